@@ -1,0 +1,22 @@
+# Warnings and sanitizers for the project's own targets only; third-party code keeps
+# its own flags.
+set(_velory_sanitize_flags "")
+if(VELORY_SANITIZE STREQUAL "address-undefined")
+  set(_velory_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                             -fno-omit-frame-pointer)
+elseif(VELORY_SANITIZE STREQUAL "thread")
+  set(_velory_sanitize_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT VELORY_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown VELORY_SANITIZE value: ${VELORY_SANITIZE}")
+endif()
+
+function(velory_target_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter
+                                           ${_velory_sanitize_flags})
+  target_link_options(${target} PRIVATE ${_velory_sanitize_flags})
+  # Sanitized static libraries need the runtime wherever they are linked.
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "STATIC_LIBRARY" AND _velory_sanitize_flags)
+    target_link_options(${target} INTERFACE ${_velory_sanitize_flags})
+  endif()
+endfunction()

@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja">
+<context>
+    <name></name>
+    <message id="menu.quit">
+        <source>Quit velory</source>
+        <translation>velory を終了</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,13 @@
+// Test entry for app and ui tests: a QApplication lives for the whole run, on the thread
+// that runs the tests, as it does in the application.
+#include "tests/main/TestEnvironment.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    velory::test::installTestEnvironment();
+    return RUN_ALL_TESTS();
+}
