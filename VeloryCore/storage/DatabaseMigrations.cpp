@@ -54,8 +54,12 @@ bool foreignKeysOn(SQLite::Database& db) { return db.execAndGet("PRAGMA foreign_
 void checkForeignKeys(SQLite::Database& db) {
     SQLite::Statement check(db, "PRAGMA foreign_key_check");
     if (check.executeStep()) {
+        // The check reports rows rather than failing, so the error is made here, with the
+        // primary code SQLite gives a violated constraint.
         const std::string table = check.getColumn(0).getString();
-        throw SQLite::Exception("FOREIGN KEY constraint failed in table " + table, SQLITE_CONSTRAINT_FOREIGNKEY);
+        const std::string parent = check.getColumn(2).getString();
+        throw SQLite::Exception("FOREIGN KEY constraint violation - from " + table + " to " + parent,
+                                SQLITE_CONSTRAINT);
     }
 }
 
