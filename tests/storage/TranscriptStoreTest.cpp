@@ -1,5 +1,6 @@
 #include "VeloryCore/storage/TranscriptStore.h"
 
+#include "VeloryCore/storage/DatabaseQueue.h"
 #include "VeloryCore/storage/TranscriptStoreError.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/storage/StoreTestData.h"
@@ -316,6 +317,34 @@ TEST_F(TranscriptStoreTest, ARowOfTheWrongKindFailsTheWholeRead) {
     } catch (const TranscriptStoreError& error) {
         EXPECT_EQ(error.key(), "createdAt");
     }
+}
+
+TEST(TranscriptStoreQueue, CallsReturnAtOnceWhileTheWorkerIsBusyAndRunInSubmissionOrder) {
+    test::TempDir dir;
+    auto queue = std::make_unique<DatabaseQueue>(dir / "t.db");
+    DatabaseQueue& worker = *queue;
+    TranscriptStore store(std::move(queue));
+
+    // Hold the worker: every call below must still return to this thread at once.
+    std::promise<void> release;
+    auto held = worker.submit([gate = release.get_future().share()](SQLite::Database&) { gate.wait(); });
+    TranscriptRecord record = test::transcript("first");
+    auto first = store.save(record);
+    record.text = "second";
+    auto second = store.save(record);
+    auto listed = store.fetchRecent(10, 0);
+    auto nothingToDo = store.updateCorrectedTexts(Uuid::random(), {});
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(listed.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(nothingToDo.wait_for(0s), std::future_status::ready);  // an empty map needs no work
+
+    release.set_value();
+    held.get();
+    first.get();
+    second.get();
+    const auto records = listed.get();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "second");
 }
 
 TEST_F(TranscriptStoreTest, QueuedWorkFinishesWhenTheStoreGoesAway) {
