@@ -1,0 +1,559 @@
+#include "VeloryCore/storage/TranscriptStore.h"
+
+#include "VeloryCore/storage/DatabaseMigrations.h"
+#include "VeloryCore/storage/DatabaseQueue.h"
+#include "VeloryCore/storage/TranscriptStoreError.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace velory {
+namespace {
+
+// ---- SQL text -------------------------------------------------------------------------
+// Only table and column names, all constants of the records, ever become SQL text; every
+// value is a bound parameter.
+
+std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+template <class Record>
+std::string selectSql() {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < Record::columns.size(); ++i) sql += (i ? ", " : "") + quoted(Record::columns[i]);
+    return sql + " FROM " + quoted(Record::tableName);
+}
+
+template <class Record>
+std::string updateSql() {
+    std::string sql = "UPDATE " + quoted(Record::tableName) + " SET ";
+    for (std::size_t i = 1; i < Record::columns.size(); ++i)
+        sql += (i > 1 ? ", " : "") + quoted(Record::columns[i]) + " = ?";
+    return sql + " WHERE \"id\" = ?";
+}
+
+template <class Record>
+std::string insertSql() {
+    std::string names, marks;
+    for (std::size_t i = 0; i < Record::columns.size(); ++i) {
+        names += (i ? ", " : "") + quoted(Record::columns[i]);
+        marks += i ? ", ?" : "?";
+    }
+    return "INSERT INTO " + quoted(Record::tableName) + " (" + names + ") VALUES (" + marks + ")";
+}
+
+// ---- Values in and out ----------------------------------------------------------------
+
+class Binder {
+public:
+    Binder(SQLite::Statement& statement, int first = 1) : statement_(statement), index_(first) {}
+
+    Binder& id(const Uuid& id) {
+        statement_.bind(index_++, id.bytes().data(), static_cast<int>(id.bytes().size()));
+        return *this;
+    }
+    Binder& text(const std::string& text) {
+        statement_.bind(index_++, text);
+        return *this;
+    }
+    Binder& text(const std::optional<std::string>& text) { return text ? this->text(*text) : null(); }
+    Binder& instant(Instant instant) { return text(instantText(instant)); }
+    Binder& instant(const std::optional<Instant>& instant) { return instant ? this->instant(*instant) : null(); }
+    Binder& real(double value) {
+        statement_.bind(index_++, value);
+        return *this;
+    }
+    Binder& integer(std::int64_t value) {
+        statement_.bind(index_++, value);
+        return *this;
+    }
+    Binder& truth(bool value) { return integer(value ? 1 : 0); }
+    Binder& null() {
+        statement_.bind(index_++);
+        return *this;
+    }
+
+private:
+    SQLite::Statement& statement_;
+    int index_;
+};
+
+// Reads the current row column by column, in the record's column order. A value of the
+// wrong kind fails the whole read rather than inventing a field.
+class RowReader {
+public:
+    template <class Record>
+    static RowReader of(SQLite::Statement& statement) {
+        return RowReader(statement, Record::tableName, Record::columns);
+    }
+
+    Uuid id() {
+        const SQLite::Column column = next();
+        if (column.getType() == SQLite::BLOB && column.getBytes() == 16) {
+            if (auto id = Uuid::fromBytes({static_cast<const std::uint8_t*>(column.getBlob()), 16})) return *id;
+        }
+        fail();
+    }
+    std::string text() {
+        const SQLite::Column column = next();
+        if (column.getType() != SQLite::TEXT) fail();
+        return column.getString();
+    }
+    std::optional<std::string> optionalText() { return isNull() ? skip<std::string>() : text(); }
+    Instant instant() {
+        const SQLite::Column column = next();
+        if (column.getType() == SQLite::TEXT) {
+            if (auto instant = instantFromText(column.getString())) return *instant;
+        }
+        fail();
+    }
+    std::optional<Instant> optionalInstant() { return isNull() ? skip<Instant>() : instant(); }
+    double real() {
+        // REAL affinity keeps whole numbers written by other tools as INTEGER.
+        const SQLite::Column column = next();
+        if (column.getType() != SQLite::FLOAT && column.getType() != SQLite::INTEGER) fail();
+        return column.getDouble();
+    }
+    std::int64_t integer() {
+        const SQLite::Column column = next();
+        if (column.getType() != SQLite::INTEGER) fail();
+        return column.getInt64();
+    }
+    bool truth() { return integer() != 0; }
+
+private:
+    RowReader(SQLite::Statement& statement, std::string_view table, std::span<const std::string_view> columns)
+        : statement_(statement), table_(table), columns_(columns) {}
+
+    SQLite::Column next() { return statement_.getColumn(index_++); }
+    bool isNull() { return statement_.getColumn(index_).isNull(); }
+    template <class T>
+    std::optional<T> skip() {
+        ++index_;
+        return std::nullopt;
+    }
+    [[noreturn]] void fail() {
+        throw TranscriptStoreError::undecodableRow(std::string(table_), std::string(columns_[index_ - 1]));
+    }
+
+    SQLite::Statement& statement_;
+    std::string_view table_;
+    std::span<const std::string_view> columns_;
+    int index_ = 0;
+};
+
+// The fields of each record apart from `id`, in column order.
+void bindFields(Binder& b, const TranscriptRecord& r) {
+    b.instant(r.timestamp).text(r.text).real(r.durationSeconds).text(r.sourceApp).text(r.languageCode);
+}
+void bindFields(Binder& b, const MeetingSession& s) {
+    b.instant(s.startedAt).instant(s.endedAt).text(s.title).real(s.durationSeconds).integer(s.segmentCount);
+    b.text(s.sourceType);
+}
+void bindFields(Binder& b, const MeetingSegment& s) {
+    b.id(s.sessionID).integer(s.sequenceIndex).real(s.startOffset).real(s.endOffset).text(s.speakerLabel);
+    b.text(s.text).text(s.languageCode).text(s.translatedText).text(s.translationLanguage).text(s.correctedText);
+}
+void bindFields(Binder& b, const DictionaryEntry& e) {
+    b.text(e.from).text(e.to).truth(e.enabled).text(e.note).instant(e.createdAt);
+}
+
+template <class Record>
+Record readRecord(SQLite::Statement& statement);
+
+template <>
+TranscriptRecord readRecord(SQLite::Statement& statement) {
+    auto row = RowReader::of<TranscriptRecord>(statement);
+    TranscriptRecord r;
+    r.id = row.id();
+    r.timestamp = row.instant();
+    r.text = row.text();
+    r.durationSeconds = row.real();
+    r.sourceApp = row.optionalText();
+    r.languageCode = row.text();
+    return r;
+}
+
+template <>
+MeetingSession readRecord(SQLite::Statement& statement) {
+    auto row = RowReader::of<MeetingSession>(statement);
+    MeetingSession s;
+    s.id = row.id();
+    s.startedAt = row.instant();
+    s.endedAt = row.optionalInstant();
+    s.title = row.optionalText();
+    s.durationSeconds = row.real();
+    s.segmentCount = row.integer();
+    s.sourceType = row.text();
+    return s;
+}
+
+template <>
+MeetingSegment readRecord(SQLite::Statement& statement) {
+    auto row = RowReader::of<MeetingSegment>(statement);
+    MeetingSegment s;
+    s.id = row.id();
+    s.sessionID = row.id();
+    s.sequenceIndex = row.integer();
+    s.startOffset = row.real();
+    s.endOffset = row.real();
+    s.speakerLabel = row.text();
+    s.text = row.text();
+    s.languageCode = row.text();
+    s.translatedText = row.optionalText();
+    s.translationLanguage = row.optionalText();
+    s.correctedText = row.optionalText();
+    return s;
+}
+
+template <>
+DictionaryEntry readRecord(SQLite::Statement& statement) {
+    auto row = RowReader::of<DictionaryEntry>(statement);
+    DictionaryEntry e;
+    e.id = row.id();
+    e.from = row.text();
+    e.to = row.text();
+    e.enabled = row.truth();
+    e.note = row.optionalText();
+    e.createdAt = row.instant();
+    return e;
+}
+
+// Runs a prepared select and turns every row into a record.
+template <class Record>
+std::vector<Record> readAll(SQLite::Statement& statement) {
+    std::vector<Record> records;
+    while (statement.executeStep()) records.push_back(readRecord<Record>(statement));
+    return records;
+}
+
+// The save rule: update the row with the record's id, insert when there is none. The
+// caller holds the transaction.
+template <class Record>
+void saveRow(SQLite::Database& db, const Record& record) {
+    static const std::string update = updateSql<Record>();
+    static const std::string insert = insertSql<Record>();
+    SQLite::Statement updating(db, update);
+    Binder updateBinder(updating);
+    bindFields(updateBinder, record);
+    updateBinder.id(record.id);
+    if (updating.exec() > 0) return;
+    SQLite::Statement inserting(db, insert);
+    Binder insertBinder(inserting);
+    insertBinder.id(record.id);
+    bindFields(insertBinder, record);
+    inserting.exec();
+}
+
+template <class Record>
+void saveInTransaction(SQLite::Database& db, const Record& record) {
+    SQLite::Transaction transaction(db);
+    saveRow(db, record);
+    transaction.commit();
+}
+
+void deleteWhere(SQLite::Database& db, std::string sql, const std::function<void(Binder&)>& bind = {}) {
+    SQLite::Transaction transaction(db);
+    SQLite::Statement statement(db, sql);
+    Binder binder(statement);
+    if (bind) bind(binder);
+    statement.exec();
+    transaction.commit();
+}
+
+// The LIKE pattern of a literal substring, for `LIKE ? ESCAPE '\'`. The backslash goes
+// first so the escapes added for % and _ are not doubled.
+std::string containsPattern(std::string_view query) {
+    std::string pattern = "%";
+    for (const char c : query) {
+        if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+constexpr const char* kTextMatches = R"("text" LIKE ? ESCAPE '\')";
+
+// A future that is already fulfilled, for calls that need no database work.
+std::future<void> readyFuture() {
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+}
+
+}  // namespace
+
+// ---- Construction -----------------------------------------------------------------------
+
+TranscriptStore::TranscriptStore(Clock& clock) : TranscriptStore(databasePath(), clock) {}
+
+TranscriptStore::TranscriptStore(const std::filesystem::path& file, Clock& clock)
+    : TranscriptStore(std::make_unique<DatabaseQueue>(file), clock) {}
+
+TranscriptStore::TranscriptStore(std::unique_ptr<DatabaseQueue> dbQueue, Clock& clock)
+    : dbQueue_(std::move(dbQueue)), clock_(clock) {
+    runMigrations(*dbQueue_);
+}
+
+TranscriptStore::~TranscriptStore() = default;
+
+std::filesystem::path TranscriptStore::databasePath() {
+    // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
+    std::filesystem::path dataHome;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+        dataHome = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        dataHome = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        throw TranscriptStoreError::noDataFolder();
+    }
+    const std::filesystem::path folder = dataHome / "velory";
+    // Something already there is reused as it is; a file of that name makes opening fail.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder))) std::filesystem::create_directories(folder);
+    return folder / "transcripts.db";
+}
+
+void TranscriptStore::runMigrations(DatabaseQueue& dbQueue) {
+    dbQueue.submit([](SQLite::Database& db) { DatabaseMigrations::apply(db); }).get();
+}
+
+// ---- Transcripts ----------------------------------------------------------------------------
+
+std::future<void> TranscriptStore::save(TranscriptRecord record) {
+    return dbQueue_->submit([record = std::move(record)](SQLite::Database& db) { saveInTransaction(db, record); });
+}
+
+std::future<std::vector<TranscriptRecord>> TranscriptStore::fetchRecent(std::int64_t limit, std::int64_t offset) {
+    return dbQueue_->submit([limit, offset](SQLite::Database& db) {
+        static const std::string sql = selectSql<TranscriptRecord>() + R"( ORDER BY "timestamp" DESC LIMIT ? OFFSET ?)";
+        SQLite::Statement statement(db, sql);
+        Binder(statement).integer(limit).integer(offset);
+        return readAll<TranscriptRecord>(statement);
+    });
+}
+
+std::future<std::vector<TranscriptRecord>> TranscriptStore::search(std::string query) {
+    return dbQueue_->submit([pattern = containsPattern(query)](SQLite::Database& db) {
+        static const std::string sql =
+            selectSql<TranscriptRecord>() + " WHERE " + kTextMatches + R"( ORDER BY "timestamp" DESC)";
+        SQLite::Statement statement(db, sql);
+        Binder(statement).text(pattern);
+        return readAll<TranscriptRecord>(statement);
+    });
+}
+
+std::future<void> TranscriptStore::deleteTranscript(Uuid id) {
+    return dbQueue_->submit([id](SQLite::Database& db) {
+        deleteWhere(db, R"(DELETE FROM "transcripts" WHERE "id" = ?)", [&](Binder& b) { b.id(id); });
+    });
+}
+
+std::future<void> TranscriptStore::deleteAll() {
+    return dbQueue_->submit([](SQLite::Database& db) { deleteWhere(db, R"(DELETE FROM "transcripts")"); });
+}
+
+// ---- Usage ----------------------------------------------------------------------------------
+
+std::future<void> TranscriptStore::recordUsage(double seconds) {
+    // The moment of the call decides the day, not the moment the work reaches the worker.
+    std::string day = UsageRecord::dayKey(clock_.wallNow());
+    // A negative or non-finite duration would shrink or poison the day's total for good.
+    const double added = std::isfinite(seconds) && seconds >= 0 ? seconds : 0.0;
+    return dbQueue_->submit([day = std::move(day), added](SQLite::Database& db) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement lookup(db, R"(SELECT "date", "count", "totalSeconds" FROM "usage_stats" WHERE "date" = ?)");
+        Binder(lookup).text(day);
+        if (lookup.executeStep()) {
+            RowReader row = RowReader::of<UsageRecord>(lookup);
+            row.text();
+            const std::int64_t count = row.integer();
+            const double total = row.real();
+            SQLite::Statement update(db, R"(UPDATE "usage_stats" SET "count" = ?, "totalSeconds" = ? WHERE "date" = ?)");
+            Binder(update).integer(count + 1).real(total + added).text(day);
+            update.exec();
+        } else {
+            SQLite::Statement insert(db,
+                                     R"(INSERT INTO "usage_stats" ("date", "count", "totalSeconds") VALUES (?, ?, ?))");
+            Binder(insert).text(day).integer(1).real(added);
+            insert.exec();
+        }
+        transaction.commit();
+    });
+}
+
+std::future<std::vector<UsageRecord>> TranscriptStore::fetchUsage(std::int64_t days) {
+    std::string firstDay = UsageRecord::dayKey(clock_.wallNow(), 1 - days);
+    return dbQueue_->submit([firstDay = std::move(firstDay)](SQLite::Database& db) {
+        SQLite::Statement statement(
+            db, R"(SELECT "date", "count", "totalSeconds" FROM "usage_stats" WHERE "date" >= ? ORDER BY "date" DESC)");
+        Binder(statement).text(firstDay);
+        std::vector<UsageRecord> records;
+        while (statement.executeStep()) {
+            RowReader row = RowReader::of<UsageRecord>(statement);
+            UsageRecord record;
+            record.date = row.text();
+            record.count = row.integer();
+            record.totalSeconds = row.real();
+            records.push_back(std::move(record));
+        }
+        return records;
+    });
+}
+
+// ---- Sessions ------------------------------------------------------------------------------
+
+std::future<void> TranscriptStore::saveSession(MeetingSession session) {
+    return dbQueue_->submit([session = std::move(session)](SQLite::Database& db) { saveInTransaction(db, session); });
+}
+
+std::future<void> TranscriptStore::saveSession(MeetingSession session, std::vector<MeetingSegment> segments) {
+    return dbQueue_->submit([session = std::move(session), segments = std::move(segments)](SQLite::Database& db) {
+        SQLite::Transaction transaction(db);
+        saveRow(db, session);
+        for (const MeetingSegment& segment : segments) saveRow(db, segment);
+        transaction.commit();
+    });
+}
+
+std::future<void> TranscriptStore::updateSession(MeetingSession session) {
+    return dbQueue_->submit([session = std::move(session)](SQLite::Database& db) {
+        static const std::string sql = updateSql<MeetingSession>();
+        SQLite::Transaction transaction(db);
+        SQLite::Statement statement(db, sql);
+        Binder binder(statement);
+        bindFields(binder, session);
+        binder.id(session.id);
+        if (statement.exec() == 0)
+            throw TranscriptStoreError::recordNotFound(std::string(MeetingSession::tableName), session.id.uuidString());
+        transaction.commit();
+    });
+}
+
+std::future<std::vector<MeetingSession>> TranscriptStore::fetchSessions(std::optional<std::string> sourceType,
+                                                                         std::int64_t limit) {
+    return dbQueue_->submit([sourceType = std::move(sourceType), limit](SQLite::Database& db) {
+        static const std::string all = selectSql<MeetingSession>() + R"( ORDER BY "startedAt" DESC LIMIT ?)";
+        static const std::string ofType =
+            selectSql<MeetingSession>() + R"( WHERE "sourceType" = ? ORDER BY "startedAt" DESC LIMIT ?)";
+        SQLite::Statement statement(db, sourceType ? ofType : all);
+        Binder binder(statement);
+        if (sourceType) binder.text(*sourceType);
+        binder.integer(limit);
+        return readAll<MeetingSession>(statement);
+    });
+}
+
+std::future<void> TranscriptStore::deleteSession(Uuid id) {
+    // The segments go through the cascading foreign key.
+    return dbQueue_->submit([id](SQLite::Database& db) {
+        deleteWhere(db, R"(DELETE FROM "meeting_sessions" WHERE "id" = ?)", [&](Binder& b) { b.id(id); });
+    });
+}
+
+std::future<void> TranscriptStore::deleteAllSessions(std::optional<std::string> sourceType) {
+    return dbQueue_->submit([sourceType = std::move(sourceType)](SQLite::Database& db) {
+        if (sourceType) {
+            deleteWhere(db, R"(DELETE FROM "meeting_sessions" WHERE "sourceType" = ?)",
+                        [&](Binder& b) { b.text(*sourceType); });
+        } else {
+            deleteWhere(db, R"(DELETE FROM "meeting_sessions")");
+        }
+    });
+}
+
+std::future<std::vector<MeetingSession>> TranscriptStore::searchSessions(std::string query,
+                                                                          std::optional<std::string> sourceType) {
+    return dbQueue_->submit([pattern = containsPattern(query), sourceType = std::move(sourceType)](SQLite::Database& db) {
+        // One statement with the matching session ids as a subquery: one state of the
+        // database, and no limit on how many sessions can match (a bound list of ids would
+        // run into SQLite's limit on parameters).
+        static const std::string matching = R"("id" IN (SELECT DISTINCT "sessionID" FROM "meeting_segments" WHERE )" +
+                                            std::string(kTextMatches) + ")";
+        static const std::string all = selectSql<MeetingSession>() + " WHERE " + matching + R"( ORDER BY "startedAt" DESC)";
+        static const std::string ofType = selectSql<MeetingSession>() + " WHERE " + matching +
+                                          R"( AND "sourceType" = ? ORDER BY "startedAt" DESC)";
+        SQLite::Statement statement(db, sourceType ? ofType : all);
+        Binder binder(statement);
+        binder.text(pattern);
+        if (sourceType) binder.text(*sourceType);
+        return readAll<MeetingSession>(statement);
+    });
+}
+
+// ---- Segments ------------------------------------------------------------------------------
+
+std::future<void> TranscriptStore::saveSegment(MeetingSegment segment) {
+    return dbQueue_->submit([segment = std::move(segment)](SQLite::Database& db) { saveInTransaction(db, segment); });
+}
+
+std::future<void> TranscriptStore::updateCorrectedTexts(Uuid sessionID,
+                                                        std::map<std::int64_t, std::string> correctedTexts) {
+    if (correctedTexts.empty()) return readyFuture();
+    return dbQueue_->submit([sessionID, texts = std::move(correctedTexts)](SQLite::Database& db) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement statement(
+            db, R"(UPDATE "meeting_segments" SET "correctedText" = ? WHERE "sessionID" = ? AND "sequenceIndex" = ?)");
+        for (const auto& [sequenceIndex, text] : texts) {
+            statement.reset();
+            Binder(statement).text(text).id(sessionID).integer(sequenceIndex);
+            statement.exec();
+        }
+        transaction.commit();
+    });
+}
+
+std::future<std::vector<MeetingSegment>> TranscriptStore::fetchSegments(Uuid sessionID) {
+    return dbQueue_->submit([sessionID](SQLite::Database& db) {
+        static const std::string sql =
+            selectSql<MeetingSegment>() + R"( WHERE "sessionID" = ? ORDER BY "sequenceIndex" ASC)";
+        SQLite::Statement statement(db, sql);
+        Binder(statement).id(sessionID);
+        return readAll<MeetingSegment>(statement);
+    });
+}
+
+std::future<std::vector<MeetingSegment>> TranscriptStore::searchSegments(std::string query) {
+    return dbQueue_->submit([pattern = containsPattern(query)](SQLite::Database& db) {
+        static const std::string sql =
+            selectSql<MeetingSegment>() + " WHERE " + kTextMatches + R"( ORDER BY "sequenceIndex" ASC)";
+        SQLite::Statement statement(db, sql);
+        Binder(statement).text(pattern);
+        return readAll<MeetingSegment>(statement);
+    });
+}
+
+// ---- User dictionary ---------------------------------------------------------------------------
+
+std::future<void> TranscriptStore::saveDictionaryEntry(DictionaryEntry entry) {
+    return dbQueue_->submit([entry = std::move(entry)](SQLite::Database& db) { saveInTransaction(db, entry); });
+}
+
+std::future<std::vector<DictionaryEntry>> TranscriptStore::fetchDictionaryEntries(bool enabledOnly) {
+    return dbQueue_->submit([enabledOnly](SQLite::Database& db) {
+        static const std::string all = selectSql<DictionaryEntry>() + R"( ORDER BY "createdAt" ASC)";
+        static const std::string enabled =
+            selectSql<DictionaryEntry>() + R"( WHERE "enabled" != 0 ORDER BY "createdAt" ASC)";
+        SQLite::Statement statement(db, enabledOnly ? enabled : all);
+        return readAll<DictionaryEntry>(statement);
+    });
+}
+
+std::future<void> TranscriptStore::deleteDictionaryEntry(Uuid id) {
+    return dbQueue_->submit([id](SQLite::Database& db) {
+        deleteWhere(db, R"(DELETE FROM "user_dictionary" WHERE "id" = ?)", [&](Binder& b) { b.id(id); });
+    });
+}
+
+std::future<void> TranscriptStore::deleteAllDictionaryEntries() {
+    return dbQueue_->submit([](SQLite::Database& db) { deleteWhere(db, R"(DELETE FROM "user_dictionary")"); });
+}
+
+}  // namespace velory

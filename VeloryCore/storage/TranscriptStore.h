@@ -1,0 +1,104 @@
+// TranscriptStore: the only access to the transcript database — dictated transcripts, daily
+// usage, meeting and monologue sessions with their segments, and the user dictionary.
+//
+// The application core owns the one store for the whole run. Construction is synchronous:
+// it opens the file and applies pending migrations, and throws when either fails. Every
+// operation after that may be called from any thread, any number at once: it queues one
+// piece of work on the store's single connection and returns at once with a future. Pieces
+// run one at a time in submission order; a write is one transaction, so a failed write
+// leaves the database as it was. Errors reach the caller through the future: SQLite's
+// (SQLite::Exception, from <SQLiteCpp/Exception.h>) as raised, or TranscriptStoreError.
+// Destroying the store finishes every operation already submitted.
+#pragma once
+
+#include "VeloryCore/storage/DictionaryEntry.h"
+#include "VeloryCore/storage/MeetingSegment.h"
+#include "VeloryCore/storage/MeetingSession.h"
+#include "VeloryCore/storage/TranscriptRecord.h"
+#include "VeloryCore/storage/UsageRecord.h"
+#include "VeloryCore/support/Clock.h"
+#include "VeloryCore/support/Uuid.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velory {
+
+class DatabaseQueue;
+
+class TranscriptStore {
+public:
+    // The database at databasePath().
+    explicit TranscriptStore(Clock& clock = Clock::system());
+    // The database in `file` (created when missing; its folder must exist).
+    explicit TranscriptStore(const std::filesystem::path& file, Clock& clock = Clock::system());
+    // A connection that is already open.
+    explicit TranscriptStore(std::unique_ptr<DatabaseQueue> dbQueue, Clock& clock = Clock::system());
+    ~TranscriptStore();
+    TranscriptStore(const TranscriptStore&) = delete;
+    TranscriptStore& operator=(const TranscriptStore&) = delete;
+
+    // $XDG_DATA_HOME/velory/transcripts.db ($HOME/.local/share when XDG_DATA_HOME is unset,
+    // empty or relative). Creates the "velory" folder when nothing exists at its path.
+    static std::filesystem::path databasePath();
+    // Applies the pending migrations on the queue's connection, waiting for them.
+    static void runMigrations(DatabaseQueue& dbQueue);
+
+    // Transcripts, newest first.
+    std::future<void> save(TranscriptRecord record);
+    std::future<std::vector<TranscriptRecord>> fetchRecent(std::int64_t limit, std::int64_t offset);
+    // Substring match on the text: ASCII letters ignore case, "%", "_" and "\" match literally.
+    std::future<std::vector<TranscriptRecord>> search(std::string query);
+    // An identifier that no row has deletes nothing and succeeds.
+    std::future<void> deleteTranscript(Uuid id);
+    std::future<void> deleteAll();
+
+    // Daily usage. The day is the local date when recordUsage is called. A dictation always
+    // counts; seconds that are negative or not finite add nothing to the day's total.
+    std::future<void> recordUsage(double seconds);
+    // Today and the `days` - 1 days before it (and any day after today), newest first.
+    std::future<std::vector<UsageRecord>> fetchUsage(std::int64_t days);
+
+    // Sessions, newest first.
+    std::future<void> saveSession(MeetingSession session);
+    // The session and all its segments in one transaction: either all are stored or none.
+    std::future<void> saveSession(MeetingSession session, std::vector<MeetingSegment> segments);
+    // Fails with TranscriptStoreError::Kind::recordNotFound when no row has the session's id.
+    std::future<void> updateSession(MeetingSession session);
+    std::future<std::vector<MeetingSession>> fetchSessions(std::optional<std::string> sourceType,
+                                                            std::int64_t limit);
+    // Deleting a session deletes its segments.
+    std::future<void> deleteSession(Uuid id);
+    std::future<void> deleteAllSessions(std::optional<std::string> sourceType);
+    // Sessions with a segment whose text matches; titles, corrections and translations
+    // never match. Each session once.
+    std::future<std::vector<MeetingSession>> searchSessions(std::string query,
+                                                             std::optional<std::string> sourceType);
+
+    // Segments, by sequence index. A segment whose session is not stored fails with SQLite's
+    // foreign-key error.
+    std::future<void> saveSegment(MeetingSegment segment);
+    // Sets the corrected text of the session's segments by sequence index; indexes the
+    // session lacks change nothing.
+    std::future<void> updateCorrectedTexts(Uuid sessionID, std::map<std::int64_t, std::string> correctedTexts);
+    std::future<std::vector<MeetingSegment>> fetchSegments(Uuid sessionID);
+    std::future<std::vector<MeetingSegment>> searchSegments(std::string query);
+
+    // The user dictionary, oldest first.
+    std::future<void> saveDictionaryEntry(DictionaryEntry entry);
+    std::future<std::vector<DictionaryEntry>> fetchDictionaryEntries(bool enabledOnly);
+    std::future<void> deleteDictionaryEntry(Uuid id);
+    std::future<void> deleteAllDictionaryEntries();
+
+private:
+    std::unique_ptr<DatabaseQueue> dbQueue_;
+    Clock& clock_;
+};
+
+}  // namespace velory
