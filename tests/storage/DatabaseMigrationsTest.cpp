@@ -90,14 +90,14 @@ TEST_F(DatabaseMigrationsTest, EveryEarlierFileIsBroughtToTheSameSchemaKeepingIt
 
         EXPECT_EQ(schema(file), schema(reference));
         EXPECT_EQ(appliedInOrder(file), kAllIdentifiers);
-        if (step >= 1) EXPECT_EQ(store.fetchRecent(10, 0).get().at(0).text, "old");
+        if (step >= 1) { EXPECT_EQ(store.fetchRecent(10, 0).get().at(0).text, "old"); }
         if (step >= 3) {
             const auto segments = store.fetchSegments(*Uuid::fromString("00000000-0000-0000-0000-00000000AAAA")).get();
             ASSERT_EQ(segments.size(), 1u);
             EXPECT_EQ(segments[0].text, "old segment");
             EXPECT_FALSE(segments[0].translatedText || segments[0].translationLanguage || segments[0].correctedText);
         }
-        if (step == 0) EXPECT_TRUE(store.fetchRecent(10, 0).get().empty());
+        if (step == 0) { EXPECT_TRUE(store.fetchRecent(10, 0).get().empty()); }
     }
 }
 

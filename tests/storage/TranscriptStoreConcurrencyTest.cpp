@@ -42,7 +42,7 @@ TEST(TranscriptStoreConcurrency, CallsFromManyThreadsAllLandAndEachThreadsCallsK
                 pending.push_back(store.recordUsage(0.5));
                 written[t].push_back(record);
                 // Reads interleave with other threads' writes.
-                if (i % 5 == 0) EXPECT_FALSE(store.fetchRecent(10, 0).get().empty());
+                if (i % 5 == 0) { EXPECT_FALSE(store.fetchRecent(10, 0).get().empty()); }
             }
             for (auto& future : pending) future.get();
         });
