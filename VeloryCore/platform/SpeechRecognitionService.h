@@ -6,8 +6,9 @@
 // Audio handed to an analyzer is 16 kHz mono 32-bit float; a backend whose recogniser
 // wants another format converts behind the port.
 //
-// Every member may be called from any thread. Members that talk to the platform block and
-// throw the platform's own errors (SpeechRecognitionServiceError or a backend's type).
+// Every member may be called from any thread. Members that talk to the platform block;
+// those that can fail throw the platform's own errors (SpeechRecognitionServiceError or a
+// backend's type).
 #pragma once
 
 #include <memory>
@@ -92,9 +93,9 @@ public:
     // is empty and the live engine is shown as unavailable.
     virtual bool isAvailable() const = 0;
 
+    // The lists never throw: a platform that cannot answer lists nothing.
     virtual std::vector<std::string> supportedLocales() = 0;
     virtual std::vector<std::string> installedLocales() = 0;
-
     // Locales whose models this application holds reserved (kept loaded for recognition).
     virtual std::vector<std::string> reservedLocales() = 0;
     // True when reserved, false when the platform refuses (too many active locales);

@@ -85,7 +85,8 @@ void AppleSpeechTranscriber::start() {
     analyzer->start(stop_.get_token());
 
     std::lock_guard lock(mutex_);
-    if (state_.analyzer != analyzer) throw CancellationError();  // cancelled while starting
+    // Cancelled while starting: what is stored now is cleaned up by the destructor.
+    if (state_.analyzer != analyzer || stop_.stop_requested()) throw CancellationError();
     state_.workerRunning = true;
     worker_ = std::jthread([this, analyzer] { runWorker(analyzer); });
 }
@@ -261,18 +262,20 @@ void AppleSpeechTranscriber::finish() {
 void AppleSpeechTranscriber::cancel() {
     std::shared_ptr<SpeechAnalyzer> analyzer;
     bool reserved = false;
-    bool running = false;
+    bool active = false;
     {
         std::lock_guard lock(mutex_);
         analyzer = std::move(state_.analyzer);
         reserved = std::exchange(state_.didReserveLocale, false);
-        running = state_.workerRunning;
+        active = state_.workerRunning || state_.isStarting || analyzer;
         state_.input.reset();
         state_.restarting = false;
         state_.pendingAudio.clear();
         state_.isFinishing = true;
     }
-    if (running) stop_.request_stop();
+    // Ends the worker, and a start() that waits for the platform. An engine that never
+    // started stays untouched.
+    if (active) stop_.request_stop();
     if (!analyzer && !reserved) return;
 
     // The caller does not wait for the platform: the analyzer is cancelled and the model
