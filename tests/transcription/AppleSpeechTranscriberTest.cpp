@@ -288,6 +288,8 @@ TEST_F(AppleSpeechTranscriberTest, AudioAppendedDuringARestartIsFedToTheNewAnaly
 
     std::vector<float> expected = during;
     expected.insert(expected.end(), after.begin(), after.end());
+    // While the kept audio is handed over, newer audio queues behind it.
+    ASSERT_TRUE(second->waitForSamples(expected.size()));
     EXPECT_EQ(second->receivedSamples(), expected);
     EXPECT_EQ(service->waitForAnalyzer(0)->receivedSamples(), before);
 
