@@ -2,6 +2,7 @@
 // "user_dictionary". A plain value; `id` and `createdAt` stay fixed, the rest may change.
 #pragma once
 
+#include "VeloryCore/correction/GlossaryEntry.h"
 #include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/support/Uuid.h"
 
@@ -22,6 +23,10 @@ struct DictionaryEntry {
     bool enabled = true;
     std::optional<std::string> note;  // absent and empty are different notes
     Instant createdAt;                // the dictionary lists in this order
+
+    // The pair that correction and the vocabulary prompt use; `enabled` and `note` stay
+    // behind.
+    GlossaryEntry glossaryEntry() const { return {from, to}; }
 
     bool operator==(const DictionaryEntry&) const = default;
 };
