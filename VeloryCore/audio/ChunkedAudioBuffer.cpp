@@ -104,19 +104,14 @@ std::int64_t ChunkedAudioBuffer::samplesFor(double seconds) const {
 }
 
 void ChunkedAudioBuffer::start() {
-    std::lock_guard cut(cutMutex_);
-    {
-        std::lock_guard lock(stateMutex_);
-        if (isActive_) return;
-    }
-    // Made outside the state lock: the file system may be slow, and cutMutex_ already
-    // keeps any other start() or stop() out.
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return !stopping_; });
+    if (isActive_) return;
     const SpoolFolder::CreatedFile file = SpoolFolder::createFile(spoolFolder_);
     if (file.fd < 0) {
         log::logger("AudioCapture")->error("Could not create spool file: {}", std::strerror(errno));
         throw BufferError::fileWriteFailed("Could not create temp file for audio buffer");
     }
-    std::lock_guard lock(stateMutex_);
     fd_ = file.fd;
     tempFileURL_ = file.path;
     totalSamplesWritten_ = 0;
@@ -176,33 +171,47 @@ void ChunkedAudioBuffer::append(std::span<const float> samples) {
 }
 
 void ChunkedAudioBuffer::emitChunk(std::uint64_t generation) {
-    std::optional<AudioChunkData> chunk;
+    std::int64_t lastEnd = 0;
+    std::int64_t total = 0;
+    std::int64_t index = 0;
+    int fd = -1;
     {
-        std::lock_guard cut(cutMutex_);
-        std::int64_t lastEnd = 0;
-        std::int64_t total = 0;
-        std::int64_t index = 0;
-        int fd = -1;
-        {
-            std::lock_guard lock(stateMutex_);
-            // stop() (and perhaps a new start()) got in between the append and this cut.
-            if (!isActive_ || generation_ != generation) return;
-            lastEnd = lastChunkEndSample_;
-            total = totalSamplesWritten_;
-            index = chunkIndex_;
-            fd = fd_;
+        std::lock_guard lock(stateMutex_);
+        // stop() (and perhaps a new start()) got in between the append and this cut, or a
+        // cut is already under way (an append from inside its callback): the next append
+        // judges the rules again.
+        if (!isActive_ || generation_ != generation || cutInProgress_) return;
+        cutInProgress_ = true;
+        cuttingThread_ = std::this_thread::get_id();
+        lastEnd = lastChunkEndSample_;
+        total = totalSamplesWritten_;
+        index = chunkIndex_;
+        fd = fd_;
+    }
+    // However this ends, stop() must learn that the cut is over.
+    struct CutDone {
+        ChunkedAudioBuffer& buffer;
+        ~CutDone() {
+            {
+                std::lock_guard lock(buffer.stateMutex_);
+                buffer.cutInProgress_ = false;
+            }
+            buffer.stateChanged_.notify_all();
         }
-        // fd stays open without the state lock: only stop() closes it, and stop() waits
-        // for cutMutex_. Appends go on meanwhile, past `total`, which is all we read.
-        const std::int64_t chunkStart = std::max<std::int64_t>(0, lastEnd - samplesFor(overlapDuration_));
-        const std::int64_t nominalEnd = lastEnd + samplesFor(targetChunkDuration_);
-        const std::int64_t upper = std::min(nominalEnd + kSplitSearchReach, total);
+    } cutDone{*this};
 
-        const std::optional<std::int64_t> split = findSplitPoint(fd, nominalEnd, chunkStart, upper);
-        const std::int64_t end = split && *split > lastEnd ? *split : std::min(total, nominalEnd);
-        if (end <= lastEnd) return;
+    // fd stays open without the lock: stop() waits for cutInProgress_ before it closes
+    // it. Appends go on meanwhile, past `total`, which is as far as this cut reads.
+    const std::int64_t chunkStart = std::max<std::int64_t>(0, lastEnd - samplesFor(overlapDuration_));
+    const std::int64_t nominalEnd = lastEnd + samplesFor(targetChunkDuration_);
+    const std::int64_t upper = std::min(nominalEnd + kSplitSearchReach, total);
 
-        chunk = readChunk(fd, chunkStart, end, index);
+    const std::optional<std::int64_t> split = findSplitPoint(fd, nominalEnd, chunkStart, upper);
+    const std::int64_t end = split && *split > lastEnd ? *split : std::min(total, nominalEnd);
+    if (end <= lastEnd) return;
+
+    const std::optional<AudioChunkData> chunk = readChunk(fd, chunkStart, end, index);
+    {
         std::lock_guard lock(stateMutex_);
         if (chunk) {
             chunkIndex_ = index + 1;
@@ -280,48 +289,51 @@ ChunkedAudioBuffer::StopResult ChunkedAudioBuffer::stopKeepingFile() { return st
 
 ChunkedAudioBuffer::StopResult ChunkedAudioBuffer::stopRecording(bool keepFile, bool deliver) {
     StopResult result;
+    int fd = -1;
+    std::optional<std::filesystem::path> path;
+    std::int64_t lastEnd = 0;
+    std::int64_t index = 0;
     {
-        std::lock_guard cut(cutMutex_);
-        int fd = -1;
-        std::int64_t lastEnd = 0;
-        std::int64_t index = 0;
-        std::optional<std::filesystem::path> path;
-        {
-            std::lock_guard lock(stateMutex_);
-            if (!isActive_) return result;
-            // From here on append() throws notStarted, so the file no longer grows.
-            isActive_ = false;
-            fd = std::exchange(fd_, -1);
-            path = std::exchange(tempFileURL_, std::nullopt);
-            lastEnd = lastChunkEndSample_;
-            index = chunkIndex_;
-            result.totalSamples = totalSamplesWritten_;
-        }
-        // Every sample still pending is delivered, however little.
-        if (deliver && result.totalSamples > lastEnd) {
-            const std::int64_t start = std::max<std::int64_t>(0, lastEnd - samplesFor(overlapDuration_));
-            result.finalChunk = readChunk(fd, start, result.totalSamples, index);
-            if (result.finalChunk) {
-                std::lock_guard lock(stateMutex_);
-                chunkIndex_ = index + 1;
-                lastChunkEndSample_ = result.totalSamples;
-            }
-        }
-        if (keepFile && path) {
-            // A failed write may have left bytes past the counted samples; the file handed
-            // over holds exactly the recording.
-            if (::ftruncate(fd, static_cast<off_t>(result.totalSamples * kBytesPerSample)) != 0)
-                log::logger("AudioCapture")->error("Could not trim spool file: {}", std::strerror(errno));
-            result.fileURL = path;
-        } else if (path) {
-            std::error_code ignored;
-            std::filesystem::remove(*path, ignored);
-        }
-        // Closing releases the file's lock; a kept file stays young for the sweep because
-        // its age counts from its last write.
-        if (fd >= 0) ::close(fd);
+        std::unique_lock lock(stateMutex_);
+        if (!isActive_ || stopping_) return result;
+        // From here on append() throws notStarted and no new cut begins, so the file no
+        // longer changes once a cut under way has finished.
+        isActive_ = false;
+        stopping_ = true;
+        stateChanged_.wait(lock, [this] {
+            return !cutInProgress_ || cuttingThread_ == std::this_thread::get_id();
+        });
+        fd = std::exchange(fd_, -1);
+        path = std::exchange(tempFileURL_, std::nullopt);
+        lastEnd = lastChunkEndSample_;
+        index = chunkIndex_;
+        result.totalSamples = totalSamplesWritten_;
     }
-    if (result.finalChunk && deliver) onChunkReady(*result.finalChunk);
+    // The file is ours alone now; no lock is needed to finish it.
+    // Every sample still pending is delivered, however little.
+    if (deliver && result.totalSamples > lastEnd) {
+        const std::int64_t start = std::max<std::int64_t>(0, lastEnd - samplesFor(overlapDuration_));
+        result.finalChunk = readChunk(fd, start, result.totalSamples, index);
+    }
+    if (keepFile && path) {
+        // A failed write may have left bytes past the counted samples; the file handed
+        // over holds exactly the recording.
+        if (::ftruncate(fd, static_cast<off_t>(result.totalSamples * kBytesPerSample)) != 0)
+            log::logger("AudioCapture")->error("Could not trim spool file: {}", std::strerror(errno));
+        result.fileURL = path;
+    } else if (path) {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+    }
+    // Closing releases the file's lock; a kept file stays young for the sweep because
+    // its age counts from its last write.
+    if (fd >= 0) ::close(fd);
+    {
+        std::lock_guard lock(stateMutex_);
+        stopping_ = false;
+    }
+    stateChanged_.notify_all();
+    if (result.finalChunk) onChunkReady(*result.finalChunk);
     return result;
 }
 

@@ -25,7 +25,10 @@
 // append() or within stop(), never both at once, and never while stop() closes or
 // removes the file. onChunkReady runs on the thread that cut the chunk (the producer's,
 // or stop()'s for the final chunk), outside every lock, so it may call back into the
-// buffer. The destructor stops an active buffer, deletes its file and delivers nothing.
+// buffer. stop() returns only after a chunk being delivered on another thread has been
+// delivered, so the final chunk is always the last one; a callback must therefore not
+// wait for the thread that calls stop(). The destructor stops an active buffer, deletes
+// its file and delivers nothing.
 #pragma once
 
 #include "VeloryCore/support/CallbackSlot.h"
@@ -33,7 +36,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -130,12 +135,10 @@ private:
     Clock& clock_;
     const std::filesystem::path spoolFolder_;
 
-    // Held for a whole cut (split search, read-back, counter update) and for the whole
-    // of start() and stop(): cuts never overlap each other, and the file is never closed
-    // or removed under a read. Taken before stateMutex_, never inside it.
-    std::mutex cutMutex_;
-    // Guards the fields below for short updates; the producer's writes happen under it.
+    // Guards the fields below. Held for short updates and for the producer's writes,
+    // never while reading back, searching or calling back.
     mutable std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
     int fd_ = -1;
     std::optional<std::filesystem::path> tempFileURL_;
     std::int64_t totalSamplesWritten_ = 0;
@@ -146,6 +149,12 @@ private:
     Clock::MonotonicTime lastChunkTime_{};
     std::int64_t consecutiveSilentFrames_ = 0;
     bool hasSpeechSinceLastChunk_ = false;
+    // A cut is being made or delivered by cuttingThread_; stop() waits for it to finish
+    // before it takes the file, unless it runs inside that cut's callback.
+    bool cutInProgress_ = false;
+    std::thread::id cuttingThread_;
+    // stop() is finishing the file outside the lock; start() waits for it.
+    bool stopping_ = false;
 };
 
 }  // namespace velory
