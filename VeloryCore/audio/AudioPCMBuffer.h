@@ -50,13 +50,6 @@ struct AudioPCMBuffer {
         return format.channelCount == 0 ? 0 : samples.size() / format.channelCount;
     }
 
-    // Sample of `channel` (0-based, below format.channelCount) in frame `frame`.
-    float sample(std::size_t frame, std::size_t channel) const {
-        return format.layout == SampleLayout::interleaved
-                   ? samples[frame * format.channelCount + channel]
-                   : samples[channel * frameCount() + frame];
-    }
-
     bool operator==(const AudioPCMBuffer&) const = default;
 };
 
