@@ -39,8 +39,8 @@ std::optional<DualAudioCapture::Channel> DualAudioCapture::Channel::fromRawValue
 DualAudioCapture::DualCaptureError::DualCaptureError(Kind kind, std::string detail)
     : std::runtime_error(describe(kind, detail)), kind_(kind) {}
 
-DualAudioCapture::DualAudioCapture(AudioBackend& backend, Clock& clock)
-    : backend_(backend), clock_(clock), systemCapture_(backend, clock) {
+DualAudioCapture::DualAudioCapture(AudioBackend& backend, Clock& clock, ConverterFactory makeConverter)
+    : backend_(backend), clock_(clock), makeConverter_(std::move(makeConverter)), systemCapture_(backend, clock) {
     systemCapture_.onAudioBuffer.set([this](std::span<const float> samples, double offset) {
         onAudioChunk(AudioChunk{Channel::systemAudio, std::vector<float>(samples.begin(), samples.end()), offset});
     });
@@ -106,7 +106,7 @@ void DualAudioCapture::start(const std::optional<std::string>& micDeviceID,
         const AudioFormat format = micStream_->format();
         if (!format.isUsable()) throw DualCaptureError(DualCaptureError::microphonePermissionDenied);
         // Audio that cannot be brought to 16 kHz mono must not pass on as if it were.
-        auto converter = AudioStreamConverter::make(format);
+        auto converter = makeConverter_(format);
         if (!converter)
             throw DualCaptureError(DualCaptureError::microphoneFormatUnsupported,
                                    std::to_string(format.sampleRateHz) + " Hz, " +
@@ -182,7 +182,7 @@ void DualAudioCapture::handleMicrophone(std::span<const float> interleaved, cons
         micLevel_ = level;
         system = systemLevel_;
         // The first fragment can come before start() handed its converter over.
-        if (!micConverter_ && isActive_) micConverter_ = AudioStreamConverter::make(format);
+        if (!micConverter_ && isActive_) micConverter_ = makeConverter_(format);
         converter = micConverter_.get();
     }
     onInputLevels(level, system);

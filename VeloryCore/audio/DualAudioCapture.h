@@ -14,6 +14,7 @@
 #include "VeloryCore/audio/SystemAudioCapture.h"
 
 #include <array>
+#include <functional>
 #include <string_view>
 
 namespace velory {
@@ -55,7 +56,11 @@ public:
         Kind kind_;
     };
 
-    explicit DualAudioCapture(AudioBackend& backend, Clock& clock = Clock::system());
+    // Makes the microphone's converter; no value when the format cannot be converted.
+    using ConverterFactory = std::function<std::unique_ptr<AudioStreamConverter>(const AudioFormat&)>;
+
+    explicit DualAudioCapture(AudioBackend& backend, Clock& clock = Clock::system(),
+                              ConverterFactory makeConverter = &AudioStreamConverter::make);
     ~DualAudioCapture();
     DualAudioCapture(const DualAudioCapture&) = delete;
     DualAudioCapture& operator=(const DualAudioCapture&) = delete;
@@ -80,6 +85,7 @@ private:
 
     AudioBackend& backend_;
     Clock& clock_;
+    ConverterFactory makeConverter_;
     SystemAudioCapture systemCapture_;
 
     mutable std::mutex lock_;

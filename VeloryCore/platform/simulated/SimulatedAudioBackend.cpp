@@ -151,6 +151,14 @@ bool SimulatedAudioBackend::raise(CaptureStreamEvent event, std::optional<std::s
     return true;
 }
 
+bool SimulatedAudioBackend::raiseLate(CaptureStreamEvent event, std::size_t id) {
+    auto s = stream(id);
+    if (!s) return false;
+    std::lock_guard callbackLock(s->callbackMutex);
+    if (s->callbacks.onEvent) s->callbacks.onEvent(event);
+    return true;
+}
+
 std::vector<AudioSourceInfo> SimulatedAudioBackend::sources() {
     std::lock_guard lock(mutex_);
     return sources_;

@@ -44,6 +44,9 @@ public:
     // Returns false when that stream is not open.
     bool deliver(std::span<const float> interleaved, std::optional<std::size_t> id = std::nullopt);
     bool raise(CaptureStreamEvent event, std::optional<std::size_t> id = std::nullopt);
+    // Calls a stream's event callback even after the stream closed: a notice that was
+    // already on its way when the consumer moved on.
+    bool raiseLate(CaptureStreamEvent event, std::size_t id);
 
     std::vector<AudioSourceInfo> sources() override;
     std::optional<std::string> defaultSourceName() override;
