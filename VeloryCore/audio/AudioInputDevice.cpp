@@ -73,13 +73,12 @@ std::optional<std::string> AudioInputDevice::select(AudioBackend& backend, const
         if (defaultName && source.name == *defaultName) defaultID = source.index;
     }
     const auto target = resolveDeviceID(deviceID, available, defaultID);
-    if (!target) {
-        if (*deviceID != "")
-            log::logger("AudioInputDevice")->info("Input device {} is gone; recording from the default source", *deviceID);
-        return defaultName;
-    }
-    for (const auto& source : inputs)
-        if (source.index == *target) return source.name;
+    const auto chosen = parseDeviceID(*deviceID);
+    if (!deviceID->empty() && (!chosen || target != chosen))
+        log::logger("AudioInputDevice")->info("Input device {} is not available; using the default source", *deviceID);
+    if (target)
+        for (const auto& source : inputs)
+            if (source.index == *target) return source.name;
     return defaultName;
 }
 
