@@ -154,12 +154,18 @@ TEST_F(SystemAudio, ReportsTheEndOfTheApplicationItRecords) {
         std::lock_guard lock(mutex);
         errors.push_back(e);
     });
-    auto app = test::play(tone(440, 0.5), "testsink");
+    auto app = test::play(tone(440, 1.0), "testsink");
     ASSERT_TRUE(waitForApplication(capture, app->pid()));
     capture.start(SystemAudioCapture::CaptureSource::ofApplication(std::to_string(app->pid())));
     ASSERT_EQ(app->wait(), 0);
 
-    ASSERT_TRUE(test::waitUntil([&] { return !capture.isCapturing(); }, 5s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !errors.empty();
+        },
+        5s));
+    EXPECT_FALSE(capture.isCapturing());
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(errors.size(), 1U);
