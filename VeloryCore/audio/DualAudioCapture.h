@@ -86,7 +86,6 @@ private:
     AudioBackend& backend_;
     Clock& clock_;
     ConverterFactory makeConverter_;
-    SystemAudioCapture systemCapture_;
 
     mutable std::mutex lock_;
     bool isActive_ = false;
@@ -97,6 +96,9 @@ private:
     float systemLevel_ = 0.0F;
 
     std::unique_ptr<AudioCaptureStream> micStream_;  // touched by start() and stop() only
+
+    // Last, so it goes first: its stream's deliveries end while the fields above still live.
+    SystemAudioCapture systemCapture_;
 };
 
 }  // namespace velory
