@@ -1,0 +1,94 @@
+#include "VeloryCore/audio/SpoolFolder.h"
+
+#include "VeloryCore/audio/PosixHandles.h"
+#include "VeloryCore/support/Log.h"
+#include "VeloryCore/support/Uuid.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace velory {
+namespace {
+
+// Opens `folder`, refusing links and folders of other users, and narrows its mode to
+// 0700 when it is ours but wider. With `create`, a missing folder is made first.
+UniqueFd openPrivateFolder(const std::filesystem::path& folder, bool create) {
+    if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return UniqueFd{};
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return dir;
+    struct stat info{};
+    if (::fstat(dir.get(), &info) != 0) return UniqueFd{};
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return UniqueFd{};
+    }
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return UniqueFd{};
+    return dir;
+}
+
+bool isSpoolFileName(std::string_view name) {
+    return name.size() > SpoolFolder::kFilePrefix.size() + SpoolFolder::kFileExtension.size() &&
+           name.starts_with(SpoolFolder::kFilePrefix) && name.ends_with(SpoolFolder::kFileExtension);
+}
+
+}  // namespace
+
+std::filesystem::path SpoolFolder::defaultPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && std::filesystem::path(runtime).is_absolute())
+        return std::filesystem::path(runtime) / "velory";
+    std::error_code error;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) temp = "/tmp";
+    return temp / ("velory-" + std::to_string(::geteuid()));
+}
+
+SpoolFolder::CreatedFile SpoolFolder::createFile(const std::filesystem::path& folder) {
+    UniqueFd dir = openPrivateFolder(folder, true);
+    if (!dir) return {};
+    const std::string name = std::string(kFilePrefix) + Uuid::random().uuidString() + std::string(kFileExtension);
+    UniqueFd file(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return {};
+    // The file is new and its name unguessable, so nobody else can hold its lock; a
+    // failure here means the file system offers no locks, and the sweep could not tell
+    // this file is alive.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        ::unlinkat(dir.get(), name.c_str(), 0);
+        errno = saved;
+        return {};
+    }
+    return {folder / name, file.release()};
+}
+
+void SpoolFolder::removeStaleFiles(const std::filesystem::path& folder, const Clock& clock) {
+    UniqueFd dir = openPrivateFolder(folder, false);
+    if (!dir) return;
+    // fdopendir takes over its descriptor, so give it a duplicate and keep ours for *at().
+    DirPtr listing(::fdopendir(::dup(dir.get())));
+    if (!listing) return;
+    const auto cutoff = clock.wallNow() - kStaleAge;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (!isSpoolFileName(name)) continue;
+        struct stat info{};
+        if (::fstatat(dir.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        const auto modified = std::chrono::system_clock::time_point{
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec})};
+        if (modified >= cutoff) continue;
+        UniqueFd file(::openat(dir.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file) continue;
+        // A writer holds its file's lock until it closes it; a file we can lock is orphaned.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::unlinkat(dir.get(), entry->d_name, 0) == 0) ++removed;
+    }
+    if (removed > 0) log::logger("AudioCapture")->info("Removed {} stale spool file(s)", removed);
+}
+
+}  // namespace velory

@@ -1,0 +1,48 @@
+// SpoolFolder: the private folder that holds the spool files of long recordings, and the
+// safe creation and removal of those files in it.
+//
+// The folder is $XDG_RUNTIME_DIR/velory, or <temporary folder>/velory-<uid> when there is
+// no runtime folder. It is created with mode 0700 and used only when it is a real folder
+// (not a link) owned by this user, so nobody else can read the audio or plant files or
+// links in it. Files are created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) with mode 0600
+// relative to the opened folder, and carry an exclusive flock() for as long as their
+// writer keeps them open; that lock is how the stale-file sweep tells a file that a
+// running recording still writes from one left behind by a process that died.
+//
+// Stateless; every function may be called from any thread.
+#pragma once
+
+#include "VeloryCore/support/Clock.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velory {
+
+struct SpoolFolder {
+    static constexpr std::string_view kFilePrefix = "velory_meeting_";
+    static constexpr std::string_view kFileExtension = ".pcm";
+    static constexpr std::chrono::seconds kStaleAge{3600};
+
+    static std::filesystem::path defaultPath();
+
+    // Creates a new spool file "velory_meeting_<UUID>.pcm" in `folder` (making the folder
+    // when missing) and returns its path and a read-write descriptor holding the file's
+    // exclusive lock. Returns a descriptor of -1 and sets errno when any step fails; the
+    // caller owns the descriptor.
+    struct CreatedFile {
+        std::filesystem::path path;
+        int fd = -1;
+    };
+    static CreatedFile createFile(const std::filesystem::path& folder);
+
+    // Deletes spool files in `folder` not written for kStaleAge and not locked by a running
+    // writer. The age is measured from the last write: a file that is still being
+    // written, or that a session took over at its stop a moment ago, is young even when
+    // the recording began hours earlier. Never fails; files it cannot judge are kept.
+    static void removeStaleFiles(const std::filesystem::path& folder, const Clock& clock);
+};
+
+}  // namespace velory
