@@ -2,6 +2,7 @@
 // ctest-resource-lock: pulse
 // System audio, one application's audio and the dual meeting capture against a real
 // PulseAudio server, with paplay as the applications that make sound.
+#include "VeloryCore/audio/ChunkedAudioBuffer.h"
 #include "VeloryCore/audio/DualAudioCapture.h"
 #include "VeloryCore/audio/SystemAudioCapture.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
@@ -216,6 +217,44 @@ TEST_F(SystemAudio, DualCaptureTagsMicrophoneAndSystemAudio) {
     EXPECT_GT(toneMagnitude(system, 1000, 16000), 100 * toneMagnitude(system, 440, 16000));
     EXPECT_TRUE(std::is_sorted(micStamps.begin(), micStamps.end()));
     EXPECT_GT(levelCalls, 0);
+}
+
+TEST_F(SystemAudio, DualCaptureFeedsOneSpooledChunkBufferPerChannel) {
+    // The meeting road: each channel's chunks are appended on its own delivery thread.
+    auto meetingBuffer = [&] {
+        return std::make_unique<ChunkedAudioBuffer>(10.0, 0.0, 0.3, 0.01F, false, 1.5, Clock::system(), dir_.path());
+    };
+    auto micBuffer = meetingBuffer();
+    auto systemBuffer = meetingBuffer();
+    micBuffer->start();
+    systemBuffer->start();
+    DualAudioCapture dual(*backend_);
+    dual.onAudioChunk.set([&](const DualAudioCapture::AudioChunk& chunk) {
+        (chunk.channel == DualAudioCapture::Channel::microphone ? *micBuffer : *systemBuffer).append(chunk.pcmData);
+    });
+    const auto micSpeech = dir_ / "speech.wav";
+    test::writeSpeechWav(micSpeech, "Shall we start the meeting?");
+    const auto systemTone = tone(1000, 0.5);
+
+    dual.start(std::nullopt, SystemAudioCapture::CaptureSource::allAudio());
+    auto micPlayer = test::play(micSpeech, "micsink");
+    auto systemPlayer = test::play(systemTone, "testsink");
+    ASSERT_EQ(micPlayer->wait(), 0);
+    ASSERT_EQ(systemPlayer->wait(), 0);
+    std::this_thread::sleep_for(300ms);
+    dual.stop();
+
+    const auto micChunk = micBuffer->stop();
+    const auto systemChunk = systemBuffer->stop();
+    ASSERT_TRUE(micChunk && systemChunk);
+    std::uint32_t rate = 0;
+    const auto spoken = test::readWavChannel0(micSpeech, rate);
+    const auto spokenSpan = test::loudSpan(spoken, rate, 0.02F);
+    const auto heardSpan = test::loudSpan(micChunk->pcmData, 16000, 0.02F);
+    const double spokenWindows = static_cast<double>(spokenSpan.second - spokenSpan.first);
+    EXPECT_NEAR(static_cast<double>(heardSpan.second - heardSpan.first), spokenWindows, 0.03 * spokenWindows);
+    EXPECT_NEAR(static_cast<double>(loudWindows(systemChunk->pcmData, 16000, kLoud)), 50.0, 3.0);
+    EXPECT_EQ(micChunk->index, 0);
 }
 
 }  // namespace
