@@ -5,8 +5,8 @@
 //
 // One backend is made at start-up (PulseAudioBackend, or SimulatedAudioBackend in tests)
 // and handed by reference to every engine; it must outlive them and the streams it opened.
-// Every member may be called from any thread except from inside a stream's callbacks,
-// which must never destroy their own stream.
+// Every member may be called from any thread, stream callbacks included; a callback must
+// never destroy its own stream.
 #pragma once
 
 #include "VeloryCore/audio/AudioPCMBuffer.h"
