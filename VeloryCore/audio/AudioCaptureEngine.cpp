@@ -1,0 +1,219 @@
+#include "VeloryCore/audio/AudioCaptureEngine.h"
+
+#include "VeloryCore/audio/AudioInputDevice.h"
+#include "VeloryCore/audio/AudioResampler.h"
+#include "VeloryCore/audio/InputLevelMeter.h"
+#include "VeloryCore/support/Log.h"
+
+namespace velory {
+
+namespace {
+
+std::string describe(AudioCaptureError::Kind kind, const std::string& detail) {
+    switch (kind) {
+    case AudioCaptureError::deviceNotFound: return "Audio device not found: " + detail;
+    case AudioCaptureError::engineStartFailed: return "Failed to start audio engine: " + detail;
+    case AudioCaptureError::notRecording: return "Not currently recording.";
+    }
+    return {};
+}
+
+constexpr const char* kNoInput = "No audio input available. Check microphone permission.";
+
+}  // namespace
+
+AudioCaptureError::AudioCaptureError(Kind kind, std::string detail)
+    : std::runtime_error(describe(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+
+AudioCaptureEngine::AudioCaptureEngine(AudioBackend& backend) : backend_(backend) {}
+
+AudioCaptureEngine::~AudioCaptureEngine() {
+    restartWorker_.stop();
+    std::lock_guard engineLock(engineLock_);
+    stream_.reset();
+}
+
+void AudioCaptureEngine::start(const std::optional<std::string>& deviceID) {
+    {
+        std::lock_guard lock(lock_);
+        if (isRecording_) return;
+        isRecording_ = true;
+        holdsFailedRecording_ = false;
+        recordedBuffers_.clear();
+        pending_ = AudioPCMBuffer{};
+    }
+    std::lock_guard engineLock(engineLock_);
+    selectedDeviceID_ = deviceID;
+    restartsThisRecording_ = 0;
+    const std::int64_t generation = ++recordingGeneration_;
+    try {
+        startEngine(generation);
+    } catch (...) {
+        std::lock_guard lock(lock_);
+        isRecording_ = false;
+        state_ = AudioCaptureState::makeIdle();
+        throw;
+    }
+    std::lock_guard lock(lock_);
+    state_ = AudioCaptureState::makeRecording();
+}
+
+// Called with engineLock_ held and no stream open.
+void AudioCaptureEngine::startEngine(std::int64_t generation) {
+    const auto source = AudioInputDevice::select(backend_, selectedDeviceID_);
+    const std::uint64_t serial = ++nextStreamSerial_;
+    {
+        // Set before opening: the first fragment can arrive before openCapture returns.
+        std::lock_guard lock(lock_);
+        activeStreamSerial_ = serial;
+    }
+    CaptureRequest request;
+    request.sourceName = source;
+    request.fragmentFrames = kBufferFrames;
+    request.streamName = "Dictation";
+    CaptureCallbacks callbacks;
+    callbacks.onData = [this, serial](std::span<const float> samples, const AudioFormat& format) {
+        append(serial, samples, format);
+    };
+    callbacks.onEvent = [this, generation, serial](const CaptureStreamEvent& event) {
+        // Runs on the stream's delivery thread: the restart, which closes this very stream,
+        // must run elsewhere.
+        restartWorker_.post([this, generation, serial, reason = event.message] {
+            handleConfigurationChange(generation, serial, reason);
+        });
+    };
+    try {
+        stream_ = backend_.openCapture(request, std::move(callbacks));
+    } catch (const AudioBackendError& error) {
+        throw AudioCaptureError(AudioCaptureError::engineStartFailed, error.what());
+    }
+    if (!stream_->format().isUsable()) {
+        stopEngine();
+        throw AudioCaptureError(AudioCaptureError::engineStartFailed, kNoInput);
+    }
+}
+
+// Called with engineLock_ held. Closing the stream delivers what it still had, so the
+// last fragments land in the recording before the partial buffer is flushed.
+void AudioCaptureEngine::stopEngine() {
+    stream_.reset();
+    std::lock_guard lock(lock_);
+    activeStreamSerial_ = 0;
+    flushPendingLocked();
+}
+
+void AudioCaptureEngine::append(std::uint64_t streamSerial, std::span<const float> interleaved,
+                                const AudioFormat& format) {
+    std::lock_guard lock(lock_);
+    if (!isRecording_ || streamSerial != activeStreamSerial_ || format.channelCount == 0) return;
+    if (pending_.format != format) {
+        flushPendingLocked();
+        pending_ = AudioPCMBuffer{format, {}};
+    }
+    const std::size_t bufferSamples = std::size_t{kBufferFrames} * format.channelCount;
+    while (!interleaved.empty()) {
+        if (pending_.samples.capacity() < bufferSamples) pending_.samples.reserve(bufferSamples);
+        const std::size_t take = std::min(interleaved.size(), bufferSamples - pending_.samples.size());
+        pending_.samples.insert(pending_.samples.end(), interleaved.begin(), interleaved.begin() + static_cast<std::ptrdiff_t>(take));
+        interleaved = interleaved.subspan(take);
+        if (pending_.samples.size() == bufferSamples) {
+            currentInputLevel_ = InputLevelMeter::inputLevel(pending_);
+            recordedBuffers_.push_back(std::move(pending_));
+            pending_ = AudioPCMBuffer{format, {}};
+        }
+    }
+}
+
+void AudioCaptureEngine::flushPendingLocked() {
+    if (pending_.frameCount() > 0) recordedBuffers_.push_back(std::move(pending_));
+    pending_ = AudioPCMBuffer{};
+}
+
+void AudioCaptureEngine::handleConfigurationChange(std::int64_t generation, std::uint64_t streamSerial,
+                                                   std::string reason) {
+    auto logger = log::logger("AudioCapture");
+    std::optional<AudioCaptureError> failure;
+    {
+        std::lock_guard engineLock(engineLock_);
+        {
+            std::lock_guard lock(lock_);
+            // A notice from an earlier recording or an already replaced stream changes nothing.
+            if (!isRecording_ || generation != recordingGeneration_ || streamSerial != activeStreamSerial_) return;
+        }
+        const std::int64_t attempt = ++restartsThisRecording_;
+        logger->info("Input reconfigured while recording ({})", reason);
+        stopEngine();
+        if (attempt > kMaxRestartsPerRecording) {
+            logger->error("Input kept reconfiguring; gave up after {} restarts", attempt - 1);
+            failure = AudioCaptureError(AudioCaptureError::engineStartFailed,
+                                        "Input kept reconfiguring; gave up after " + std::to_string(attempt - 1) +
+                                            " restarts");
+        } else {
+            try {
+                startEngine(generation);
+                const AudioFormat format = stream_->format();
+                logger->info("Input reconfigured while recording; restarted ({}) at {} Hz / {} ch", attempt,
+                             format.sampleRateHz, format.channelCount);
+            } catch (const AudioCaptureError& error) {
+                logger->error("Restart after input reconfiguration failed ({}): {}", attempt, error.what());
+                failure = error;
+            }
+        }
+        if (failure) {
+            // Nothing records any more: say so rather than pretend the recording goes on.
+            std::lock_guard lock(lock_);
+            isRecording_ = false;
+            holdsFailedRecording_ = true;
+            currentInputLevel_ = 0.0F;
+            state_ = AudioCaptureState::makeError(failure->what());
+        }
+    }
+    if (failure) onError(*failure);
+}
+
+CapturedAudio AudioCaptureEngine::stop() {
+    std::lock_guard engineLock(engineLock_);
+    {
+        std::lock_guard lock(lock_);
+        if (!isRecording_ && !holdsFailedRecording_) throw AudioCaptureError(AudioCaptureError::notRecording);
+    }
+    stopEngine();
+    std::lock_guard lock(lock_);
+    CapturedAudio captured{std::move(recordedBuffers_)};
+    recordedBuffers_.clear();
+    isRecording_ = false;
+    holdsFailedRecording_ = false;
+    state_ = AudioCaptureState::makeIdle();
+    currentInputLevel_ = 0.0F;
+    return captured;
+}
+
+std::vector<float> AudioCaptureEngine::stopAndConvert() { return convertTo16kMono(stop()); }
+
+std::vector<float> AudioCaptureEngine::convertTo16kMono(const CapturedAudio& audio) {
+    return AudioResampler::convertTo16kMono(audio);
+}
+
+AudioCaptureState AudioCaptureEngine::state() const {
+    std::lock_guard lock(lock_);
+    return state_;
+}
+
+float AudioCaptureEngine::currentInputLevel() const {
+    std::lock_guard lock(lock_);
+    return currentInputLevel_;
+}
+
+bool AudioCaptureEngine::isRecording() const {
+    std::lock_guard lock(lock_);
+    return isRecording_;
+}
+
+std::int64_t AudioCaptureEngine::restartsThisRecording() const {
+    std::lock_guard engineLock(engineLock_);
+    return restartsThisRecording_;
+}
+
+void AudioCaptureEngine::waitForRestarts() { restartWorker_.drain(); }
+
+}  // namespace velory

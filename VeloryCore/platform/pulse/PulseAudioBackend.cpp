@@ -1,0 +1,444 @@
+#include "VeloryCore/platform/pulse/PulseAudioBackend.h"
+
+#include "VeloryCore/platform/pulse/PulseHandles.h"
+#include "VeloryCore/support/Log.h"
+#include "VeloryCore/support/SerialWorker.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace velory {
+
+using pulse::LoopLock;
+using pulse::OperationPtr;
+using pulse::StreamPtr;
+
+namespace {
+
+std::string textOrEmpty(const char* text) { return text ? std::string(text) : std::string(); }
+
+std::optional<std::int64_t> parseProcessID(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    std::int64_t value = 0;
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+// The main loop, the context and the blocking helpers around them.
+struct PulseAudioBackend::Loop {
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    Signal<> changed;
+    SerialWorker notifier;  // listeners never run on the loop thread, so they may call back in
+
+    explicit Loop(const std::string& applicationName) {
+        mainloop = pa_threaded_mainloop_new();
+        if (!mainloop) throw AudioBackendError("Could not create the PulseAudio main loop");
+        pulse::ProplistPtr props(pa_proplist_new());
+        pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, applicationName.c_str());
+        pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "velory");
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop),
+                                               applicationName.c_str(), props.get());
+        if (!context) {
+            pa_threaded_mainloop_free(mainloop);
+            throw AudioBackendError("Could not create the PulseAudio context");
+        }
+        pa_context_set_state_callback(context, &Loop::onContextState, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+            pa_threaded_mainloop_start(mainloop) < 0) {
+            const std::string reason = pa_strerror(pa_context_errno(context));
+            release();
+            throw AudioBackendError("Could not connect to the sound server: " + reason);
+        }
+        std::string failure;
+        {
+            LoopLock lock(mainloop);
+            for (;;) {
+                const pa_context_state_t state = pa_context_get_state(context);
+                if (state == PA_CONTEXT_READY) break;
+                if (!PA_CONTEXT_IS_GOOD(state)) {
+                    failure = pa_strerror(pa_context_errno(context));
+                    break;
+                }
+                pa_threaded_mainloop_wait(mainloop);
+            }
+            if (failure.empty()) {
+                pa_context_set_subscribe_callback(context, &Loop::onSubscription, this);
+                const auto mask = static_cast<pa_subscription_mask_t>(
+                    PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                    PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER);
+                OperationPtr op(pa_context_subscribe(context, mask, nullptr, nullptr));
+            }
+        }
+        if (!failure.empty()) {
+            release();
+            throw AudioBackendError("Could not connect to the sound server: " + failure);
+        }
+    }
+
+    ~Loop() {
+        notifier.stop();
+        release();
+    }
+
+    // The loop is stopped outside its lock, then the context goes.
+    void release() {
+        {
+            LoopLock lock(mainloop);
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+        }
+        pa_threaded_mainloop_stop(mainloop);
+        pa_context_unref(context);
+        pa_threaded_mainloop_free(mainloop);
+        context = nullptr;
+        mainloop = nullptr;
+    }
+
+    bool contextGood() const { return pa_context_get_state(context) == PA_CONTEXT_READY; }
+    std::string lastError() const { return pa_strerror(pa_context_errno(context)); }
+    void signal() { pa_threaded_mainloop_signal(mainloop, 0); }
+
+    // Call without the loop lock. Starts the operation under the lock and waits while it
+    // runs; gives up when the context fails. Returns whether the operation completed.
+    template <typename Start>
+    bool run(Start&& start) {
+        LoopLock lock(mainloop);
+        if (!contextGood()) return false;
+        OperationPtr op(start());
+        if (!op) return false;
+        pa_operation_set_state_callback(op.get(), &Loop::onOperationState, this);
+        while (pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) {
+            if (!contextGood()) {
+                pa_operation_cancel(op.get());
+                return false;
+            }
+            pa_threaded_mainloop_wait(mainloop);
+        }
+        return pa_operation_get_state(op.get()) == PA_OPERATION_DONE;
+    }
+
+    static void onContextState(pa_context*, void* userdata) { static_cast<Loop*>(userdata)->signal(); }
+    static void onOperationState(pa_operation*, void* userdata) { static_cast<Loop*>(userdata)->signal(); }
+    static void onSubscription(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* userdata) {
+        auto* self = static_cast<Loop*>(userdata);
+        self->notifier.post([self] { self->changed.emit(); });
+    }
+
+    struct ServerDefaults {
+        std::string source;
+        std::string sink;
+    };
+    std::optional<ServerDefaults> serverDefaults() {
+        std::optional<ServerDefaults> result;
+        run([&] {
+            return pa_context_get_server_info(
+                context,
+                [](pa_context*, const pa_server_info* info, void* userdata) {
+                    auto* out = static_cast<std::optional<ServerDefaults>*>(userdata);
+                    if (info) *out = ServerDefaults{textOrEmpty(info->default_source_name),
+                                                    textOrEmpty(info->default_sink_name)};
+                },
+                &result);
+        });
+        return result;
+    }
+
+    static AudioSourceInfo toSource(const pa_source_info& info) {
+        return AudioSourceInfo{info.index, textOrEmpty(info.name), textOrEmpty(info.description),
+                               info.monitor_of_sink != PA_INVALID_INDEX,
+                               AudioFormat{info.sample_spec.rate, info.sample_spec.channels, SampleLayout::interleaved}};
+    }
+
+    static void collectSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        if (eol == 0 && info) static_cast<std::vector<AudioSourceInfo>*>(userdata)->push_back(toSource(*info));
+    }
+
+    static void collectSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        if (eol == 0 && info)
+            *static_cast<std::optional<AudioSinkInfo>*>(userdata) =
+                AudioSinkInfo{info->index, textOrEmpty(info->name), textOrEmpty(info->monitor_source_name)};
+    }
+
+    std::optional<AudioSourceInfo> sourceByName(const std::string& name) {
+        std::vector<AudioSourceInfo> found;
+        run([&] { return pa_context_get_source_info_by_name(context, name.c_str(), &Loop::collectSource, &found); });
+        if (found.empty()) return std::nullopt;
+        return found.front();
+    }
+};
+
+namespace {
+
+// A record stream. The read callback runs on the loop thread with the loop lock held: it
+// copies each fragment into a recycled buffer and hands it to the delivery thread, which
+// calls the consumer. Nothing on the loop thread waits for the consumer.
+class PulseCaptureStream final : public AudioCaptureStream {
+public:
+    PulseCaptureStream(PulseAudioBackend::Loop& loop, CaptureCallbacks callbacks)
+        : loop_(loop), callbacks_(std::move(callbacks)) {}
+
+    ~PulseCaptureStream() override {
+        if (stream_) {
+            LoopLock lock(loop_.mainloop);
+            detach();
+            pa_stream_disconnect(stream_.get());
+            stream_.reset();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (delivery_.joinable()) delivery_.join();
+    }
+
+    void open(const CaptureRequest& request, const AudioSourceInfo& source) {
+        sourceName_ = source.name;
+        format_ = source.format;
+        frameSamples_ = format_.channelCount;
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, format_.sampleRateHz,
+                            static_cast<std::uint8_t>(format_.channelCount)};
+        if (!pa_sample_spec_valid(&spec))
+            throw AudioBackendError("Source " + source.name + " has no usable sample format");
+        delivery_ = std::thread([this] { deliver(); });
+
+        LoopLock lock(loop_.mainloop);
+        if (!loop_.contextGood()) throw AudioBackendError("Sound server connection lost: " + loop_.lastError());
+        stream_.reset(pa_stream_new(loop_.context, request.streamName.c_str(), &spec, nullptr));
+        if (!stream_) throw AudioBackendError("Could not create a record stream: " + loop_.lastError());
+        pa_stream_set_state_callback(stream_.get(), &PulseCaptureStream::onState, this);
+        pa_stream_set_read_callback(stream_.get(), &PulseCaptureStream::onRead, this);
+        pa_stream_set_moved_callback(stream_.get(), &PulseCaptureStream::onMoved, this);
+        if (request.sinkInputIndex && pa_stream_set_monitor_stream(stream_.get(), *request.sinkInputIndex) < 0)
+            throw AudioBackendError("Could not restrict the stream to one application: " + loop_.lastError());
+
+        const std::uint32_t fragmentBytes =
+            std::max<std::uint32_t>(1, request.fragmentFrames) * static_cast<std::uint32_t>(pa_frame_size(&spec));
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(-1);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = fragmentBytes;
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_record(stream_.get(), source.name.c_str(), &attr, flags) < 0)
+            throw AudioBackendError("Could not connect the record stream: " + loop_.lastError());
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_.get());
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state) || !loop_.contextGood()) {
+                const std::string reason = loop_.lastError();
+                detach();
+                stream_.reset();
+                throw AudioBackendError("Could not record from " + source.name + ": " + reason);
+            }
+            pa_threaded_mainloop_wait(loop_.mainloop);
+        }
+        opened_ = true;
+    }
+
+    AudioFormat format() const override { return format_; }
+    std::string sourceName() const override { return sourceName_; }
+
+private:
+    struct Fragment {
+        std::vector<float> samples;
+    };
+    using Item = std::variant<Fragment, CaptureStreamEvent>;
+
+    void detach() {
+        pa_stream_set_state_callback(stream_.get(), nullptr, nullptr);
+        pa_stream_set_read_callback(stream_.get(), nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_.get(), nullptr, nullptr);
+    }
+
+    static void onState(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseCaptureStream*>(userdata);
+        self->loop_.signal();
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (self->opened_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED))
+            self->report(CaptureStreamEvent{CaptureStreamEvent::failed, self->loop_.lastError()});
+    }
+
+    static void onMoved(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseCaptureStream*>(userdata);
+        self->report(CaptureStreamEvent{CaptureStreamEvent::moved,
+                                        std::string("moved to ") + textOrEmpty(pa_stream_get_device_name(stream))});
+    }
+
+    static void onRead(pa_stream* stream, std::size_t, void* userdata) {
+        auto* self = static_cast<PulseCaptureStream*>(userdata);
+        const std::size_t frameBytes = self->frameSamples_ * sizeof(float);
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0) {
+                self->report(CaptureStreamEvent{CaptureStreamEvent::failed, self->loop_.lastError()});
+                return;
+            }
+            if (bytes == 0) return;  // nothing left to read
+            const std::size_t samples = bytes / frameBytes * self->frameSamples_;
+            // A hole (no data) still covers time: it becomes silence so the timeline holds.
+            self->push(data ? static_cast<const float*>(data) : nullptr, samples);
+            pa_stream_drop(stream);
+        }
+    }
+
+    void push(const float* samples, std::size_t count) {
+        if (count == 0) return;
+        {
+            std::lock_guard lock(mutex_);
+            std::vector<float> buffer;
+            if (!spare_.empty()) {
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            if (samples)
+                buffer.assign(samples, samples + count);
+            else
+                buffer.assign(count, 0.0F);
+            queue_.emplace_back(Fragment{std::move(buffer)});
+        }
+        changed_.notify_one();
+    }
+
+    void report(CaptureStreamEvent event) {
+        {
+            std::lock_guard lock(mutex_);
+            if (event.kind == CaptureStreamEvent::failed) {
+                if (failureReported_) return;
+                failureReported_ = true;
+            }
+            queue_.emplace_back(std::move(event));
+        }
+        changed_.notify_one();
+    }
+
+    // Delivers in arrival order; after the stream closed, delivers what is left and ends.
+    void deliver() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                item = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (auto* fragment = std::get_if<Fragment>(&item)) {
+                if (callbacks_.onData) callbacks_.onData(fragment->samples, format_);
+                std::lock_guard lock(mutex_);
+                if (spare_.size() < 8) spare_.push_back(std::move(fragment->samples));
+            } else if (callbacks_.onEvent) {
+                callbacks_.onEvent(std::get<CaptureStreamEvent>(item));
+            }
+        }
+    }
+
+    PulseAudioBackend::Loop& loop_;
+    CaptureCallbacks callbacks_;
+    StreamPtr stream_;
+    AudioFormat format_;
+    std::string sourceName_;
+    std::size_t frameSamples_ = 1;
+    bool opened_ = false;  // loop lock
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    std::vector<std::vector<float>> spare_;
+    bool closing_ = false;
+    bool failureReported_ = false;
+    std::thread delivery_;
+};
+
+}  // namespace
+
+PulseAudioBackend::PulseAudioBackend(std::string applicationName)
+    : loop_(std::make_unique<Loop>(applicationName)) {}
+
+PulseAudioBackend::~PulseAudioBackend() = default;
+
+std::vector<AudioSourceInfo> PulseAudioBackend::sources() {
+    std::vector<AudioSourceInfo> result;
+    if (!loop_->run([&] { return pa_context_get_source_info_list(loop_->context, &Loop::collectSource, &result); }))
+        result.clear();
+    return result;
+}
+
+std::optional<std::string> PulseAudioBackend::defaultSourceName() {
+    auto defaults = loop_->serverDefaults();
+    if (!defaults || defaults->source.empty()) return std::nullopt;
+    return defaults->source;
+}
+
+std::optional<AudioSinkInfo> PulseAudioBackend::defaultSink() {
+    auto defaults = loop_->serverDefaults();
+    if (!defaults || defaults->sink.empty()) return std::nullopt;
+    std::optional<AudioSinkInfo> result;
+    loop_->run([&] {
+        return pa_context_get_sink_info_by_name(loop_->context, defaults->sink.c_str(), &Loop::collectSink, &result);
+    });
+    return result;
+}
+
+std::optional<AudioSinkInfo> PulseAudioBackend::sink(std::uint32_t index) {
+    std::optional<AudioSinkInfo> result;
+    loop_->run([&] { return pa_context_get_sink_info_by_index(loop_->context, index, &Loop::collectSink, &result); });
+    return result;
+}
+
+std::vector<SinkInputInfo> PulseAudioBackend::sinkInputs() {
+    std::vector<SinkInputInfo> result;
+    const bool done = loop_->run([&] {
+        return pa_context_get_sink_input_info_list(
+            loop_->context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+                if (eol != 0 || !info) return;
+                SinkInputInfo entry;
+                entry.index = info->index;
+                entry.sinkIndex = info->sink;
+                entry.applicationName = textOrEmpty(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME));
+                entry.processID = parseProcessID(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID));
+                static_cast<std::vector<SinkInputInfo>*>(userdata)->push_back(std::move(entry));
+            },
+            &result);
+    });
+    if (!done) result.clear();
+    return result;
+}
+
+std::unique_ptr<AudioCaptureStream> PulseAudioBackend::openCapture(const CaptureRequest& request,
+                                                                   CaptureCallbacks callbacks) {
+    // The source's own format is asked first so the stream records without conversion in
+    // the server, and the fragment size can be given in whole frames.
+    std::string name;
+    if (request.sourceName) {
+        name = *request.sourceName;
+    } else if (auto defaults = loop_->serverDefaults(); defaults && !defaults->source.empty()) {
+        name = defaults->source;
+    } else {
+        throw AudioBackendError("The sound server has no default source");
+    }
+    auto source = loop_->sourceByName(name);
+    if (!source) throw AudioBackendError("No such source: " + name);
+    auto stream = std::make_unique<PulseCaptureStream>(*loop_, std::move(callbacks));
+    stream->open(request, *source);
+    return stream;
+}
+
+Signal<>& PulseAudioBackend::devicesChanged() { return loop_->changed; }
+
+}  // namespace velory
