@@ -178,7 +178,6 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
     curl::setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl::setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl::setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl::setOption(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl::setOption(handle, CURLOPT_USERAGENT, "velory/" VELORY_VERSION);
     curl::setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
