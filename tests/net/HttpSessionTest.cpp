@@ -151,5 +151,28 @@ TEST(HttpSession, RefusesPlainHttpToANonLoopbackHost) {
     }
 }
 
+TEST(HttpSession, RefusesHeadersThatWouldSplitIntoMoreLines) {
+    test::LoopbackHttpServer server;
+    std::atomic<int> requests{0};
+    server.server().Post("/x", [&](const httplib::Request&, httplib::Response&) { ++requests; });
+    server.start();
+    for (const std::pair<std::string, std::string>& header :
+         std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer sk-secret\r\nX-Injected: 1"},
+                                                          {"Authorization", "Bearer sk-secret\n"},
+                                                          {"X-Bad\r\nName", "v"},
+                                                          {"X-Bad: Name", "v"},
+                                                          {"", "v"}}) {
+        HttpRequest request = post(server.url("/x"), 10);
+        request.headers = {header};
+        try {
+            HttpSession::make()->send(request);
+            ADD_FAILURE() << "sent " << header.first;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()).find("sk-secret"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(requests.load(), 0);
+}
+
 }  // namespace
 }  // namespace velory
