@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::uint8_t> body;
     // The longest time the exchange may go without a byte moving in either direction,
-    // connecting included.
-    Clock::Duration timeout = std::chrono::seconds(15);
+    // connecting included; none: the session's request timeout.
+    std::optional<Clock::Duration> timeout;
 
     bool operator==(const HttpRequest&) const = default;
 };

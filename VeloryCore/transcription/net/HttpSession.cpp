@@ -21,6 +21,7 @@ namespace velory {
 
 struct HttpSession::Impl {
     Clock* clock;
+    Clock::Duration requestTimeout;
     int maxIdleConnectionSets;
     // One lock per kind of shared data, as libcurl asks; indexed by curl_lock_data.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
@@ -121,6 +122,7 @@ int millisecondsUntil(Clock::MonotonicTime now, Clock::MonotonicTime then) {
 HttpSession::HttpSession(Options options) : impl_(std::make_unique<Impl>()) {
     curl::ensureGlobalInit();
     impl_->clock = options.clock ? options.clock : &Clock::system();
+    impl_->requestTimeout = options.requestTimeout;
     impl_->maxIdleConnectionSets = std::max(0, options.maxIdleConnectionSets);
     impl_->share.reset(curl_share_init());
     if (!impl_->share) throw std::bad_alloc();
@@ -158,6 +160,7 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
 
     const auto self = shared_from_this();  // the share handle outlives the easy handle
     Clock& clock = *impl_->clock;
+    const Clock::Duration timeout = request.timeout.value_or(impl_->requestTimeout);
     const auto start = clock.now();
     TransferState state{clock, {}, std::nullopt, start};
     if (stallTimeout)
@@ -178,7 +181,7 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
     curl::setOption(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl::setOption(handle, CURLOPT_USERAGENT, "velory/" VELORY_VERSION);
     curl::setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count()));
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
     curl::setOption(handle, CURLOPT_WRITEFUNCTION, &TransferState::onBody);
     curl::setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&state));
     curl::setOption(handle, CURLOPT_HEADERFUNCTION, &TransferState::onHeader);
@@ -233,7 +236,7 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
                 }
                 nextCheck = now + checkEvery;
             }
-            const auto idleDeadline = state.lastActivity + request.timeout;
+            const auto idleDeadline = state.lastActivity + timeout;
             if (now >= idleDeadline) {
                 abort = Abort::timedOut;
                 break;

@@ -17,6 +17,7 @@
 #include "VeloryCore/transcription/net/HttpRequest.h"
 #include "VeloryCore/transcription/net/HttpResponse.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -26,7 +27,9 @@ namespace velory {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     struct Options {
-        Clock* clock = nullptr;     // the time source of timeouts and stall checks; null: the system clock
+        Clock* clock = nullptr;  // the time source of timeouts and stall checks; null: the system clock
+        // How long a request may go without a byte moving, unless the request says otherwise.
+        Clock::Duration requestTimeout = std::chrono::seconds(15);
         int maxIdleConnectionSets = 4;  // connection caches kept for reuse between requests
     };
 
@@ -38,7 +41,7 @@ public:
     HttpSession& operator=(const HttpSession&) = delete;
 
     // Sends the request and waits for the whole reply. Throws NetworkError for transport
-    // failures (a request that moves no byte for request.timeout gives kind timedOut),
+    // failures (a request that moves no byte for its timeout gives kind timedOut),
     // CancellationError when `stop` is requested, std::invalid_argument for a URL it will
     // not send to. Any HTTP status is a reply, not an error.
     HttpResponse send(const HttpRequest& request, std::stop_token stop = {});

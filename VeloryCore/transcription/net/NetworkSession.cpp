@@ -25,7 +25,7 @@ std::shared_ptr<HttpSession> NetworkSession::shared() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     // Made inside the lock, so two first users cannot make two sessions.
-    if (!s.session) s.session = HttpSession::make();
+    if (!s.session) s.session = HttpSession::make({.requestTimeout = NetworkSession::requestTimeout});
     return s.session;
 }
 
@@ -42,7 +42,7 @@ std::optional<Clock::WallTime> NetworkSession::lastUsed() {
 }
 
 std::shared_ptr<HttpSession> NetworkSession::makeFresh() {
-    auto fresh = HttpSession::make();
+    auto fresh = HttpSession::make({.requestTimeout = NetworkSession::requestTimeout});
     std::shared_ptr<HttpSession> previous;
     {
         auto& s = state();
