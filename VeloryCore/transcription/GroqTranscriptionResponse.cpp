@@ -23,9 +23,9 @@ GroqTranscriptionResponse GroqTranscriptionResponse::decode(std::string_view jso
 
 std::string GroqTranscriptionResponse::encode() const { return nlohmann::json{{"text", text}}.dump(); }
 
-std::string GroqTranscriptionResponse::textFromReply(const HttpResponse& response) {
+std::string GroqTranscriptionResponse::textFromReply(const HttpResponse& response, std::string_view sentSecret) {
     if (!response.isHttp()) throw GroqAPIError::invalidResponse();
-    if (!response.isSuccess()) throw GroqAPIError::httpError(response.statusCode, response.body);
+    if (!response.isSuccess()) throw GroqAPIError::httpError(response.statusCode, response.body, sentSecret);
     return decode(response.body).text;
 }
 

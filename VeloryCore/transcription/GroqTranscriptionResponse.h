@@ -20,8 +20,9 @@ struct GroqTranscriptionResponse {
     std::string encode() const;  // {"text": ...}
 
     // No status line: invalidResponse. A status outside 200 to 299: httpError with the
-    // body. Otherwise the decoded text, as it came (no trimming).
-    static std::string textFromReply(const HttpResponse& response);
+    // body (`sentSecret` masked in its description). Otherwise the decoded text, as it came
+    // (no trimming).
+    static std::string textFromReply(const HttpResponse& response, std::string_view sentSecret = {});
 };
 
 }  // namespace velory

@@ -70,7 +70,7 @@ std::string ProxyTranscriptionProvider::attempt(HttpSession& session, std::span<
     NetworkSession::markUsed(Clock::system().wallNow());
     if (trace && response.isHttp())
         if (const auto timing = response.header("Server-Timing")) trace->recordServerTiming(*timing);
-    return GroqTranscriptionResponse::textFromReply(response);
+    return GroqTranscriptionResponse::textFromReply(response, serviceKey_);
 }
 
 }  // namespace velory

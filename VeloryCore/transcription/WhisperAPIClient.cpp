@@ -37,7 +37,7 @@ std::string WhisperAPIClient::sendOnce(std::span<const std::uint8_t> audio, std:
     request.headers = {{"Authorization", "Bearer " + apiKey_},
                        {"Content-Type", "multipart/form-data; boundary=" + boundary}};
     request.body = transcriptionUploadBody(boundary, audio, model, configuration);
-    return GroqTranscriptionResponse::textFromReply(session_->send(request, std::move(stop)));
+    return GroqTranscriptionResponse::textFromReply(session_->send(request, std::move(stop)), apiKey_);
 }
 
 }  // namespace velory
