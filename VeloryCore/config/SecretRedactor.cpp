@@ -59,16 +59,20 @@ std::string SecretRedactor::redact(std::string_view text) {
         bool matched = false;
         {
             std::unique_ptr<icu::RegexMatcher> matcher(rules[i]->matcher(current, status));
-            if (U_FAILURE(status)) continue;
-            const icu::UnicodeString replacement(kRules[i].replacement);
-            while (matcher->find(status) && U_SUCCESS(status)) {
-                matched = true;
-                matcher->appendReplacement(output, replacement, status);
+            if (U_SUCCESS(status)) {
+                icutext::fitBacktrackLimit(*matcher, current.length());
+                const icu::UnicodeString replacement(kRules[i].replacement);
+                while (matcher->find(status) && U_SUCCESS(status)) {
+                    matched = true;
+                    matcher->appendReplacement(output, replacement, status);
+                }
+                matcher->appendTail(output);
             }
-            matcher->appendTail(output);
         }
-        // A rule the engine gave up on part-way leaves the text as it was before that rule.
-        if (matched && U_SUCCESS(status)) {
+        // With the backtrack limit fitted to the text, the engine gives up only when memory
+        // runs out. What it did not look at may hold a secret, so none of the text goes out.
+        if (U_FAILURE(status)) return "[REDACTED]";
+        if (matched) {
             current = std::move(output);
             changed = true;
         }

@@ -1,6 +1,12 @@
 #include "VeloryCore/support/IcuText.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace velory::icutext {
 
@@ -20,9 +26,7 @@ bool isTrimmable(UChar32 c) {
     return u_isUWhiteSpace(c) != 0;
 }
 
-icu::UnicodeString trimmed(const icu::UnicodeString& text) {
-    int32_t start = 0;
-    int32_t end = text.length();
+void trim(const icu::UnicodeString& text, int32_t& start, int32_t& end) {
     while (start < end) {
         const UChar32 c = text.char32At(start);
         if (!isTrimmable(c)) break;
@@ -33,7 +37,52 @@ icu::UnicodeString trimmed(const icu::UnicodeString& text) {
         if (!isTrimmable(c)) break;
         end -= U16_LENGTH(c);
     }
+}
+
+icu::UnicodeString trimmed(const icu::UnicodeString& text) {
+    int32_t start = 0;
+    int32_t end = text.length();
+    trim(text, start, end);
     return icu::UnicodeString(text, start, end - start);
+}
+
+const icu::Normalizer2& nfd() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+        // ICU's own data ships with the library; without it no text rule can work.
+        if (U_FAILURE(status) || n == nullptr) std::abort();
+        return n;
+    }();
+    return *instance;
+}
+
+bool canonicallyEqual(const icu::UnicodeString& a, const icu::UnicodeString& b) {
+    if (a == b) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString na = nfd().normalize(a, status);
+    const icu::UnicodeString nb = nfd().normalize(b, status);
+    return U_SUCCESS(status) && na == nb;
+}
+
+void fitBacktrackLimit(icu::RegexMatcher& matcher, int32_t inputLength) {
+    // Measured need: 16 bytes per code unit for one counted loop over the whole input;
+    // twice that leaves room for the expressions' other state.
+    constexpr std::int64_t kDefaultLimit = 8 << 20;
+    constexpr std::int64_t kBytesPerUnit = 32;
+    const std::int64_t wanted = kDefaultLimit + std::int64_t{inputLength} * kBytesPerUnit;
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.setStackLimit(static_cast<int32_t>(std::min<std::int64_t>(wanted, INT32_MAX)), status);
+}
+
+icu::BreakIterator& characterBreaks() {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it) std::abort();
+        return it;
+    }();
+    return *iterator;
 }
 
 }  // namespace velory::icutext

@@ -5,6 +5,9 @@
 // Pure functions, safe from any thread.
 #pragma once
 
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <string>
@@ -22,5 +25,22 @@ bool isTrimmable(UChar32 c);
 
 // `text` without leading and trailing white space and line breaks.
 icu::UnicodeString trimmed(const icu::UnicodeString& text);
+// The same on the window [start, end) of `text`: moves the bounds inwards.
+void trim(const icu::UnicodeString& text, int32_t& start, int32_t& end);
+
+// ICU's canonical decomposition (NFD), a process-wide shared instance.
+const icu::Normalizer2& nfd();
+// Canonical equivalence: a precomposed character equals its decomposed form.
+bool canonicallyEqual(const icu::UnicodeString& a, const icu::UnicodeString& b);
+
+// Raises the matcher's backtrack memory limit to what an input of `inputLength` code units
+// can need. ICU keeps an entry per repetition of a counted loop, and its default limit
+// (8 MB) ends a search with an error part-way through a run of a few hundred thousand
+// characters, which would leave a long token or loop untouched.
+void fitBacktrackLimit(icu::RegexMatcher& matcher, int32_t inputLength);
+
+// A character (extended grapheme cluster) break iterator owned by the calling thread. Each
+// use starts with setText; nothing else on the thread may hold it across a call.
+icu::BreakIterator& characterBreaks();
 
 }  // namespace velory::icutext
