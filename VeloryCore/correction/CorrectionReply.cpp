@@ -2,28 +2,16 @@
 
 #include "VeloryCore/support/IcuText.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-
-#include <memory>
-
 namespace velory {
 
 namespace {
 
 std::size_t graphemeCount(const icu::UnicodeString& text) {
     if (text.isEmpty()) return 0;
-    // One iterator per thread: creating one loads break rules, far dearer than a reply.
-    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> iterator(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(iterator) : nullptr;
-    }();
-    if (!breaks) return static_cast<std::size_t>(text.countChar32());
-    breaks->setText(text);
+    icu::BreakIterator& breaks = icutext::characterBreaks();
+    breaks.setText(text);
     std::size_t count = 0;
-    for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
+    for (int32_t at = breaks.next(); at != icu::BreakIterator::DONE; at = breaks.next()) ++count;
     return count;
 }
 
