@@ -24,6 +24,7 @@ using test::markedReply;
 using test::SeenChatRequest;
 using test::segmentsOf;
 using test::upper;
+using test::upperCorrections;
 using ::testing::UnorderedElementsAreArray;
 using Corrections = std::vector<std::optional<std::string>>;
 
@@ -56,12 +57,6 @@ std::vector<CorrectableSegment> englishSegments(int count) {
     return segments;
 }
 
-Corrections capitalsOf(const std::vector<CorrectableSegment>& segments) {
-    Corrections out;
-    for (const auto& segment : segments) out.emplace_back(upper(segment.text));
-    return out;
-}
-
 class BatchCorrectionServerTest : public ::testing::Test {
 protected:
     BatchCorrectionServerTest() { server.holdUntilInFlight(3); }
@@ -85,7 +80,7 @@ TEST_F(BatchCorrectionServerTest, ThirtySegmentsGoAsDocumentsOfTwelveTwelveAndSi
     const auto segments = englishSegments(30);
     const auto result = run(groq, segments);
 
-    EXPECT_EQ(result.corrections, capitalsOf(segments));
+    EXPECT_EQ(result.corrections, upperCorrections(segments));
     EXPECT_THAT(requestSizes(), UnorderedElementsAreArray({12u, 12u, 6u}));
     EXPECT_EQ(server.maxInFlight(), 3);
 }
@@ -100,7 +95,7 @@ TEST_F(BatchCorrectionServerTest, ARateLimitedServiceNeverSeesMoreThanThreeReque
     const auto segments = englishSegments(30);
     const auto result = run(groq, segments);
 
-    EXPECT_EQ(result.corrections, capitalsOf(segments));
+    EXPECT_EQ(result.corrections, upperCorrections(segments));
     EXPECT_EQ(server.requestCount(), 23 + 23 + 11);
     EXPECT_EQ(server.maxInFlight(), 3);
     EXPECT_FALSE(result.finalError);

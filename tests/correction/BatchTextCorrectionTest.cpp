@@ -21,6 +21,7 @@ namespace {
 using test::markedReply;
 using test::segmentsOf;
 using test::upper;
+using test::upperCorrections;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
@@ -105,12 +106,6 @@ std::vector<CorrectableSegment> sized(int count, std::size_t bytes) {
     return segments;
 }
 
-Corrections capitalsOf(const std::vector<CorrectableSegment>& segments) {
-    Corrections out;
-    for (const auto& segment : segments) out.emplace_back(upper(segment.text));
-    return out;
-}
-
 class BatchTextCorrectionTest : public ::testing::Test {
 protected:
     BatchCorrectionResult run(const std::vector<CorrectableSegment>& segments) {
@@ -140,7 +135,7 @@ TEST_F(BatchTextCorrectionTest, WithoutBatchingEverySegmentIsAPlainRequestAndRep
         progress.emplace_back(finished, total);
     };
 
-    EXPECT_EQ(run(segments).corrections, capitalsOf(segments));
+    EXPECT_EQ(run(segments).corrections, upperCorrections(segments));
     std::vector<std::string> sent;
     for (const auto& call : provider.calls()) sent.push_back(call.text);
     EXPECT_THAT(sent, UnorderedElementsAre("one", "two", "three", "four", "five"));
@@ -164,7 +159,7 @@ TEST_F(BatchTextCorrectionTest, PacksJobsByCountAndWeight) {
         ScriptedProvider fresh;
         const auto segments = sized(c.count, c.bytes);
         const auto result = BatchTextCorrection::correct(segments, fresh, CorrectionMode::cleanup, "", {}, options);
-        EXPECT_EQ(result.corrections, capitalsOf(segments));
+        EXPECT_EQ(result.corrections, upperCorrections(segments));
         EXPECT_THAT(fresh.callSizes(), UnorderedElementsAreArray(c.jobSizes)) << c.count << " x " << c.bytes;
     }
 }
@@ -172,7 +167,7 @@ TEST_F(BatchTextCorrectionTest, PacksJobsByCountAndWeight) {
 TEST_F(BatchTextCorrectionTest, LanguagesNeverShareAJobButAbsentAndEmptyCodesDo) {
     const std::vector<CorrectableSegment> segments{
         {"kyou wa", "ja"}, {"hello", "en"}, {"no language", std::nullopt}, {"ashita", "ja"}, {"empty code", ""}};
-    EXPECT_EQ(run(segments).corrections, capitalsOf(segments));
+    EXPECT_EQ(run(segments).corrections, upperCorrections(segments));
 
     std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> jobs;
     for (const auto& call : provider.calls()) jobs.emplace_back(segmentsOf(call.text), call.outputLanguage);
@@ -241,7 +236,7 @@ TEST_F(BatchTextCorrectionTest, AFailedOrUnusableDocumentIsHalved) {
             return call == 0 ? c.firstAnswer(text) : ScriptedProvider::capitals(text);
         });
         const auto result = BatchTextCorrection::correct(segments, fresh, CorrectionMode::cleanup, "", {}, options);
-        EXPECT_EQ(result.corrections, capitalsOf(segments)) << c.name;
+        EXPECT_EQ(result.corrections, upperCorrections(segments)) << c.name;
         EXPECT_EQ(fresh.callSizes(), (std::vector<std::size_t>{4, 2, 2})) << c.name;
         EXPECT_FALSE(result.finalError) << c.name;
     }
@@ -324,14 +319,14 @@ TEST_F(BatchTextCorrectionTest, ResultsFollowInputOrderWhateverOrderJobsFinishIn
     });
     options.allowBatching = false;
     const auto segments = english({"first", "second", "third"});
-    EXPECT_EQ(run(segments).corrections, capitalsOf(segments));
+    EXPECT_EQ(run(segments).corrections, upperCorrections(segments));
 }
 
 TEST_F(BatchTextCorrectionTest, NoConcurrencyLimitBelowOneMeansOneAtATime) {
     options.maxConcurrentBatches = 0;
     options.allowBatching = false;
     const auto segments = sized(6, 5);
-    EXPECT_EQ(run(segments).corrections, capitalsOf(segments));
+    EXPECT_EQ(run(segments).corrections, upperCorrections(segments));
     EXPECT_EQ(provider.maxInFlight(), 1);
 }
 
