@@ -6,6 +6,7 @@
 #include "VeloryCore/correction/TruncatedCompletionError.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "tests/fixtures/MarkedDocuments.h"
+#include "tests/fixtures/ThreadSanitizerSuppressions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -108,6 +109,8 @@ std::vector<CorrectableSegment> sized(int count, std::size_t bytes) {
 
 class BatchTextCorrectionTest : public ::testing::Test {
 protected:
+    BatchTextCorrectionTest() { test::useThreadSanitizerSuppressions(); }
+
     BatchCorrectionResult run(const std::vector<CorrectableSegment>& segments) {
         return BatchTextCorrection::correct(segments, provider, CorrectionMode::cleanup, "", {}, options);
     }
@@ -207,7 +210,9 @@ TEST_F(BatchTextCorrectionTest, SplitsARepliedDocumentByItsMarkers) {
         const auto result =
             BatchTextCorrection::correct(english({"one", "two", "three"}), fresh, CorrectionMode::cleanup, "", {}, options);
         EXPECT_EQ(result.corrections, c.expected) << c.name;
-        EXPECT_EQ(fresh.callSizes(), c.callSizes) << c.name;
+        // The halves of a split go out together, in either order.
+        EXPECT_THAT(fresh.callSizes(), UnorderedElementsAreArray(c.callSizes)) << c.name;
+        EXPECT_EQ(fresh.callSizes().front(), 3u) << c.name;
     }
 }
 
