@@ -24,60 +24,79 @@ bool isAsciiWord(std::string_view text) {
 }
 
 // The input text in canonical decomposition, cut into normalization segments (a starter
-// with the marks that follow it), with the input position of every segment boundary. A
-// literal spelling matches where its decomposition occurs from one segment boundary to
-// another, so "é" matches "e" + U+0301 and the reverse, but "e" never matches inside "é".
+// with the marks that follow it). A literal spelling matches where its decomposition occurs
+// from one segment boundary to another, so "é" matches "e" + U+0301 and the reverse, but "e"
+// never matches inside "é". Most text is already decomposed (ASCII, kanji, most kana): it is
+// copied as it is, and only the segments that decomposition changes are recorded, so a
+// position maps back to the input through a short list.
 class DecomposedText {
 public:
-    explicit DecomposedText(const icu::UnicodeString& text) {
+    explicit DecomposedText(const icu::UnicodeString& text) : input_(text) {
         const icu::Normalizer2& nfd = icutext::nfd();
         const int32_t length = text.length();
-        originalAt_.reserve(static_cast<std::size_t>(length) + 1);
-        originalAt_.push_back(0);
-        int32_t segmentStart = 0;
-        while (segmentStart < length) {
-            const UChar32 first = text.char32At(segmentStart);
-            int32_t segmentEnd = segmentStart + U16_LENGTH(first);
+        int32_t position = 0;
+        while (position < length) {
+            UErrorCode status = U_ZERO_ERROR;
+            int32_t stableEnd = position + nfd.spanQuickCheckYes(text.tempSubStringBetween(position), status);
+            if (U_FAILURE(status)) break;
+            // The span may end before a mark of the segment that changes ("e" | U+0301 "ご"):
+            // back up to where that segment starts.
+            while (stableEnd > position && stableEnd < length && !nfd.hasBoundaryBefore(text.char32At(stableEnd))) {
+                stableEnd = text.moveIndex32(stableEnd, -1);
+            }
+            decomposed_.append(text, position, stableEnd - position);
+            position = stableEnd;
+            if (position >= length) break;
+
+            int32_t segmentEnd = position + U16_LENGTH(text.char32At(position));
             while (segmentEnd < length && !nfd.hasBoundaryBefore(text.char32At(segmentEnd))) {
                 segmentEnd += U16_LENGTH(text.char32At(segmentEnd));
             }
-            if (segmentEnd - segmentStart == U16_LENGTH(first)) {
-                // The common case of a lone starter needs no normalization call.
-                icu::UnicodeString mapping;
-                if (nfd.getDecomposition(first, mapping)) {
-                    appendSegment(mapping, segmentEnd);
-                } else {
-                    decomposed_.append(first);
-                    appendPositions(U16_LENGTH(first), segmentEnd);
-                }
-            } else {
-                UErrorCode status = U_ZERO_ERROR;
-                icu::UnicodeString piece = nfd.normalize(text.tempSubStringBetween(segmentStart, segmentEnd), status);
-                if (U_FAILURE(status)) piece.setTo(text, segmentStart, segmentEnd - segmentStart);
-                appendSegment(piece, segmentEnd);
-            }
-            segmentStart = segmentEnd;
+            icu::UnicodeString piece = nfd.normalize(text.tempSubStringBetween(position, segmentEnd), status);
+            if (U_FAILURE(status)) piece.setTo(text, position, segmentEnd - position);
+            const int32_t decomposedStart = decomposed_.length();
+            decomposed_.append(piece);
+            changed_.push_back({decomposedStart, decomposed_.length(), position, segmentEnd});
+            position = segmentEnd;
         }
     }
 
     const icu::UnicodeString& text() const { return decomposed_; }
-    bool isBoundary(int32_t position) const { return originalAt(position) >= 0; }
-    // The input position of a segment boundary of the decomposed text; -1 inside a segment.
-    int32_t originalAt(int32_t position) const { return originalAt_[static_cast<std::size_t>(position)]; }
+
+    // The input position of a segment boundary of the decomposed text, or -1 when the
+    // position lies inside a segment.
+    int32_t originalAt(int32_t position) const {
+        const auto after = std::upper_bound(changed_.begin(), changed_.end(), position,
+                                            [](int32_t p, const Changed& c) { return p < c.decomposedStart; });
+        int32_t original = position;
+        if (after != changed_.begin()) {
+            const Changed& c = *std::prev(after);
+            if (position == c.decomposedStart) return c.originalStart;
+            if (position < c.decomposedEnd) return -1;
+            original = c.originalEnd + (position - c.decomposedEnd);
+        }
+        return isInputBoundary(original) ? original : -1;
+    }
 
 private:
-    void appendSegment(const icu::UnicodeString& piece, int32_t end) {
-        decomposed_.append(piece);
-        appendPositions(piece.length(), end);
+    struct Changed {
+        int32_t decomposedStart;
+        int32_t decomposedEnd;
+        int32_t originalStart;
+        int32_t originalEnd;
+    };
+
+    // Outside the changed segments the text is its own decomposition, and a segment begins
+    // at every character that has a normalization boundary before it.
+    bool isInputBoundary(int32_t position) const {
+        if (position <= 0 || position >= input_.length()) return true;
+        if (U16_IS_TRAIL(input_.charAt(position)) && U16_IS_LEAD(input_.charAt(position - 1))) return false;
+        return icutext::nfd().hasBoundaryBefore(input_.char32At(position));
     }
 
-    void appendPositions(int32_t pieceLength, int32_t end) {
-        if (pieceLength > 1) originalAt_.insert(originalAt_.end(), static_cast<std::size_t>(pieceLength - 1), -1);
-        originalAt_.push_back(end);
-    }
-
+    const icu::UnicodeString& input_;
     icu::UnicodeString decomposed_;
-    std::vector<int32_t> originalAt_;  // per position of decomposed_, and one past its end
+    std::vector<Changed> changed_;
 };
 
 void collectWordMatches(const icu::UnicodeString& text, std::string_view from, std::size_t entry,
@@ -107,12 +126,13 @@ void collectLiteralMatches(const DecomposedText& decomposed, std::string_view fr
         const int32_t found = haystack.indexOf(needle, searchFrom);
         if (found < 0) return;
         const int32_t foundEnd = found + needle.length();
-        if (!decomposed.isBoundary(found) || !decomposed.isBoundary(foundEnd)) {
+        const int32_t start = decomposed.originalAt(found);
+        const int32_t end = decomposed.originalAt(foundEnd);
+        if (start < 0 || end < 0) {
             searchFrom = found + 1;  // inside a segment: not the same characters
             continue;
         }
-        const int32_t start = decomposed.originalAt(found);
-        matches.push_back({start, decomposed.originalAt(foundEnd) - start, entry});
+        matches.push_back({start, end - start, entry});
         searchFrom = foundEnd;
     }
 }

@@ -11,7 +11,8 @@
 namespace velory::icutext {
 
 icu::UnicodeString fromUtf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {

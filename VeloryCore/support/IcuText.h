@@ -1,8 +1,10 @@
 // Small helpers shared by the text rules that work on ICU strings: conversion between the
-// core's UTF-8 std::string and ICU's UTF-16 UnicodeString, and the one trimming rule of the
-// system. Internal to VeloryCore: the public headers of the rules speak std::string only.
+// core's UTF-8 std::string and ICU's UTF-16 UnicodeString, the one trimming rule of the
+// system, canonical equivalence, the regex backtrack limit and character iteration.
+// Internal to VeloryCore: the public headers of the rules speak std::string only.
 //
-// Pure functions, safe from any thread.
+// Safe from any thread: shared ICU objects are immutable after their thread-safe creation,
+// and the break iterator is one per thread.
 #pragma once
 
 #include <unicode/brkiter.h>
@@ -16,6 +18,8 @@
 namespace velory::icutext {
 
 // Malformed UTF-8 becomes U+FFFD, one per maximal ill-formed subsequence (ICU's rule).
+// ICU strings hold fewer than 2^31 code units: longer input is cut there rather than
+// misread.
 icu::UnicodeString fromUtf8(std::string_view text);
 std::string toUtf8(const icu::UnicodeString& text);
 

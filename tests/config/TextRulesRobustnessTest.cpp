@@ -184,7 +184,7 @@ TEST(TextRulesRobustness, CorrectionPromptsTakeAnyInput) {
         if (in.size() > 4096) continue;  // prompts are built from settings, not transcripts
         for (const CorrectionMode::Value mode : CorrectionMode::allCases) {
             const std::string prompt = CorrectionMode(mode).systemPrompt(in, in, kHostileGlossary);
-            EXPECT_FALSE(prompt.empty());
+            EXPECT_EQ(prompt.rfind(CorrectionMode(mode).instructions(in), 0), 0u) << in.substr(0, 64);
         }
     }
 }

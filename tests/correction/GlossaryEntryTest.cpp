@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,55 @@ TEST(GlossaryEntry, LiteralTermsMatchCanonicallyEquivalentCharacters) {
     EXPECT_EQ((GlossaryEntry{cafeComposed, "x"}), (GlossaryEntry{cafeDecomposed, "x"}));
     EXPECT_NE((GlossaryEntry{"cafe", "x"}), (GlossaryEntry{cafeComposed, "x"}));
     EXPECT_NE((GlossaryEntry{cafeComposed, "x"}), (GlossaryEntry{cafeComposed, "X"}));
+}
+
+// Literal search written the slow, obvious way: characters begin where normalization has a
+// boundary; the earliest start from which some run of whole characters decomposes to the
+// same as `from` is a match, and the search goes on after it.
+std::string slowLiteralReplace(const std::string& text, const std::string& from, const std::string& to) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    const icu::UnicodeString needle = nfd->normalize(icu::UnicodeString::fromUTF8(from), status);
+    std::vector<int32_t> boundaries;
+    for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
+        if (i == 0 || nfd->hasBoundaryBefore(input.char32At(i))) boundaries.push_back(i);
+    }
+    boundaries.push_back(input.length());
+    std::string out;
+    int32_t copied = 0;
+    for (std::size_t s = 0; s + 1 < boundaries.size(); ++s) {
+        if (boundaries[s] < copied) continue;
+        for (std::size_t e = s + 1; e < boundaries.size(); ++e) {
+            const icu::UnicodeString piece = input.tempSubStringBetween(boundaries[s], boundaries[e]);
+            if (nfd->normalize(piece, status) != needle) continue;
+            input.tempSubStringBetween(copied, boundaries[s]).toUTF8String(out);
+            out += to;
+            copied = boundaries[e];
+            break;
+        }
+    }
+    input.tempSubStringBetween(copied).toUTF8String(out);
+    return out;
+}
+
+TEST(GlossaryEntry, LiteralSearchAgreesWithCharacterByCharacterComparison) {
+    // Composed and decomposed kana and Latin letters, stacked marks in either order, Hangul
+    // and its jamo, and characters outside the BMP.
+    const std::vector<std::string> pieces = {"a", "e", "\u00e9", "e\u0301", "\u0301", "\u0323", "こ", "ご",
+                                             "こ\u3099", "\u3099", "가", "\u1100\u1161", "\u11a8", "😀", " "};
+    const std::vector<std::string> spellings = {"\u00e9", "e\u0301", "ご", "こ\u3099", "こ", "e\u0301\u0323",
+                                                "e\u0323\u0301", "가", "\u1100", "😀 ", "\u0301", "ごこ"};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 10);
+        for (int i = 0; i < count; ++i) text += pieces[rng() % pieces.size()];
+        const std::string& from = spellings[rng() % spellings.size()];
+        const std::vector<GlossaryEntry> glossary = {{from, "<>"}};
+        ASSERT_EQ(GlossaryEntry::apply(glossary, text), slowLiteralReplace(text, from, "<>"))
+            << "from [" << from << "] in [" << text << "]";
+    }
 }
 
 TEST(GlossaryEntry, EntriesThatCannotChangeAnythingAreSkipped) {

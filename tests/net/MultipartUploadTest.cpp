@@ -118,6 +118,15 @@ TEST(MultipartUpload, ProxyProviderSendsTheConfigurationModelAndItsOwnKeyHeader)
     expectWireBody(requests[0], "VeloryProxy-", asText(wav), "whisper-large-v3-turbo", config);
 }
 
+TEST(MultipartUpload, EmptyServiceKeyIsStillSentAsAnEmptyHeader) {
+    RawHttpCapture capture(RawHttpCapture::reply(200, R"({"text":"ok"})"));
+    ProxyTranscriptionProvider provider(capture.url("/v1/transcribe"), "", HttpSession::make());
+    EXPECT_EQ(provider.transcribe(sampleWav(), configuration("m", "", "", "json"), {}), "ok");
+    const auto requests = capture.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].head.find("\r\nX-Velory-Service-Key:"), std::string::npos) << requests[0].head;
+}
+
 TEST(MultipartUpload, EachAttemptGetsANewBoundary) {
     RawHttpCapture capture(RawHttpCapture::reply(503, "busy"));
     WhisperAPIClient client(capture.url("/t"), "k", std::nullopt, HttpSession::make());

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +87,49 @@ TEST(RepetitionFilter, UnitLengthCountsCodePoints) {
 TEST(RepetitionFilter, CollapsesARunFarLongerThanTheEngineDefaultAllows) {
     // Some 400,000 copies exceed ICU's default backtrack memory; the run must still collapse.
     EXPECT_EQ(RepetitionFilter::filter("前" + times("ha", 400000) + "後"), "前ha後");
+}
+
+// The rule written the plain way: one find() after another over the whole text.
+std::string plainSearch(const std::string& text) {
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(
+        new icu::RegexMatcher(u"(.{2,40}?)\\1{4,}", input, UREGEX_DOTALL, status));
+    matcher->setStackLimit(0, status);
+    std::string out;
+    int32_t copied = 0;
+    while (matcher->find(status)) {
+        const icu::UnicodeString unit = matcher->group(1, status);
+        bool numeric = true;
+        for (int32_t i = 0; i < unit.length(); i = unit.moveIndex32(i, 1)) {
+            numeric = numeric && u_getIntPropertyValue(unit.char32At(i), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+        }
+        if (numeric) continue;
+        input.tempSubStringBetween(copied, matcher->start(status)).toUTF8String(out);
+        unit.toUTF8String(out);
+        copied = matcher->end(status);
+    }
+    input.tempSubStringBetween(copied).toUTF8String(out);
+    return out;
+}
+
+TEST(RepetitionFilter, FindsTheSameRunsAsAPlainSearchOverTheWholeText) {
+    // Small alphabets and pasted loops make runs of every unit length, back to back,
+    // overlapping and nearly complete (four copies).
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {"a", "b", "ab", "はい", "1", "2", "、", " ", "\n", "😀", "x"};
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int parts = 1 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < parts; ++i) {
+            std::string unit;
+            const int unitPieces = 1 + static_cast<int>(rng() % 6);
+            for (int j = 0; j < unitPieces; ++j) unit += pieces[pick(rng)];
+            text += times(unit, 1 + static_cast<int>(rng() % 7));
+        }
+        ASSERT_EQ(RepetitionFilter::filter(text), plainSearch(text)) << "text [" << text << "]";
+    }
 }
 
 TEST(RepetitionFilter, ReturnsTextWithoutRunsByteForByte) {

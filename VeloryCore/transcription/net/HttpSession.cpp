@@ -1,5 +1,6 @@
 #include "VeloryCore/transcription/net/HttpSession.h"
 
+#include "VeloryCore/config/SecretRedactor.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/transcription/net/CurlHandles.h"
 #include "VeloryCore/transcription/net/NetworkError.h"
@@ -178,7 +179,6 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
     curl::setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl::setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl::setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl::setOption(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl::setOption(handle, CURLOPT_USERAGENT, "velory/" VELORY_VERSION);
     curl::setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
                     static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
@@ -202,7 +202,15 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
     }
 
     curl::SlistPtr headers;
-    for (const auto& [name, value] : request.headers) curl::appendHeader(headers, name + ": " + value);
+    for (const auto& [name, value] : request.headers) {
+        // A line break would let a value (a pasted key, say) start a header of its own.
+        // The message names the header only: its value may be a secret.
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+            throw std::invalid_argument("Refusing to send a malformed \"" + SecretRedactor::redact(name) + "\" header.");
+        // "Name;" is curl's spelling of a header sent with an empty value ("Name:" would drop it).
+        curl::appendHeader(headers, value.empty() ? name + ";" : name + ": " + value);
+    }
     // No "Expect: 100-continue" round trip before the body: it costs a wait on servers
     // that do not answer it, and the body is small.
     curl::appendHeader(headers, "Expect:");
