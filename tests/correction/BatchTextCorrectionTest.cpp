@@ -6,7 +6,7 @@
 #include "VeloryCore/correction/TruncatedCompletionError.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "tests/fixtures/MarkedDocuments.h"
-#include "tests/fixtures/ThreadSanitizerSuppressions.h"
+#include "tests/fixtures/TextRulesWarmUp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ std::vector<CorrectableSegment> sized(int count, std::size_t bytes) {
 
 class BatchTextCorrectionTest : public ::testing::Test {
 protected:
-    BatchTextCorrectionTest() { test::useThreadSanitizerSuppressions(); }
+    BatchTextCorrectionTest() { test::warmUpTextRules(); }
 
     BatchCorrectionResult run(const std::vector<CorrectableSegment>& segments) {
         return BatchTextCorrection::correct(segments, provider, CorrectionMode::cleanup, "", {}, options);
