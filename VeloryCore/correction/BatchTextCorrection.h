@@ -13,9 +13,9 @@
 // correct() blocks the calling thread while worker threads run the jobs; it never throws
 // for a failed request (an exception thrown by `accept` or `onProgress` ends the batch and
 // is rethrown to the caller). `accept` and `onProgress` are called on those worker threads,
-// never under a lock of the batch; callers that update a user interface move to it
-// themselves. `onProgress` comes once per finished job; jobs that a final error or a stop
-// kept from starting report nothing. The provider must allow concurrent calls (every
+// possibly at the same time, never under a lock of the batch; callers that update a user
+// interface move to it themselves. `onProgress` comes once per finished job; jobs that a
+// final error or a stop kept from starting report nothing. The provider must allow concurrent calls (every
 // TextCorrectionProvider does).
 #pragma once
 
