@@ -24,7 +24,8 @@ public:
     // `audio` holds a complete WAV file (16-bit PCM, mono, 16 kHz, 44-byte header).
     // Returns the recognised text as the engine gave it (implementations may trim or
     // filter; each says so). Cloud clients throw GroqAPIError, NetworkError or
-    // CancellationError.
+    // CancellationError; the proxy provider in a build without a proxy service throws
+    // ServiceNotConfiguredError.
     virtual std::string transcribe(std::span<const std::uint8_t> audio,
                                    const WhisperConfiguration& configuration,
                                    std::stop_token stop) = 0;

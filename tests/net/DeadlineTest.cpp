@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <thread>
 
 namespace velory {
@@ -96,8 +97,12 @@ TEST(Deadline, ShortDeadlineCancelsARealRequestInFlight) {
     const WhisperConfiguration config{"", "m", "", "", "json"};
     auto trace = std::make_shared<PTTLatencyTrace>();
     PTTLatencyTrace::Binding bound(trace);
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(withDeadline(300ms, [&](std::stop_token stop) { return provider.transcribe(test::sampleWav(), config, stop); }),
                  DeadlineExceededError);
+    std::cout << "[ measured ] DeadlineExceededError after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+              << " ms (deadline 300 ms)\n";
     EXPECT_EQ(server.gate().arrivals(), 1);    // the request reached the server
     EXPECT_FALSE(server.gate().isOpen());      // and was abandoned before any reply
     EXPECT_EQ(trace->proxyAttempts(), 1);      // counted on the caller's trace from the worker

@@ -25,7 +25,7 @@ TEST(GroqAPIError, Descriptions) {
 }
 
 TEST(GroqAPIError, BodyThatIsNotUtf8BecomesUnknownError) {
-    for (const std::string bytes : {std::string("\xff\xfe"), std::string("ok\xc3"), std::string("\xed\xa0\x80"),
+    for (const std::string& bytes : {std::string("\xff\xfe"), std::string("ok\xc3"), std::string("\xed\xa0\x80"),
                                     std::string("\xc0\xaf")}) {
         const auto error = GroqAPIError::httpError(500, bytes);
         EXPECT_EQ(error.body(), "Unknown error");

@@ -170,7 +170,9 @@ TEST_P(ProxyStatus, EndsWithHttpErrorCarryingTheServiceCode) {
     } catch (const GroqAPIError& error) {
         EXPECT_EQ(error.statusCode(), c.status);
         EXPECT_EQ(error.proxyErrorCode(), c.expectedCode);
-        if (c.expectedCode) EXPECT_EQ(error.proxyErrorCode()->isFinal(), c.expectedFinal);
+        if (c.expectedCode) {
+            EXPECT_EQ(error.proxyErrorCode()->isFinal(), c.expectedFinal);
+        }
         expectKeyNowhere(error.what());
     }
     EXPECT_EQ(attempts_.load(), c.expectedAttempts);

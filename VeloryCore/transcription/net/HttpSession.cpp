@@ -54,10 +54,14 @@ struct HttpSession::Impl {
     }
 
     void checkIn(curl::MultiPtr multi) {
-        std::lock_guard lock(idleMutex);
-        if (static_cast<int>(idleConnectionSets.size()) < maxIdleConnectionSets)
-            idleConnectionSets.push_back(std::move(multi));
-        // else: dropped here, under the lock, which only closes idle connections.
+        {
+            std::lock_guard lock(idleMutex);
+            if (static_cast<int>(idleConnectionSets.size()) < maxIdleConnectionSets) {
+                idleConnectionSets.push_back(std::move(multi));
+                return;
+            }
+        }
+        // More sets than are kept: this one closes its connections here, outside the lock.
     }
 };
 
@@ -118,6 +122,89 @@ int millisecondsUntil(Clock::MonotonicTime now, Clock::MonotonicTime then) {
     return static_cast<int>(std::min<long long>(ms, 1000));
 }
 
+
+curl::SlistPtr headerList(const HttpRequest& request) {
+    curl::SlistPtr headers;
+    for (const auto& [name, value] : request.headers) {
+        // A line break would let a value (a pasted key, say) start a header of its own.
+        // The message names the header only: its value may be a secret.
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+            throw std::invalid_argument("Refusing to send a malformed \"" + SecretRedactor::redact(name) + "\" header.");
+        // "Name;" is curl's spelling of a header sent with an empty value ("Name:" would drop it).
+        curl::appendHeader(headers, value.empty() ? name + ";" : name + ": " + value);
+    }
+    // No "Expect: 100-continue" round trip before the body: it costs a wait on servers
+    // that do not answer it, and the body is small.
+    curl::appendHeader(headers, "Expect:");
+    return headers;
+}
+
+void configure(CURL* handle, const HttpRequest& request, Clock::Duration timeout, CURLSH* share, curl_slist* headers,
+               char* errorBuffer, TransferState& state) {
+    curl::setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl::setOption(handle, CURLOPT_URL, request.url.c_str());
+    curl::setOption(handle, CURLOPT_SHARE, share);
+    curl::setOption(handle, CURLOPT_NOSIGNAL, 1L);
+    curl::setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl::setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl::setOption(handle, CURLOPT_USERAGENT, "velory/" VELORY_VERSION);
+    curl::setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
+    curl::setOption(handle, CURLOPT_HTTPHEADER, headers);
+    curl::setOption(handle, CURLOPT_WRITEFUNCTION, &TransferState::onBody);
+    curl::setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&state));
+    curl::setOption(handle, CURLOPT_HEADERFUNCTION, &TransferState::onHeader);
+    curl::setOption(handle, CURLOPT_HEADERDATA, static_cast<void*>(&state));
+    curl::setOption(handle, CURLOPT_XFERINFOFUNCTION, &TransferState::onProgress);
+    curl::setOption(handle, CURLOPT_XFERINFODATA, static_cast<void*>(&state));
+    curl::setOption(handle, CURLOPT_NOPROGRESS, 0L);
+
+    if (request.method == "HEAD") {
+        curl::setOption(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET" && request.body.empty()) {
+        curl::setOption(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl::setOption(handle, CURLOPT_POST, 1L);
+        curl::setOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl::setOption(handle, CURLOPT_POSTFIELDS, static_cast<const void*>(request.body.data()));
+        if (request.method != "POST") curl::setOption(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+}
+
+// Drives the transfer until it ends or must be abandoned. Waits on the sockets, waking at
+// least every check period while an upload is watched, and at once on a stop request.
+Abort run(CURLM* multi, TransferState& state, std::optional<Clock::Duration> stallTimeout, Clock::Duration timeout,
+          const std::stop_token& stop) {
+    // curl_multi_wakeup is safe from any thread; its failure only means the poll ends on
+    // its own timeout instead.
+    std::stop_callback wakeOnStop(stop, [multi] { (void)curl_multi_wakeup(multi); });
+    const Clock::Duration checkEvery =
+        stallTimeout ? UploadProgressTracker::checkInterval(*stallTimeout) : std::chrono::milliseconds(250);
+    auto nextCheck = state.lastActivity + checkEvery;
+    for (;;) {
+        int running = 0;
+        curl::checkMulti(curl_multi_perform(multi, &running), "curl_multi_perform");
+        if (running == 0) return Abort::none;
+        if (stop.stop_requested()) return Abort::cancelled;
+        const auto now = state.clock.now();
+        if (state.upload && now >= nextCheck) {
+            if (state.upload->isComplete()) {
+                state.upload.reset();  // the body is out; only the request timeout applies now
+            } else if (state.upload->isStalled(now)) {
+                return Abort::stalled;
+            }
+            nextCheck = now + checkEvery;
+        }
+        const auto idleDeadline = state.lastActivity + timeout;
+        if (now >= idleDeadline) return Abort::timedOut;
+        const auto wakeAt = state.upload ? std::min(nextCheck, idleDeadline) : idleDeadline;
+        curl::checkMulti(curl_multi_poll(multi, nullptr, 0, millisecondsUntil(now, wakeAt), nullptr), "curl_multi_poll");
+    }
+}
+
 }  // namespace
 
 HttpSession::HttpSession(Options options) : impl_(std::make_unique<Impl>()) {
@@ -167,93 +254,17 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
     if (stallTimeout)
         state.upload = UploadProgressTracker{static_cast<std::int64_t>(request.body.size()), *stallTimeout, start, 0};
 
+    // Everything the easy handle points at is declared before it, so it outlives the handle.
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl::SlistPtr headers = headerList(request);
     curl::EasyPtr easy(curl_easy_init());
     if (!easy) throw std::bad_alloc();
     CURL* handle = easy.get();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl::setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl::setOption(handle, CURLOPT_URL, request.url.c_str());
-    curl::setOption(handle, CURLOPT_SHARE, impl_->share.get());
-    curl::setOption(handle, CURLOPT_NOSIGNAL, 1L);
-    curl::setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl::setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl::setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl::setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl::setOption(handle, CURLOPT_USERAGENT, "velory/" VELORY_VERSION);
-    curl::setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
-    curl::setOption(handle, CURLOPT_WRITEFUNCTION, &TransferState::onBody);
-    curl::setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&state));
-    curl::setOption(handle, CURLOPT_HEADERFUNCTION, &TransferState::onHeader);
-    curl::setOption(handle, CURLOPT_HEADERDATA, static_cast<void*>(&state));
-    curl::setOption(handle, CURLOPT_XFERINFOFUNCTION, &TransferState::onProgress);
-    curl::setOption(handle, CURLOPT_XFERINFODATA, static_cast<void*>(&state));
-    curl::setOption(handle, CURLOPT_NOPROGRESS, 0L);
-
-    if (request.method == "HEAD") {
-        curl::setOption(handle, CURLOPT_NOBODY, 1L);
-    } else if (request.method == "GET" && request.body.empty()) {
-        curl::setOption(handle, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl::setOption(handle, CURLOPT_POST, 1L);
-        curl::setOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl::setOption(handle, CURLOPT_POSTFIELDS, static_cast<const void*>(request.body.data()));
-        if (request.method != "POST") curl::setOption(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-
-    curl::SlistPtr headers;
-    for (const auto& [name, value] : request.headers) {
-        // A line break would let a value (a pasted key, say) start a header of its own.
-        // The message names the header only: its value may be a secret.
-        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
-            value.find_first_of("\r\n") != std::string::npos)
-            throw std::invalid_argument("Refusing to send a malformed \"" + SecretRedactor::redact(name) + "\" header.");
-        // "Name;" is curl's spelling of a header sent with an empty value ("Name:" would drop it).
-        curl::appendHeader(headers, value.empty() ? name + ";" : name + ": " + value);
-    }
-    // No "Expect: 100-continue" round trip before the body: it costs a wait on servers
-    // that do not answer it, and the body is small.
-    curl::appendHeader(headers, "Expect:");
-    curl::setOption(handle, CURLOPT_HTTPHEADER, headers.get());
+    configure(handle, request, timeout, impl_->share.get(), headers.get(), errorBuffer, state);
 
     curl::MultiPtr multi = impl_->checkOut();
     curl::checkMulti(curl_multi_add_handle(multi.get(), handle), "curl_multi_add_handle");
-
-    Abort abort = Abort::none;
-    {
-        CURLM* m = multi.get();
-        std::stop_callback wakeOnStop(stop, [m] { curl_multi_wakeup(m); });
-        const Clock::Duration checkEvery =
-            stallTimeout ? UploadProgressTracker::checkInterval(*stallTimeout) : std::chrono::milliseconds(250);
-        auto nextCheck = start + checkEvery;
-        int running = 1;
-        for (;;) {
-            curl::checkMulti(curl_multi_perform(m, &running), "curl_multi_perform");
-            if (running == 0) break;
-            if (stop.stop_requested()) {
-                abort = Abort::cancelled;
-                break;
-            }
-            const auto now = clock.now();
-            if (state.upload && now >= nextCheck) {
-                if (state.upload->isComplete()) {
-                    state.upload.reset();  // the body is out; only the request timeout applies now
-                } else if (state.upload->isStalled(now)) {
-                    abort = Abort::stalled;
-                    break;
-                }
-                nextCheck = now + checkEvery;
-            }
-            const auto idleDeadline = state.lastActivity + timeout;
-            if (now >= idleDeadline) {
-                abort = Abort::timedOut;
-                break;
-            }
-            const auto wakeAt = state.upload ? std::min(nextCheck, idleDeadline) : idleDeadline;
-            curl::checkMulti(curl_multi_poll(m, nullptr, 0, millisecondsUntil(now, wakeAt), nullptr),
-                             "curl_multi_poll");
-        }
-    }
+    const Abort abort = run(multi.get(), state, stallTimeout, timeout, stop);
 
     CURLcode result = CURLE_OK;
     if (abort == Abort::none) {
@@ -275,7 +286,7 @@ HttpResponse HttpSession::transfer(const HttpRequest& request, std::optional<Clo
     }
     if (result != CURLE_OK) {
         long osErrno = 0;
-        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
+        if (curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) osErrno = 0;
         const std::string_view detail = errorBuffer[0] ? std::string_view(errorBuffer) : curl_easy_strerror(result);
         throw NetworkError(NetworkError::kindFor(result, osErrno), result, detail);
     }
