@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cxxabi.h>
 #include <typeinfo>
 #include <utility>
@@ -152,10 +151,13 @@ std::string PTTLatencyTrace::summary(std::optional<std::string_view> failure) co
     }
     if (fallback_) add("fallback=" + fallback_->reason + "@" + std::to_string(fallback_->atMs) + "ms");
     if (audioSeconds_ && wavBytes_) {
-        char audio[96];
-        std::snprintf(audio, sizeof audio, "audio=%.1fs/%lldKB", *audioSeconds_,
-                      static_cast<long long>(*wavBytes_ / 1024));
-        add(audio);
+        // printf's "%.1f" would take its decimal point from the process locale, which the
+        // application sets from the user's environment ("3,2s" in German); to_chars writes
+        // the same digits with a full stop always. Room for the widest double in fixed form.
+        char seconds[400];
+        const auto written =
+            std::to_chars(seconds, seconds + sizeof seconds, *audioSeconds_, std::chars_format::fixed, 1);
+        add("audio=" + std::string(seconds, written.ptr) + "s/" + std::to_string(*wavBytes_ / 1024) + "KB");
     }
     add(failure ? "result=failed(" + std::string(*failure) + ")" : std::string("result=ok"));
     return "ptt total=" + std::to_string(millisecondsBetween(start_, previous)) + "ms" + items;

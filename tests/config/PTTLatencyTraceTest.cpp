@@ -9,8 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+
+#include <stdlib.h>
 
 namespace velory {
 namespace {
@@ -113,6 +120,49 @@ TEST(PTTLatencyTrace, AudioItemAppearsOnceSetAndRoundsSeconds) {
     EXPECT_EQ(trace.summary(), "ptt total=0ms result=ok");
     trace.setAudio(0.05, 2048);
     EXPECT_EQ(trace.summary(), "ptt total=0ms audio=0.1s/2KB result=ok");
+}
+
+// The application takes the process locale from the user's environment (Qt does so on
+// start), so a German user's LC_NUMERIC is in force when the line is built. A locale with a
+// decimal comma is compiled into a private folder; glibc reads LOCPATH on each setlocale.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale() {
+        char pattern[] = "/tmp/velory-locale-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        folder_ = pattern;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + folder_.string() + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        const char* old = std::setlocale(LC_NUMERIC, nullptr);
+        previous_ = old ? old : "C";
+        ::setenv("LOCPATH", folder_.c_str(), 1);
+        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaDecimalLocale() {
+        if (!previous_.empty()) std::setlocale(LC_NUMERIC, previous_.c_str());
+        ::unsetenv("LOCPATH");
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    bool active() const { return active_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string previous_;
+    bool active_ = false;
+};
+
+TEST(PTTLatencyTrace, AudioSecondsUseAFullStopWhateverTheProcessLocale) {
+    const CommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no de_DE locale could be compiled (package locales missing)";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 3.2);
+    ASSERT_STREQ(probe, "3,2");  // the locale is in force
+
+    PTTLatencyTrace trace;
+    trace.setAudio(3.25, 102400);
+    EXPECT_EQ(trace.summary(), "ptt total=0ms audio=3.2s/100KB result=ok");
 }
 
 struct TimingCase {
