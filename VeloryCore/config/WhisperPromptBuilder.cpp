@@ -36,9 +36,14 @@ Tenths estimateTenths(std::string_view text) {
     return total;
 }
 
-std::string lowerCased(icu::UnicodeString text) {
+// The form two terms share when they are the same word: lower-cased, and decomposed so that
+// a precomposed and a decomposed spelling ("é" and "e" + U+0301, "ガ" and "カ" + U+3099)
+// count as the same term.
+std::string comparisonKey(icu::UnicodeString text) {
     text.toLower(icu::Locale::getRoot());
-    return icutext::toUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString decomposed = icutext::nfd().normalize(text, status);
+    return icutext::toUtf8(U_SUCCESS(status) ? decomposed : text);
 }
 
 bool usesIdeographicPunctuation(std::string_view language) { return language == "ja" || language == "zh"; }
@@ -56,7 +61,7 @@ std::string WhisperPromptBuilder::build(std::string_view basePrompt, const std::
     for (const auto& term : terms) {
         const icu::UnicodeString candidate = icutext::trimmed(icutext::fromUtf8(term));
         if (candidate.isEmpty()) continue;
-        if (seen.insert(lowerCased(candidate)).second) kept.push_back(icutext::toUtf8(candidate));
+        if (seen.insert(comparisonKey(candidate)).second) kept.push_back(icutext::toUtf8(candidate));
     }
     if (kept.empty()) return std::string(basePrompt);
 

@@ -83,6 +83,9 @@ TEST(WhisperPromptBuilder, TrimsTermsAndKeepsTheFirstSpellingOfRepeats) {
         {{"\xE3\x80\x80" "Kotlin" "\xE3\x80\x80", "kotlin"}, "Kotlin."},
         {{"New York", "new  york"}, "New York, new  york."},   // inner spacing differs: two terms
         {{"\xC3\x89" "cole", "\xC3\xA9" "cole"}, "\xC3\x89" "cole."},  // É / é: Unicode case folding
+        {{"caf\xC3\xA9", "cafe\xCC\x81"}, "caf\xC3\xA9."},                // é and e + U+0301
+        {{"E\xCC\x81" "cole", "\xC3\xA9" "cole"}, "E\xCC\x81" "cole."},  // decomposed É / precomposed é
+        {{"\xE3\x82\xAB\xE3\x82\x99", "\xE3\x82\xAC"}, "\xE3\x82\xAB\xE3\x82\x99."},  // カ + U+3099 / ガ
         {{"a", "", "b", " ", "a"}, "a, b."},
     };
     for (const auto& row : rows) EXPECT_EQ(WhisperPromptBuilder::build("", row.terms, "en"), row.expected);
