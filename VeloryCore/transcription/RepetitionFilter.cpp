@@ -69,7 +69,9 @@ struct CodePoints {
 // 39 unit lengths at every other position, while the engine still decides every match.
 std::vector<std::pair<std::size_t, std::size_t>> possibleRunStarts(const std::vector<UChar32>& cp) {
     constexpr std::size_t kMinUnit = 2;
-    constexpr std::size_t kMaxUnit = 40;
+    // In dot-all mode ICU's "." takes a CR LF pair as one character, so a unit of 40 dots
+    // can span 80 code points.
+    constexpr std::size_t kMaxUnit = 80;
     constexpr std::size_t kMoreCopies = 4;
     const std::size_t n = cp.size();
     std::vector<std::pair<std::size_t, std::size_t>> ranges;

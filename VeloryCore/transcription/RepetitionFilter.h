@@ -1,7 +1,8 @@
 // RepetitionFilter: collapses a loop a recognizer or a language model fell into — the same
-// short unit (2 to 40 code points, line breaks included) five or more times back to back —
-// into one copy of the unit. A unit made only of numeric characters is left alone, so
-// "1111111111" or "1212121212" survive. Everything else is copied as it is, untrimmed.
+// short unit (2 to 40 code points, line breaks included, a CR LF pair counting as one) five
+// or more times back to back — into one copy of the unit. A unit made only of numeric
+// characters is left alone, so "1111111111" or "1212121212" survive. Everything else is
+// copied as it is, untrimmed.
 //
 // Stateless; the expression is compiled once per process and shared read-only, so filter()
 // may run on any thread concurrently.

@@ -132,6 +132,23 @@ TEST(RepetitionFilter, FindsTheSameRunsAsAPlainSearchOverTheWholeText) {
     }
 }
 
+TEST(RepetitionFilter, TakesACarriageReturnLineFeedAsOneCharacterLikeTheEngine) {
+    // In dot-all mode the engine's "." consumes CR LF as one character: twenty lines
+    // "a" CR LF to "t" CR LF are a unit of 40 characters though they hold 60 code points.
+    const auto lines = [](int count) {
+        std::string unit;
+        for (int i = 0; i < count; ++i) unit += std::string(1, static_cast<char>('a' + i)) + "\r\n";
+        return unit;
+    };
+    const std::string twenty = "X " + times(lines(20), 5) + " Y";
+    EXPECT_EQ(RepetitionFilter::filter(twenty), "X " + lines(20) + " Y");
+    EXPECT_EQ(RepetitionFilter::filter(twenty), plainSearch(twenty));
+    // Twenty-one lines are 42 characters, longer than any unit.
+    const std::string twentyOne = "X " + times(lines(21), 5) + " Y";
+    EXPECT_EQ(RepetitionFilter::filter(twentyOne), twentyOne);
+    EXPECT_EQ(RepetitionFilter::filter(twentyOne), plainSearch(twentyOne));
+}
+
 TEST(RepetitionFilter, ReturnsTextWithoutRunsByteForByte) {
     const std::string malformed = "abc \xff\xfe \xed\xa0\x80 def";
     EXPECT_EQ(RepetitionFilter::filter(malformed), malformed);
