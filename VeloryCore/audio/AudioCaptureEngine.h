@@ -17,6 +17,7 @@
 #include "VeloryCore/support/CallbackSlot.h"
 #include "VeloryCore/support/SerialWorker.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,7 +89,6 @@ private:
     void handleConfigurationChange(std::int64_t generation, std::uint64_t streamSerial, std::string reason);
     void append(std::uint64_t streamSerial, std::span<const float> interleaved, const AudioFormat& format);
     void flushPendingLocked();
-    void failRecording(std::string reason);
 
     AudioBackend& backend_;
 
@@ -99,6 +99,10 @@ private:
     AudioPCMBuffer pending_;  // the buffer being filled up to kBufferFrames
     bool isRecording_ = false;
     bool holdsFailedRecording_ = false;
+    // onError of a failed recording is being called; stop() hands the recording over only
+    // after it returned, so no callback of a recording comes after its stop().
+    bool errorInFlight_ = false;
+    std::condition_variable errorDelivered_;
     std::uint64_t activeStreamSerial_ = 0;
     AudioCaptureState state_;
     float currentInputLevel_ = 0.0F;
