@@ -61,6 +61,7 @@ void AudioCaptureEngine::start(const std::optional<std::string>& deviceID) {
 // Called with engineLock_ held and no stream open.
 void AudioCaptureEngine::startEngine(std::int64_t generation) {
     const auto source = AudioInputDevice::select(backend_, selectedDeviceID_);
+    if (!source) throw AudioCaptureError(AudioCaptureError::engineStartFailed, kNoInput);
     const std::uint64_t serial = ++nextStreamSerial_;
     {
         // Set before opening: the first fragment can arrive before openCapture returns.

@@ -95,6 +95,7 @@ void DualAudioCapture::start(const std::optional<std::string>& micDeviceID,
     try {
         CaptureRequest request;
         request.sourceName = AudioInputDevice::select(backend_, micDeviceID);
+        if (!request.sourceName) throw DualCaptureError(DualCaptureError::microphonePermissionDenied);
         request.fragmentFrames = 4096;
         request.streamName = "Meeting microphone";
         CaptureCallbacks callbacks;
