@@ -8,8 +8,10 @@
 // calls onError.
 //
 // The application owns one engine for the whole run; the settings window makes its own
-// for the microphone test. start(), stop() and the readers may be called from any thread
-// (not from onError). onError is called on the engine's restart worker.
+// for the microphone test. start(), stop() and the readers may be called from any thread,
+// the readers also from onError, start() and stop() not. onError is called on the engine's
+// restart worker; stop() waits until it has returned, so it must not wait for the thread
+// that calls stop().
 #pragma once
 
 #include "VeloryCore/audio/CapturedAudio.h"
