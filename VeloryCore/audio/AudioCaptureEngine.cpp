@@ -61,6 +61,7 @@ void AudioCaptureEngine::start(const std::optional<std::string>& deviceID) {
 // Called with engineLock_ held and no stream open.
 void AudioCaptureEngine::startEngine(std::int64_t generation) {
     const auto source = AudioInputDevice::select(backend_, selectedDeviceID_);
+    if (!source) throw AudioCaptureError(AudioCaptureError::engineStartFailed, kNoInput);
     const std::uint64_t serial = ++nextStreamSerial_;
     {
         // Set before opening: the first fragment can arrive before openCapture returns.
@@ -164,17 +165,36 @@ void AudioCaptureEngine::handleConfigurationChange(std::int64_t generation, std:
             std::lock_guard lock(lock_);
             isRecording_ = false;
             holdsFailedRecording_ = true;
+            errorInFlight_ = true;
             currentInputLevel_ = 0.0F;
             state_ = AudioCaptureState::makeError(failure->what());
         }
     }
-    if (failure) onError(*failure);
+    if (!failure) return;
+    onError(*failure);
+    {
+        std::lock_guard lock(lock_);
+        errorInFlight_ = false;
+    }
+    errorDelivered_.notify_all();
 }
 
 CapturedAudio AudioCaptureEngine::stop() {
-    std::lock_guard engineLock(engineLock_);
+    std::unique_lock engineLock(engineLock_);
     {
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
+        // Wait for the failure's onError without engineLock_, which its handler may need
+        // for the readers; a failed recording cannot fail again meanwhile.
+        while (errorInFlight_) {
+            lock.unlock();
+            engineLock.unlock();
+            {
+                std::unique_lock wait(lock_);
+                errorDelivered_.wait(wait, [this] { return !errorInFlight_; });
+            }
+            engineLock.lock();
+            lock.lock();
+        }
         if (!isRecording_ && !holdsFailedRecording_) throw AudioCaptureError(AudioCaptureError::notRecording);
     }
     stopEngine();

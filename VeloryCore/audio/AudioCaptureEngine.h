@@ -8,8 +8,10 @@
 // calls onError.
 //
 // The application owns one engine for the whole run; the settings window makes its own
-// for the microphone test. start(), stop() and the readers may be called from any thread
-// (not from onError). onError is called on the engine's restart worker.
+// for the microphone test. start(), stop() and the readers may be called from any thread,
+// the readers also from onError, start() and stop() not. onError is called on the engine's
+// restart worker; stop() waits until it has returned, so it must not wait for the thread
+// that calls stop().
 #pragma once
 
 #include "VeloryCore/audio/CapturedAudio.h"
@@ -17,6 +19,7 @@
 #include "VeloryCore/support/CallbackSlot.h"
 #include "VeloryCore/support/SerialWorker.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,7 +91,6 @@ private:
     void handleConfigurationChange(std::int64_t generation, std::uint64_t streamSerial, std::string reason);
     void append(std::uint64_t streamSerial, std::span<const float> interleaved, const AudioFormat& format);
     void flushPendingLocked();
-    void failRecording(std::string reason);
 
     AudioBackend& backend_;
 
@@ -99,6 +101,10 @@ private:
     AudioPCMBuffer pending_;  // the buffer being filled up to kBufferFrames
     bool isRecording_ = false;
     bool holdsFailedRecording_ = false;
+    // onError of a failed recording is being called; stop() hands the recording over only
+    // after it returned, so no callback of a recording comes after its stop().
+    bool errorInFlight_ = false;
+    std::condition_variable errorDelivered_;
     std::uint64_t activeStreamSerial_ = 0;
     AudioCaptureState state_;
     float currentInputLevel_ = 0.0F;

@@ -62,16 +62,21 @@ std::optional<std::uint32_t> AudioInputDevice::resolveDeviceID(const std::option
 
 std::optional<std::string> AudioInputDevice::select(AudioBackend& backend, const std::optional<std::string>& deviceID) {
     // The default is named explicitly, so a stream that recorded from another device before
-    // comes back to the default.
-    const auto defaultName = backend.defaultSourceName();
-    if (!deviceID) return defaultName;
+    // comes back to the default. A server without any input names a sink's monitor as its
+    // default source; that is what the computer plays, not a microphone, so it is no default.
+    const auto serverDefault = backend.defaultSourceName();
     const auto inputs = inputSources(backend);
     std::vector<std::uint32_t> available;
     std::optional<std::uint32_t> defaultID;
+    std::optional<std::string> defaultName;
     for (const auto& source : inputs) {
         available.push_back(source.index);
-        if (defaultName && source.name == *defaultName) defaultID = source.index;
+        if (serverDefault && source.name == *serverDefault) {
+            defaultID = source.index;
+            defaultName = source.name;
+        }
     }
+    if (!deviceID) return defaultName;
     const auto target = resolveDeviceID(deviceID, available, defaultID);
     const auto chosen = parseDeviceID(*deviceID);
     if (!deviceID->empty() && (!chosen || target != chosen))

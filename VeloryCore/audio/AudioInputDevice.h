@@ -38,8 +38,8 @@ public:
                                                         std::optional<std::uint32_t> defaultID);
 
     // The source a capture stream should record from for a device choice: the chosen input
-    // when it still exists, else the default source. No value means "the server's
-    // default", for when the server names none.
+    // when it still exists, else the default source. No value when there is no input to
+    // record from: the server names no default source, or names a sink's monitor.
     static std::optional<std::string> select(AudioBackend& backend, const std::optional<std::string>& deviceID);
 
     static std::optional<std::uint32_t> parseDeviceID(std::string_view text);

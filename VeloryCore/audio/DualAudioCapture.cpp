@@ -95,6 +95,7 @@ void DualAudioCapture::start(const std::optional<std::string>& micDeviceID,
     try {
         CaptureRequest request;
         request.sourceName = AudioInputDevice::select(backend_, micDeviceID);
+        if (!request.sourceName) throw DualCaptureError(DualCaptureError::microphonePermissionDenied);
         request.fragmentFrames = 4096;
         request.streamName = "Meeting microphone";
         CaptureCallbacks callbacks;
@@ -127,11 +128,9 @@ void DualAudioCapture::start(const std::optional<std::string>& micDeviceID,
 }
 
 void DualAudioCapture::stop() {
-    bool systemFailed = false;
     {
         std::lock_guard lock(lock_);
         if (!isActive_) throw DualCaptureError(DualCaptureError::notCapturing);
-        systemFailed = systemFailed_;
     }
     // Closing the stream delivers what it still held; then the resampler's tail follows.
     micStream_.reset();
@@ -152,7 +151,14 @@ void DualAudioCapture::stop() {
     try {
         systemCapture_.stop();
     } catch (const SystemAudioCapture::CaptureError& error) {
-        // A system stream the server ended was reported when it happened.
+        // A system stream the server ended was reported when it happened. Its report has
+        // run by now (the system capture's stop() waits for its delivery thread), also when
+        // the server ended it while this stop() was under way.
+        bool systemFailed = false;
+        {
+            std::lock_guard lock(lock_);
+            systemFailed = systemFailed_;
+        }
         if (!(systemFailed && error.kind() == SystemAudioCapture::CaptureError::notCapturing)) throw;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace velory {
@@ -72,6 +73,45 @@ TEST(AudioCaptureEngineConcurrency, RecordingsStayWholeWhileRestartsRaceStartAnd
     notifier.join();
     engine.waitForRestarts();
     EXPECT_FALSE(engine.isRecording());
+    EXPECT_EQ(engine.state(), AudioCaptureState::makeIdle());
+}
+
+// A restart fails while the user lets go of the key: the failure's onError runs on the
+// restart worker as stop() is called on another thread. stop() hands the recording over
+// only after onError returned, so the error never lands after the recording ended (or in
+// the next one).
+TEST(AudioCaptureEngineConcurrency, NoErrorIsReportedAfterStopReturned) {
+    using namespace std::chrono_literals;
+    SimulatedAudioBackend backend;
+    backend.addSource({3, "mic", "Microphone", false, {48000, 1, SampleLayout::interleaved}});
+    backend.setDefaultSource("mic");
+    AudioCaptureEngine engine(backend);
+
+    std::promise<void> errorEntered;
+    std::atomic<bool> stopReturned{false};
+    std::atomic<bool> errorAfterStop{false};
+    engine.onError.set([&](const AudioCaptureError&) {
+        errorEntered.set_value();
+        // Long enough for a stop() that does not wait to return, and for nothing else.
+        for (int i = 0; i < 200 && !stopReturned; ++i) std::this_thread::sleep_for(5ms);
+        // The readers stay usable from the handler while stop() waits for it.
+        EXPECT_EQ(engine.restartsThisRecording(), 1);
+        errorAfterStop = stopReturned.load();
+    });
+
+    engine.start();
+    ASSERT_TRUE(backend.deliver(std::vector<float>(5000, 0.5F)));
+    backend.failOpens(1, "Connection terminated");
+    ASSERT_TRUE(backend.raise({CaptureStreamEvent::failed, "Entity killed"}));
+    ASSERT_EQ(errorEntered.get_future().wait_for(10s), std::future_status::ready);
+
+    const CapturedAudio captured = engine.stop();
+    stopReturned = true;
+    engine.waitForRestarts();
+    EXPECT_FALSE(errorAfterStop);
+    std::size_t frames = 0;
+    for (const auto& buffer : captured.buffers) frames += buffer.frameCount();
+    EXPECT_EQ(frames, 5000U);
     EXPECT_EQ(engine.state(), AudioCaptureState::makeIdle());
 }
 

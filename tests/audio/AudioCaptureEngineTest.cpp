@@ -156,6 +156,33 @@ TEST_F(AudioCaptureEngineTest, FailedStartsLeaveTheEngineIdleAndReady) {
     EXPECT_TRUE(engine.isRecording());
 }
 
+TEST_F(AudioCaptureEngineTest, NeverRecordsTheComputersOutputForWantOfAMicrophone) {
+    // With no input left the server names a sink's monitor as its default source.
+    backend.setDefaultSource("out.monitor");
+    try {
+        engine.start();
+        FAIL() << "started";
+    } catch (const AudioCaptureError& error) {
+        EXPECT_STREQ(error.what(), "Failed to start audio engine: No audio input available. Check microphone permission.");
+    }
+    EXPECT_EQ(backend.openCount(), 0U);
+    EXPECT_FALSE(engine.isRecording());
+
+    // The chosen microphone goes away mid-recording and only the monitor is left as default:
+    // the recording ends in error instead of going on with what the speakers play.
+    engine.start("7");
+    const auto before = numbered(1000, 1);
+    backend.deliver(before);
+    backend.removeSource("mic-b");
+    engine.waitForRestarts();
+    EXPECT_EQ(backend.openCount(), 1U);
+    EXPECT_FALSE(engine.isRecording());
+    EXPECT_EQ(engine.state().kind, AudioCaptureState::error);
+    EXPECT_EQ(reportedErrors(),
+              std::vector<std::string>{"Failed to start audio engine: No audio input available. Check microphone permission."});
+    EXPECT_EQ(joined(engine.stop()), before);
+}
+
 TEST_F(AudioCaptureEngineTest, UnpluggedDeviceRestartsOnTheDefaultWithoutLosingAFrame) {
     engine.start("7");
     const auto before = numbered(1000, 1);  // less than a buffer: still pending when unplugged

@@ -68,9 +68,17 @@ TEST_F(AudioInputDeviceTest, SelectsTheChosenInputOrTheDefault) {
                                                   std::optional<std::string>{"abc"}, std::optional<std::string>{"0"},
                                                   std::optional<std::string>{"4294967296"}})
         EXPECT_EQ(AudioInputDevice::select(backend, text), "alsa_input.pci") << text.value_or("(none)");
-    // No default on the server: the choice is left to it.
+    // No default on the server: there is nothing to fall back on.
     backend.setDefaultSource(std::nullopt);
     EXPECT_EQ(AudioInputDevice::select(backend, "99"), std::nullopt);
+    EXPECT_EQ(AudioInputDevice::select(backend, std::nullopt), std::nullopt);
+    // A server without a microphone names a monitor as its default source: that is the
+    // computer's output, never a stand-in for the microphone. A chosen input still counts.
+    backend.setDefaultSource("out.monitor");
+    EXPECT_EQ(AudioInputDevice::select(backend, std::nullopt), std::nullopt);
+    EXPECT_EQ(AudioInputDevice::select(backend, "99"), std::nullopt);
+    EXPECT_EQ(AudioInputDevice::select(backend, "0"), std::nullopt);
+    EXPECT_EQ(AudioInputDevice::select(backend, "4"), "alsa_input.usb");
 }
 
 }  // namespace

@@ -124,8 +124,12 @@ TEST_F(DualAudioCaptureTest, AMicrophoneThatCannotStartLeavesNothingRunning) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"stream refused", [](SimulatedAudioBackend& b) { b.setDefaultSource("unplugged"); },
-         "No such source: unplugged"},
+        {"stream refused", [](SimulatedAudioBackend& b) { b.failOpensOf("mic", "Connection refused"); },
+         "Connection refused"},
+        {"only a monitor as default source", [](SimulatedAudioBackend& b) { b.setDefaultSource("speakers.monitor"); },
+         "Microphone permission is required."},
+        {"default source gone", [](SimulatedAudioBackend& b) { b.setDefaultSource("unplugged"); },
+         "Microphone permission is required."},
         {"no usable format",
          [](SimulatedAudioBackend& b) {
              b.addSource({8, "dead", "Dead", false, {0, 0, SampleLayout::interleaved}});
@@ -139,6 +143,7 @@ TEST_F(DualAudioCaptureTest, AMicrophoneThatCannotStartLeavesNothingRunning) {
         b.addSource({3, "mic", "", false, kMono48k});
         b.addSink({0, "speakers", "speakers.monitor"});
         b.setDefaultSink("speakers");
+        b.setDefaultSource("mic");
         c.arrange(b);
         DualAudioCapture dual(b, clock);
         std::string what;
@@ -153,6 +158,7 @@ TEST_F(DualAudioCaptureTest, AMicrophoneThatCannotStartLeavesNothingRunning) {
         EXPECT_FALSE(dual.isActive()) << c.name;
 
         // A later start works.
+        b.failOpensOf("mic", std::nullopt);
         b.setDefaultSource("mic");
         dual.start(std::nullopt, SystemAudioCapture::CaptureSource::allAudio());
         EXPECT_TRUE(dual.isActive()) << c.name;

@@ -150,6 +150,19 @@ TEST_F(MicrophoneCapture, ListsInputsWithoutMonitorsAndRecordsFromTheChosenOne) 
     EXPECT_NEAR(static_cast<double>(loudWindows(samples, 16000, kLoud)), 50.0, 3.0);
 }
 
+TEST_F(MicrophoneCapture, RefusesToRecordTheOutputWhenTheServerOffersNoMicrophone) {
+    // What a server without any input names as its default source: a sink's monitor.
+    test::pactl({"set-default-source", "testsink.monitor"});
+    AudioCaptureEngine engine(*backend_);
+    try {
+        engine.start();
+        FAIL() << "recorded from the monitor";
+    } catch (const AudioCaptureError& error) {
+        EXPECT_STREQ(error.what(), "Failed to start audio engine: No audio input available. Check microphone permission.");
+    }
+    EXPECT_FALSE(engine.isRecording());
+}
+
 TEST_F(MicrophoneCapture, RestartsOnTheNewDefaultWhenTheMicrophoneIsUnplugged) {
     std::uint32_t remap = 0;
     addMicrophone("usbMic", &remap);

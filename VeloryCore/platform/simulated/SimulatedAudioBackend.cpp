@@ -101,6 +101,12 @@ void SimulatedAudioBackend::failOpens(int count, std::string message) {
     failMessage_ = std::move(message);
 }
 
+void SimulatedAudioBackend::failOpensOf(std::string sourceName, std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(failingSources_, [&](const auto& entry) { return entry.first == sourceName; });
+    if (message) failingSources_.emplace_back(std::move(sourceName), std::move(*message));
+}
+
 std::vector<SimulatedAudioBackend::OpenedStream> SimulatedAudioBackend::openedStreams() const {
     std::lock_guard lock(mutex_);
     std::vector<OpenedStream> result;
@@ -202,6 +208,8 @@ std::unique_ptr<AudioCaptureStream> SimulatedAudioBackend::openCapture(const Cap
         auto source = std::find_if(sources_.begin(), sources_.end(),
                                    [&](const AudioSourceInfo& s) { return s.name == *name; });
         if (source == sources_.end()) throw AudioBackendError("No such source: " + *name);
+        for (const auto& [failing, message] : failingSources_)
+            if (failing == *name) throw AudioBackendError(message);
         auto state = std::make_shared<StreamState>();
         state->info = OpenedStream{request, source->name, source->format, true};
         state->callbacks = std::move(callbacks);

@@ -28,6 +28,8 @@ public:
     void removeSinkInput(std::uint32_t index);
     // The next `count` opens fail with `message`.
     void failOpens(int count, std::string message);
+    // Every open of that source fails with `message` (none: opens of it work again).
+    void failOpensOf(std::string sourceName, std::optional<std::string> message);
 
     // The streams. Ids count opens from 0.
     struct OpenedStream {
@@ -71,6 +73,7 @@ private:
     std::optional<std::string> defaultSink_;
     int failingOpens_ = 0;
     std::string failMessage_;
+    std::vector<std::pair<std::string, std::string>> failingSources_;
     std::vector<std::shared_ptr<StreamState>> streams_;
     Signal<> changed_;
 };
