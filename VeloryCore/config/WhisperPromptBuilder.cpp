@@ -1,7 +1,8 @@
 #include "VeloryCore/config/WhisperPromptBuilder.h"
 
+#include "VeloryCore/support/IcuText.h"
+
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -35,36 +36,9 @@ Tenths estimateTenths(std::string_view text) {
     return total;
 }
 
-// Trims Unicode white space and line breaks (the ideographic space U+3000 included) from
-// both ends.
-std::string_view trimmed(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto start = static_cast<std::int32_t>(0);
-    auto end = static_cast<std::int32_t>(text.size());
-    while (start < end) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, end, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-std::string lowerCased(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string lowered;
-    unicode.toUTF8String(lowered);
-    return lowered;
+std::string lowerCased(icu::UnicodeString text) {
+    text.toLower(icu::Locale::getRoot());
+    return icutext::toUtf8(text);
 }
 
 bool usesIdeographicPunctuation(std::string_view language) { return language == "ja" || language == "zh"; }
@@ -77,12 +51,12 @@ int WhisperPromptBuilder::estimatedTokens(std::string_view text) {
 
 std::string WhisperPromptBuilder::build(std::string_view basePrompt, const std::vector<std::string>& terms,
                                         std::string_view language) {
-    std::vector<std::string_view> kept;
+    std::vector<std::string> kept;
     std::unordered_set<std::string> seen;
     for (const auto& term : terms) {
-        const std::string_view candidate = trimmed(term);
-        if (candidate.empty()) continue;
-        if (seen.insert(lowerCased(candidate)).second) kept.push_back(candidate);
+        const icu::UnicodeString candidate = icutext::trimmed(icutext::fromUtf8(term));
+        if (candidate.isEmpty()) continue;
+        if (seen.insert(lowerCased(candidate)).second) kept.push_back(icutext::toUtf8(candidate));
     }
     if (kept.empty()) return std::string(basePrompt);
 
@@ -97,7 +71,7 @@ std::string WhisperPromptBuilder::build(std::string_view basePrompt, const std::
 
     std::string joined;
     bool anyTaken = false;
-    for (const std::string_view term : kept) {
+    for (const std::string& term : kept) {
         const Tenths cost = estimateTenths(term) + (anyTaken ? separatorTenths : 0);
         // The first term that does not fit ends the list: taking a later, shorter term
         // would reorder the user's vocabulary by length.

@@ -1,5 +1,7 @@
 #include "VeloryCore/transcription/GroqAPIError.h"
 
+#include "VeloryCore/config/SecretRedactor.h"
+
 #include <nlohmann/json.hpp>
 
 namespace velory {
@@ -48,15 +50,21 @@ GroqAPIError::GroqAPIError(Kind kind, int statusCode, std::string body, std::str
       body_(std::move(body)),
       underlying_(std::move(underlying)) {}
 
-GroqAPIError GroqAPIError::httpError(int statusCode, std::string_view bodyBytes) {
+GroqAPIError GroqAPIError::httpError(int statusCode, std::string_view bodyBytes, std::string_view sentSecret) {
     std::string body = isValidUtf8(bodyBytes) ? std::string(bodyBytes) : std::string("Unknown error");
-    std::string description = "Groq API error (HTTP " + std::to_string(statusCode) + "): " + body;
+    // The body is the server's text: it may echo a key back, so the description masks it.
+    std::string shown = body;
+    if (!sentSecret.empty())
+        for (auto at = shown.find(sentSecret); at != std::string::npos; at = shown.find(sentSecret, at))
+            shown.replace(at, sentSecret.size(), "[REDACTED]");
+    std::string description =
+        "Groq API error (HTTP " + std::to_string(statusCode) + "): " + SecretRedactor::redact(shown);
     return GroqAPIError(Kind::httpError, statusCode, std::move(body), {}, description);
 }
 
 GroqAPIError GroqAPIError::decodingFailed(std::string_view underlyingDescription) {
     std::string underlying(underlyingDescription);
-    std::string description = "Failed to decode Groq API response: " + underlying;
+    std::string description = "Failed to decode Groq API response: " + SecretRedactor::redact(underlying);
     return GroqAPIError(Kind::decodingFailed, 0, {}, std::move(underlying), description);
 }
 

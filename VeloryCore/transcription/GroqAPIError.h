@@ -23,8 +23,10 @@ public:
     enum class Kind : std::uint8_t { httpError, decodingFailed, invalidResponse };
 
     // A reply whose status lies outside 200 to 299. `bodyBytes` is the raw reply body; it
-    // is kept as text when it is valid UTF-8, else replaced by "Unknown error".
-    static GroqAPIError httpError(int statusCode, std::string_view bodyBytes);
+    // is kept as text when it is valid UTF-8, else replaced by "Unknown error". A server
+    // may echo the credential it was sent: `sentSecret`, when given, is masked in what()
+    // wherever it appears, whatever its form.
+    static GroqAPIError httpError(int statusCode, std::string_view bodyBytes, std::string_view sentSecret = {});
     // A 2xx reply that is not the expected JSON; `underlyingDescription` says why.
     static GroqAPIError decodingFailed(std::string_view underlyingDescription);
     // Not an HTTP reply at all (or, for chains, no provider to try).

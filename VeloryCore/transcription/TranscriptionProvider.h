@@ -8,14 +8,14 @@
 // call then throws CancellationError (or the error the cancelled work produced).
 #pragma once
 
+#include "VeloryCore/config/WhisperConfiguration.h"
+
 #include <cstdint>
 #include <span>
 #include <stop_token>
 #include <string>
 
 namespace velory {
-
-struct WhisperConfiguration;
 
 class TranscriptionProvider {
 public:

@@ -1,5 +1,7 @@
 #include "VeloryCore/transcription/net/NetworkError.h"
 
+#include "VeloryCore/config/SecretRedactor.h"
+
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -20,7 +22,7 @@ std::string describe(NetworkErrorKind kind, std::string_view detail) {
     }
     if (!detail.empty()) {
         text += " (";
-        text += detail;
+        text += SecretRedactor::redact(detail);
         text += ")";
     }
     return text;

@@ -1,0 +1,26 @@
+// HttpResponse: the final reply to one request (interim 1xx replies are dropped).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velory {
+
+struct HttpResponse {
+    int statusCode = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+    std::string body;                                          // bytes as received
+
+    // Whether a status line was received at all.
+    bool isHttp() const { return statusCode >= 100 && statusCode <= 999; }
+    bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+    // The first header of that name, compared without regard to ASCII case.
+    std::optional<std::string> header(std::string_view name) const;
+
+    bool operator==(const HttpResponse&) const = default;
+};
+
+}  // namespace velory
