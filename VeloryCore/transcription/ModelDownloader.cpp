@@ -5,9 +5,9 @@
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
 #include "VeloryCore/transcription/ModelStorage.h"
+#include "VeloryCore/transcription/net/CurlHandles.h"
 #include "VeloryCore/transcription/net/NetworkError.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -18,21 +18,14 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace velory {
 namespace {
 
-// Small holders of our own: the download is a long single transfer outside the shared
-// network session, so it needs nothing more.
-struct CurlDeleter {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
 struct DigestDeleter {
     void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
 };
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using DigestPtr = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
 
 const EVP_MD* evpFor(ModelDownloader::Digest::Algorithm algorithm) {
@@ -143,12 +136,6 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     return 0;
 }
 
-template <typename Value>
-void setOption(CURL* handle, CURLoption option, Value value) {
-    if (curl_easy_setopt(handle, option, value) != CURLE_OK)
-        throw LocalWhisperError::downloadFailed("the transfer could not be set up");
-}
-
 std::string trimSlashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
@@ -191,45 +178,64 @@ std::filesystem::path ModelDownloader::download(std::string_view downloadName, c
                                                 const ProgressHandler& progress, std::stop_token stop) const {
     ModelStorage::requireSafeVariantName(downloadName);
     const HubFile file = fileFor(downloadName);
+    const std::string url = baseUrl_ + "/" + file.fileName;
+    // The file is parsed and run in this process: it comes over TLS, or from this machine.
+    const std::string scheme = curl::schemeOf(url), host = curl::hostOf(url);
+    if (scheme != "https" && !(scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "[::1]")))
+        throw LocalWhisperError::downloadFailed("the model hub address does not use HTTPS");
     const std::filesystem::path folder = base / "whisper.cpp" / std::string(downloadName);
     const std::filesystem::path destination = folder / file.fileName;
     std::error_code error;
     if (std::filesystem::is_regular_file(destination, error)) return folder;
     std::filesystem::create_directories(folder, error);
     if (error) throw LocalWhisperError::downloadFailed("the model folder cannot be created (" + error.message() + ")");
+    try {
+        fetch(url, file, destination, progress, stop);
+    } catch (...) {
+        // Leave no empty folders behind either; remove() refuses folders that hold anything.
+        std::error_code ignored;
+        std::filesystem::remove(folder, ignored);
+        std::filesystem::remove(folder.parent_path(), ignored);
+        throw;
+    }
+    return folder;
+}
+
+void ModelDownloader::fetch(const std::string& url, const HubFile& file, const std::filesystem::path& destination,
+                            const ProgressHandler& progress, const std::stop_token& stop) {
     throwIfStopRequested(stop);
 
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // A model is one long transfer to a host no other request uses, so it runs on a handle
+    // of its own rather than through the shared session.
+    curl::ensureGlobalInit();
 
-    TemporaryFile temporary(folder);
+    TemporaryFile temporary(destination.parent_path());
     DigestPtr digest = file.digest ? newDigest(file.digest->algorithm) : nullptr;
     Transfer transfer{&temporary, digest.get(), &progress, &stop, 0, std::nullopt, false};
-    const std::string url = baseUrl_ + "/" + file.fileName;
     const auto logger = log::logger("ModelManager");
     logger->info("Downloading {}", SecretRedactor::redact(url));
 
-    CurlPtr handle(curl_easy_init());
+    curl::EasyPtr handle(curl_easy_init());
     if (!handle) throw LocalWhisperError::downloadFailed("the transfer could not be set up");
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
     CURL* h = handle.get();
-    setOption(h, CURLOPT_URL, url.c_str());
-    setOption(h, CURLOPT_ERRORBUFFER, errorBuffer.data());
-    setOption(h, CURLOPT_FOLLOWLOCATION, 1L);  // the hub redirects to its file store
-    setOption(h, CURLOPT_MAXREDIRS, 10L);
-    setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    setOption(h, CURLOPT_FAILONERROR, 1L);
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl::setOption(h, CURLOPT_URL, url.c_str());
+    curl::setOption(h, CURLOPT_ERRORBUFFER, errorBuffer.data());
+    curl::setOption(h, CURLOPT_FOLLOWLOCATION, 1L);  // the hub redirects to its file store
+    curl::setOption(h, CURLOPT_MAXREDIRS, 10L);
+    curl::setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl::setOption(h, CURLOPT_FAILONERROR, 1L);
+    curl::setOption(h, CURLOPT_NOSIGNAL, 1L);
+    curl::setOption(h, CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled transfer ends after a minute below 1 byte/s; a slow one goes on.
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, 60L);
-    setOption(h, CURLOPT_WRITEFUNCTION, &onData);
-    setOption(h, CURLOPT_WRITEDATA, &transfer);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    setOption(h, CURLOPT_XFERINFODATA, &transfer);
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
+    curl::setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl::setOption(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl::setOption(h, CURLOPT_WRITEFUNCTION, &onData);
+    curl::setOption(h, CURLOPT_WRITEDATA, &transfer);
+    curl::setOption(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl::setOption(h, CURLOPT_XFERINFODATA, &transfer);
+    curl::setOption(h, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode result = curl_easy_perform(h);
     if (stop.stop_requested()) throw CancellationError();
@@ -260,7 +266,6 @@ std::filesystem::path ModelDownloader::download(std::string_view downloadName, c
 
     temporary.commit(destination);
     logger->info("Downloaded {} ({} bytes)", file.fileName, transfer.received);
-    return folder;
 }
 
 std::string ModelDownloader::digestOf(const std::filesystem::path& file, Digest::Algorithm algorithm) {

@@ -9,6 +9,9 @@
 // the one known for the file; a failed or cancelled download removes the temporary file,
 // so a model file that exists is always complete.
 //
+// Only HTTPS is used, except plain HTTP to this machine (the loopback address), and
+// redirects go to HTTPS only.
+//
 // download() blocks and may be called from any thread; progress is reported on that thread.
 #pragma once
 
@@ -57,9 +60,9 @@ public:
     // A name the file list does not know is fetched as "ggml-" + name + ".bin" without a
     // digest check. When the file is already there, nothing is fetched.
     // Throws ModelStorageError for a name that is not a plain name, NetworkError when the
-    // transfer fails, LocalWhisperError::downloadFailed when the hub answers with an error
-    // status or the file fails its length or digest check or cannot be written, and
-    // CancellationError when `stop` is requested.
+    // transfer fails, LocalWhisperError::downloadFailed when the address is neither HTTPS nor
+    // loopback HTTP, the hub answers with an error status, or the file fails its length or
+    // digest check or cannot be written, and CancellationError when `stop` is requested.
     std::filesystem::path download(std::string_view downloadName, const std::filesystem::path& base,
                                    const ProgressHandler& progress = {}, std::stop_token stop = {}) const;
 
@@ -70,6 +73,9 @@ public:
     static std::string digestOf(const std::filesystem::path& file, Digest::Algorithm algorithm);
 
 private:
+    static void fetch(const std::string& url, const HubFile& file, const std::filesystem::path& destination,
+                      const ProgressHandler& progress, const std::stop_token& stop);
+
     std::string baseUrl_;
     std::vector<HubFile> files_;
 };
