@@ -109,6 +109,7 @@ struct Transfer {
     const ModelDownloader::ProgressHandler* progress;
     const std::stop_token* stop;
     std::int64_t received = 0;
+    std::int64_t reported = 0;
     std::optional<std::int64_t> total;
     bool writeFailed = false;
 };
@@ -132,7 +133,11 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     auto& t = *static_cast<Transfer*>(user);
     if (t.stop->stop_requested()) return 1;  // aborts the transfer
     if (total > 0) t.total = total;
-    if (*t.progress && now > 0) (*t.progress)(ModelDownloader::Progress{t.received, t.total});
+    // curl calls in at least once a second even when nothing arrived; report only news.
+    if (*t.progress && now > 0 && t.received != t.reported) {
+        t.reported = t.received;
+        (*t.progress)(ModelDownloader::Progress{t.received, t.total});
+    }
     return 0;
 }
 
@@ -211,7 +216,7 @@ void ModelDownloader::fetch(const std::string& url, const HubFile& file, const s
 
     TemporaryFile temporary(destination.parent_path());
     DigestPtr digest = file.digest ? newDigest(file.digest->algorithm) : nullptr;
-    Transfer transfer{&temporary, digest.get(), &progress, &stop, 0, std::nullopt, false};
+    Transfer transfer{&temporary, digest.get(), &progress, &stop, 0, 0, std::nullopt, false};
     const auto logger = log::logger("ModelManager");
     logger->info("Downloading {}", SecretRedactor::redact(url));
 
