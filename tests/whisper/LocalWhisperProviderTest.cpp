@@ -2,6 +2,8 @@
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/platform/whisper/WhisperModelFile.h"
+#include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
 #include "VeloryCore/transcription/ModelStorage.h"
@@ -188,6 +190,46 @@ TEST_F(LocalWhisperProviderTest, FailedLoadKeepsWhatWasLoaded) {
     EXPECT_TRUE(provider.isModelLoaded());
     EXPECT_EQ(provider.transcribe(wavOfTone(1.0), configurationWithLanguage("ja"), {}), plannedText(3));
     std::filesystem::remove_all(models);
+}
+
+TEST_F(LocalWhisperProviderTest, WhisperCppLogsReachOurLoggerRedacted) {
+    auto sink = std::make_shared<log::CaptureLogSink>();
+    log::addSink(sink);
+    LocalWhisperProvider provider(speaking());
+    provider.loadModel("openai_whisper-tiny");
+    log::removeSink(sink);
+
+    int whisperLines = 0;
+    for (const auto& entry : sink->entries()) {
+        if (entry.category != "WhisperCpp") continue;
+        ++whisperLines;
+        EXPECT_EQ(entry.message.find('\n'), std::string::npos);  // whole lines, one per entry
+        EXPECT_EQ(entry.message.find(speaking().string()), std::string::npos) << entry.message;  // paths masked
+    }
+    EXPECT_GT(whisperLines, 5);
+    EXPECT_TRUE(sink->contains("n_vocab"));  // whisper.cpp's own loader lines
+}
+
+TEST(WhisperModelFile, OnlyCompleteModelFilesPass) {
+    test::TempDir folder;
+    const std::string model = TinyWhisperModel::bytes(TinyWhisperModel::Options{});
+    const auto write = [&](const char* name, std::size_t bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(model.data(), static_cast<std::streamsize>(bytes));
+        return folder / name;
+    };
+    // Up to the end of the vocabulary: whisper.cpp would take this for an empty test model.
+    const std::size_t headerBytes = 4 + 11 * 4 + 8 + 80 * 201 * 4 + 4 + [] {
+        std::size_t n = 0;
+        for (int id = 0; id < 50257; ++id) n += 4 + TinyWhisperModel::tokenText(id).size();
+        return n;
+    }();
+    EXPECT_FALSE(whisper::ModelFile::problem(write("whole.bin", model.size())));
+    EXPECT_EQ(whisper::ModelFile::problem(write("no-weights.bin", headerBytes)), "the file holds no weights");
+    EXPECT_TRUE(whisper::ModelFile::problem(write("cut-in-tensor.bin", model.size() - 1)));
+    EXPECT_TRUE(whisper::ModelFile::problem(write("cut-in-header.bin", 30)));
+    EXPECT_TRUE(whisper::ModelFile::problem(folder / "missing.bin"));
+    std::ofstream(folder / "text.bin") << "hello, not a model at all";
+    EXPECT_TRUE(whisper::ModelFile::problem(folder / "text.bin"));
 }
 
 TEST(LocalWhisperProvider, VariantNamesThatLeaveTheModelsFolderAreRefused) {
