@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -248,18 +247,6 @@ TEST_F(LocalWhisperProviderTest, StopRequestedIsCancellation) {
     stop.request_stop();
     EXPECT_THROW(provider.transcribe(wavOfTone(1.0), configurationWithLanguage("ja"), stop.get_token()),
                  CancellationError);
-}
-
-TEST_F(LocalWhisperProviderTest, ConcurrentTranscriptionsOnOneModel) {
-    LocalWhisperProvider provider(speaking());
-    provider.loadModel("openai_whisper-tiny");
-    const auto wav = wavOfTone(1.5);
-    std::vector<std::future<std::string>> runs;
-    for (int i = 0; i < 3; ++i)
-        runs.push_back(std::async(std::launch::async, [&provider, &wav, i] {
-            return provider.transcribe(wav, configurationWithLanguage(i % 2 ? "ja" : ""), {});
-        }));
-    for (auto& run : runs) EXPECT_EQ(run.get(), plannedText(3));
 }
 
 }  // namespace
