@@ -4,35 +4,75 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velory::whisper {
 namespace {
 
+// Reads the file front to back through one buffer; the vocabulary is tens of thousands of
+// tiny records, and a seek per record would cost more than the load it guards.
 class Reader {
 public:
-    explicit Reader(const std::filesystem::path& file) : in_(file, std::ios::binary) {
-        std::error_code error;
-        size_ = std::filesystem::file_size(file, error);
-        if (error) in_.setstate(std::ios::failbit);
+    explicit Reader(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat info {};
+        if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
+        else ok_ = false;
     }
+    ~Reader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
-    bool ok() const { return static_cast<bool>(in_); }
-    std::uint64_t position() { return static_cast<std::uint64_t>(in_.tellg()); }
-    std::uint64_t remaining() { return ok() ? size_ - position() : 0; }
+    bool ok() const { return ok_; }
+    std::uint64_t remaining() const { return ok_ ? size_ - position_ : 0; }
 
     bool i32(std::int32_t& value) {
-        return remaining() >= sizeof value && static_cast<bool>(in_.read(reinterpret_cast<char*>(&value), sizeof value));
+        if (remaining() < sizeof value) return false;
+        if (end_ - next_ < sizeof value && !refill()) return false;
+        std::memcpy(&value, buffer_.data() + next_, sizeof value);
+        next_ += sizeof value;
+        position_ += sizeof value;
+        return true;
     }
+
     bool skip(std::uint64_t bytes) {
         if (remaining() < bytes) return false;
-        in_.seekg(static_cast<std::streamoff>(bytes), std::ios::cur);
-        return ok();
+        position_ += bytes;
+        if (bytes <= end_ - next_) {
+            next_ += static_cast<std::size_t>(bytes);
+        } else {
+            next_ = end_ = 0;  // past the buffer: the next read starts at position_
+            fileOffset_ = position_;
+        }
+        return true;
     }
 
 private:
-    std::ifstream in_;
+    // Moves the unread rest to the front and reads after it.
+    bool refill() {
+        const std::size_t rest = end_ - next_;
+        std::memmove(buffer_.data(), buffer_.data() + next_, rest);
+        next_ = 0;
+        end_ = rest;
+        const ssize_t got = ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, static_cast<off_t>(fileOffset_));
+        if (got <= 0) return ok_ = false;
+        end_ += static_cast<std::size_t>(got);
+        fileOffset_ += static_cast<std::uint64_t>(got);
+        return end_ >= sizeof(std::int32_t);
+    }
+
+    int fd_;
+    bool ok_ = true;
     std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;    // the reader's logical position in the file
+    std::uint64_t fileOffset_ = 0;  // where the next pread starts
+    std::array<char, 1 << 16> buffer_{};
+    std::size_t next_ = 0, end_ = 0;
 };
 
 }  // namespace
