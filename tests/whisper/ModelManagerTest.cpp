@@ -80,6 +80,13 @@ TEST_F(ModelManagerTest, CatalogueAndFirstStart) {
     EXPECT_FALSE(manager->modelPath("openai_whisper-tiny"));
 }
 
+TEST_F(ModelManagerTest, AModelsFolderThatCannotBeMadeHoldsNoModel) {
+    std::ofstream(folder_ / "blocker") << "a file where a folder should be";
+    ModelManager manager(settings_, downloader(), folder_ / "blocker" / "Models");
+    for (const auto& model : manager.availableModels()) EXPECT_FALSE(model.isDownloaded);
+    EXPECT_FALSE(manager.modelPath("openai_whisper-tiny"));
+}
+
 TEST_F(ModelManagerTest, StoredSelectionIsKeptOnlyWhenOffered) {
     settings_.set("whisperModelVariant", std::string("openai_whisper-small"));
     EXPECT_EQ(makeManager()->selectedModelVariant(), "openai_whisper-small");
