@@ -1,0 +1,192 @@
+#include "VeloryCore/transcription/ModelManager.h"
+
+#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/support/Log.h"
+#include "VeloryCore/support/SettingsStore.h"
+#include "VeloryCore/transcription/ModelStorage.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace velory {
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `path` names something strictly inside `folder` once links are resolved.
+bool liesInside(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    const fs::path resolvedFolder = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error) return false;
+    const fs::path relative = resolved.lexically_relative(resolvedFolder);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+}  // namespace
+
+const std::vector<ModelManager::ModelInfo>& ModelManager::catalogue() {
+    static const std::vector<ModelInfo> models{
+        {"tiny", "Tiny", "~75 MB", "openai_whisper-tiny", "tiny", false},
+        {"small", "Small", "~470 MB", "openai_whisper-small", "small", false},
+        {"medium", "Medium", "~1.5 GB", "openai_whisper-medium", "medium", false},
+        {"large-v3-turbo", "Large V3 Turbo", "~3 GB", "openai_whisper-large-v3_turbo", "large-v3_turbo", false},
+    };
+    return models;
+}
+
+ModelManager::ModelManager(SettingsStore& settings, ModelDownloader downloader,
+                           std::optional<fs::path> modelsDirectory)
+    : settings_(settings),
+      downloader_(std::move(downloader)),
+      modelsDirectory_(modelsDirectory ? std::move(*modelsDirectory) : ModelStorage::defaultModelsDirectory()) {
+    selectedModelVariant_ =
+        settings_.get<std::string>(kSelectedVariantKey).value_or(std::string(kDefaultVariant));
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(modelsDirectory_, error))) {
+        fs::create_directories(modelsDirectory_, error);
+        if (error)
+            log::logger("ModelManager")->error("The models folder could not be created: {}",
+                                               SecretRedactor::redact(error.message()));
+    }
+    availableModels_ = catalogue();
+    refreshDownloadStatus();
+    const auto& models = catalogue();
+    if (std::none_of(models.begin(), models.end(),
+                     [&](const ModelInfo& m) { return m.variant == selectedModelVariant_; }))
+        setSelectedModelVariant(std::string(kDefaultVariant));
+}
+
+std::vector<ModelManager::ModelInfo> ModelManager::availableModels() const {
+    std::lock_guard lock(mutex_);
+    return availableModels_;
+}
+
+bool ModelManager::isDownloading() const {
+    std::lock_guard lock(mutex_);
+    return downloadsRunning_ > 0;
+}
+
+std::string ModelManager::selectedModelVariant() const {
+    std::lock_guard lock(mutex_);
+    return selectedModelVariant_;
+}
+
+void ModelManager::setSelectedModelVariant(std::string variant) {
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = selectedModelVariant_ != variant;
+        selectedModelVariant_ = variant;
+    }
+    settings_.set(kSelectedVariantKey, variant);
+    if (changed) selectedModelVariantChanged.emit(variant);
+}
+
+void ModelManager::setDownloadCount(int delta) {
+    bool changed;
+    bool now;
+    {
+        std::lock_guard lock(mutex_);
+        const bool before = downloadsRunning_ > 0;
+        downloadsRunning_ += delta;
+        now = downloadsRunning_ > 0;
+        changed = before != now;
+    }
+    if (changed) isDownloadingChanged.emit(now);
+}
+
+void ModelManager::refreshDownloadStatus() {
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(modelsDirectory_, error), end; !error && it != end; it.increment(error))
+        names.insert(it->path().filename().string());
+    if (error) names.clear();  // a folder that cannot be listed holds no model
+    {
+        std::lock_guard lock(mutex_);
+        for (ModelInfo& model : availableModels_) model.isDownloaded = names.contains(model.variant);
+    }
+    availableModelsChanged.emit();
+}
+
+void ModelManager::download(std::string_view variant, std::stop_token stop) {
+    ModelStorage::requireSafeVariantName(variant);
+    setDownloadCount(+1);
+    const auto finish = [&] {
+        setDownloadCount(-1);
+        refreshDownloadStatus();
+    };
+    try {
+        std::string downloadName(variant);
+        for (const ModelInfo& model : catalogue())
+            if (model.variant == variant) {
+                downloadName = model.downloadName;
+                break;
+            }
+        const std::string name(variant);
+        const fs::path folder = downloader_.download(
+            downloadName, modelsDirectory_,
+            [&](const ModelDownloader::Progress& progress) { downloadProgressed.emit(DownloadProgress{name, progress}); },
+            stop);
+
+        const fs::path link = modelsDirectory_ / name;
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(link, error)) && fs::is_directory(folder, error)) {
+            // Relative, so the link survives a move of the whole data folder.
+            fs::create_directory_symlink(folder.lexically_relative(modelsDirectory_), link);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void ModelManager::deleteModel(std::string_view variant) {
+    ModelStorage::requireSafeVariantName(variant);
+    const fs::path entry = modelsDirectory_ / std::string(variant);
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(entry, error))) {
+        fs::path target = fs::read_symlink(entry, error);
+        if (!error) {
+            if (target.is_relative()) target = modelsDirectory_ / target;
+            // The model folder goes with its link, but only one the manager itself could
+            // have made: a link pointing anywhere else loses only the link.
+            if (liesInside(target, modelsDirectory_)) {
+                std::error_code ignored;
+                fs::remove_all(target, ignored);
+            } else {
+                log::logger("ModelManager")->info("Leaving the link target outside the models folder in place");
+            }
+        }
+    }
+    if (fs::exists(fs::symlink_status(entry, error))) fs::remove_all(entry);  // a link is removed, not followed
+    refreshDownloadStatus();
+}
+
+std::optional<fs::path> ModelManager::modelPath(std::string_view variant) const {
+    if (!ModelStorage::isSafeVariantName(variant)) return std::nullopt;
+    const fs::path path = modelsDirectory_ / std::string(variant);
+    std::error_code error;
+    if (!fs::exists(path, error)) return std::nullopt;
+    return path;
+}
+
+bool ModelManager::isSelectedModelDownloaded() const { return isDownloaded(selectedModelVariant()); }
+
+bool ModelManager::isDownloaded(std::string_view variant) const {
+    std::lock_guard lock(mutex_);
+    for (const ModelInfo& model : availableModels_)
+        if (model.variant == variant) return model.isDownloaded;
+    return false;
+}
+
+void ModelManager::downloadSelectedModelIfNeeded(std::stop_token stop) {
+    const std::string selected = selectedModelVariant();
+    if (isDownloaded(selected) || isDownloading()) return;
+    download(selected, std::move(stop));
+}
+
+}  // namespace velory
