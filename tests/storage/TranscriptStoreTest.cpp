@@ -103,11 +103,16 @@ TEST_F(TranscriptStoreTest, SavingAnExistingIdReplacesTheRowAndUpdateNeedsAnExis
 
     MeetingSession session = test::session();
     store.saveSession(session).get();
+    const MeetingSegment segment = test::segment(session, 0, "kept");
+    store.saveSegment(segment).get();
     session.title = "Renamed";
     store.saveSession(session).get();
     session.title = std::nullopt;
     store.updateSession(session).get();
     EXPECT_EQ(store.fetchSessions(std::nullopt, 10).get(), std::vector{session});
+    // Saving the session again changes its row in place: a replaced row would take its
+    // segments with it through the cascade.
+    EXPECT_EQ(store.fetchSegments(session.id).get(), std::vector{segment});
 
     const MeetingSession unknown = test::session();
     try {

@@ -1,5 +1,6 @@
 #include "VeloryCore/storage/UsageRecord.h"
 
+#include "VeloryCore/storage/DatabaseQueue.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/storage/StoreTestData.h"
@@ -9,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace velory {
@@ -83,7 +86,9 @@ protected:
     test::TempDir dir;
     // 23:59:59 on 1 March 2025 in Tokyo.
     ManualClock clock{at(2025y / March / 1, 14h + 59min + 59s)};
-    TranscriptStore store{dir / "t.db", clock};
+    std::unique_ptr<DatabaseQueue> queue = std::make_unique<DatabaseQueue>(dir / "t.db");
+    DatabaseQueue& worker = *queue;  // lets a test hold the store's worker
+    TranscriptStore store{std::move(queue), clock};
 };
 
 TEST_F(UsageStoreTest, TheMomentOfTheCallDecidesTheDayAndTotalsAddUp) {
@@ -91,8 +96,14 @@ TEST_F(UsageStoreTest, TheMomentOfTheCallDecidesTheDayAndTotalsAddUp) {
     store.recordUsage(2.5).get();
     store.recordUsage(1.25).get();
     clock.advance(1s);  // midnight in Tokyo
+    // The worker is held, so the call runs only after the clock has moved on a day: the
+    // day must be the one of the call.
+    std::promise<void> release;
+    auto held = worker.submit([gate = release.get_future().share()](SQLite::Database&) { gate.wait(); });
     auto lateCall = store.recordUsage(4.0);
-    clock.advance(24h);  // the worker may run it later; the day was taken at the call
+    clock.advance(24h);
+    release.set_value();
+    held.get();
     lateCall.get();
 
     EXPECT_EQ(store.fetchUsage(30).get(), (std::vector<UsageRecord>{{"2025-03-02", 1, 4.0}, {"2025-03-01", 2, 3.75}}));
