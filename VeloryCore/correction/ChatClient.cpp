@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 namespace velory {
 namespace {
@@ -37,6 +38,19 @@ std::string requestBody(const std::string& model, std::string_view system, std::
     };
     // A transcript with a broken UTF-8 sequence still goes out, with U+FFFD in its place.
     return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// What a server could echo back of the credentials among the extra headers: every value but
+// the content type's, and a bearer token also without its scheme word.
+std::vector<std::string> sentCredentials(const ChatClient::Headers& headers) {
+    constexpr std::string_view bearer = "Bearer ";
+    std::vector<std::string> secrets;
+    for (const auto& [name, value] : headers) {
+        if (sameHeaderName(name, "Content-Type")) continue;
+        secrets.push_back(value);
+        if (value.starts_with(bearer)) secrets.push_back(value.substr(bearer.size()));
+    }
+    return secrets;
 }
 
 // Thrown inside the decoding step for a body that is JSON but not a chat answer.
@@ -122,7 +136,7 @@ std::string ChatClient::sendOnce(std::string_view system, std::string_view user,
     NetworkSession::markUsed(session_->clock().wallNow());
 
     if (!response.isHttp()) throw GroqAPIError::invalidResponse();
-    if (!response.isSuccess()) throw GroqAPIError::httpError(response.statusCode, response.body);
+    if (!response.isSuccess()) throw GroqAPIError::httpError(response.statusCode, response.body, sentCredentials(headers_));
 
     std::vector<Choice> choices;
     try {

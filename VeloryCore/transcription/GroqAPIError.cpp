@@ -51,12 +51,22 @@ GroqAPIError::GroqAPIError(Kind kind, int statusCode, std::string body, std::str
       underlying_(std::move(underlying)) {}
 
 GroqAPIError GroqAPIError::httpError(int statusCode, std::string_view bodyBytes, std::string_view sentSecret) {
+    const std::string secret(sentSecret);
+    return httpError(statusCode, bodyBytes, std::span<const std::string>(&secret, 1));
+}
+
+GroqAPIError GroqAPIError::httpError(int statusCode, std::string_view bodyBytes,
+                                     std::span<const std::string> sentSecrets) {
+    static constexpr std::string_view mask = "[REDACTED]";
     std::string body = isValidUtf8(bodyBytes) ? std::string(bodyBytes) : std::string("Unknown error");
     // The body is the server's text: it may echo a key back, so the description masks it.
+    // The search goes on after the mask, which may itself hold a short key's letters.
     std::string shown = body;
-    if (!sentSecret.empty())
-        for (auto at = shown.find(sentSecret); at != std::string::npos; at = shown.find(sentSecret, at))
-            shown.replace(at, sentSecret.size(), "[REDACTED]");
+    for (const std::string& secret : sentSecrets) {
+        if (secret.empty()) continue;
+        for (auto at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at + mask.size()))
+            shown.replace(at, secret.size(), mask);
+    }
     std::string description =
         "Groq API error (HTTP " + std::to_string(statusCode) + "): " + SecretRedactor::redact(shown);
     return GroqAPIError(Kind::httpError, statusCode, std::move(body), {}, description);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ public:
     // may echo the credential it was sent: `sentSecret`, when given, is masked in what()
     // wherever it appears, whatever its form.
     static GroqAPIError httpError(int statusCode, std::string_view bodyBytes, std::string_view sentSecret = {});
+    // The same for a request that carried several credentials (a chat client's headers).
+    static GroqAPIError httpError(int statusCode, std::string_view bodyBytes, std::span<const std::string> sentSecrets);
     // A 2xx reply that is not the expected JSON; `underlyingDescription` says why.
     static GroqAPIError decodingFailed(std::string_view underlyingDescription);
     // Not an HTTP reply at all (or, for chains, no provider to try).

@@ -138,6 +138,25 @@ TEST_F(ChatClientTest, MarksTheSharedSessionUsedOnEveryReplyWhateverItsStatus) {
     EXPECT_TRUE(NetworkSession::lastUsed().has_value());
 }
 
+TEST_F(ChatClientTest, CredentialsTheServerEchoesDoNotReachTheErrorText) {
+    // Keys without a prefix the redactor knows: only the client can tell they are secrets.
+    const std::string bearerKey = "plainkey-without-known-prefix-77";
+    const std::string serviceKey = "svc-plain-secret-42";
+    server.setResponder([&](const auto&) {
+        return ChatReply{401, R"({"error": "keys )" + bearerKey + " and " + serviceKey + R"( rejected"})"};
+    });
+    const ChatClient chat = client({{"Authorization", "Bearer " + bearerKey}, {"X-Velory-Service-Key", serviceKey}});
+    try {
+        chat.sendOnce("s", "u", 10);
+        ADD_FAILURE() << "no error";
+    } catch (const GroqAPIError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.find(bearerKey), std::string::npos) << text;
+        EXPECT_EQ(text.find(serviceKey), std::string::npos) << text;
+        EXPECT_NE(error.body().find(serviceKey), std::string::npos);  // the body itself is kept for reading codes
+    }
+}
+
 TEST_F(ChatClientTest, TransportFailuresPassAsNetworkErrors) {
     // Port 1 on loopback: nothing listens there, so the connection is refused.
     ChatClient chat("http://127.0.0.1:1/openai/v1/chat/completions", {}, "m", 0.2, session);

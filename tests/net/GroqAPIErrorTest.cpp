@@ -41,6 +41,19 @@ TEST(GroqAPIError, KeysInTheBodyAreMaskedInTheDescriptionOnly) {
     EXPECT_EQ(error.body(), body);  // kept whole for reading the service's code
 }
 
+TEST(GroqAPIError, CredentialsSentWithTheRequestAreMaskedWhateverTheirLetters) {
+    // Keys a user may type that occur inside the mask itself, or are the mask.
+    for (const std::string key : {"D", "RED", "[REDACTED]", "key-D"}) {
+        const std::string body = "key " + key + " rejected, " + key;
+        const auto error = GroqAPIError::httpError(401, body, key);
+        EXPECT_STREQ(error.what(), "Groq API error (HTTP 401): key [REDACTED] rejected, [REDACTED]") << key;
+        EXPECT_EQ(error.body(), body);
+    }
+    const std::vector<std::string> sent{"Bearer plain-user-key", "plain-user-key", "svc-plain-77"};
+    EXPECT_STREQ(GroqAPIError::httpError(401, "plain-user-key and svc-plain-77 refused", sent).what(),
+                 "Groq API error (HTTP 401): [REDACTED] and [REDACTED] refused");
+}
+
 struct CodeCase {
     const char* body;
     std::optional<ProxyErrorCode> code;

@@ -143,6 +143,22 @@ TEST(HttpSession, RepliesKeepStatusHeadersAndBodyOfAnyStatus) {
     EXPECT_FALSE(response.header("X-Missing"));
 }
 
+TEST(HttpSession, AHeaderSentOnSeveralLinesReadsAsOneCommaSeparatedValue) {
+    LoopbackHttpServer server;
+    server.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Server-Timing", "db;dur=3");
+        res.set_header("Content-Language", "en");
+        res.set_header("server-timing", "app;dur=7");
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+    HttpRequest request;
+    request.url = server.url("/x");
+    const auto response = HttpSession::make()->send(request);
+    EXPECT_EQ(response.header("Server-Timing"), "db;dur=3, app;dur=7");
+    EXPECT_EQ(response.header("content-language"), "en");
+}
+
 TEST(HttpSession, RefusesPlainHttpToANonLoopbackHost) {
     for (const char* url : {"http://api.groq.com/openai/v1/audio/transcriptions", "http://10.0.0.1/", "ftp://127.0.0.1/",
                             "not a url"}) {

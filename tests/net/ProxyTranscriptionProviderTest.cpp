@@ -216,6 +216,18 @@ TEST_F(ProxyTranscriptionProviderTest, ServerTimingOfAnErrorReplyReachesTheTrace
               (std::vector<PTTLatencyTrace::ServerTimingEntry>{{"asr", 13}, {"total", 20}}));
 }
 
+TEST_F(ProxyTranscriptionProviderTest, ServerTimingSentOnSeveralHeaderLinesReachesTheTraceWhole) {
+    serve([](int attempt, httplib::Response& res) {
+        res.set_header("Server-Timing", "queue;dur=3");
+        res.set_header("Server-Timing", "asr;dur=41, total;dur=50");
+        replyText(attempt, res);
+    });
+    PTTLatencyTrace::Binding bound(trace_);
+    EXPECT_EQ(provider().transcribe(test::sampleWav(), kConfig, {}), "transcribed");
+    EXPECT_EQ(trace_->serverTiming(),
+              (std::vector<PTTLatencyTrace::ServerTimingEntry>{{"queue", 3}, {"asr", 41}, {"total", 50}}));
+}
+
 TEST_F(ProxyTranscriptionProviderTest, TimeoutReplacesTheSessionWithoutRetry) {
     server_.server().Post("/v1/transcribe", [this](const httplib::Request&, httplib::Response& res) {
         ++attempts_;

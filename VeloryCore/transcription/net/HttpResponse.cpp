@@ -11,9 +11,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         });
     };
-    const auto found = std::ranges::find_if(headers, sameName);
-    if (found == headers.end()) return std::nullopt;
-    return found->second;
+    // A field sent on several lines means the same as one line with the values joined by
+    // commas (a service may add one "Server-Timing" line per stage).
+    std::optional<std::string> value;
+    for (const auto& field : headers) {
+        if (!sameName(field)) continue;
+        if (value)
+            *value += ", " + field.second;
+        else
+            value = field.second;
+    }
+    return value;
 }
 
 }  // namespace velory

@@ -17,7 +17,8 @@ struct HttpResponse {
     // Whether a status line was received at all.
     bool isHttp() const { return statusCode >= 100 && statusCode <= 999; }
     bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
-    // The first header of that name, compared without regard to ASCII case.
+    // The value of the header of that name (compared without regard to ASCII case); a
+    // header sent on several lines gives its values joined by ", ", in arrival order.
     std::optional<std::string> header(std::string_view name) const;
 
     bool operator==(const HttpResponse&) const = default;
