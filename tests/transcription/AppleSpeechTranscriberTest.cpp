@@ -161,6 +161,21 @@ TEST_F(AppleSpeechTranscriberTest, RefusedReservationIsNotReleasedByCancel) {
     EXPECT_TRUE(service->releasedLocales().empty());
 }
 
+TEST_F(AppleSpeechTranscriberTest, AStartRetriedAfterAFailureHoldsTheModelOnce) {
+    service->setNoCompatibleAudioFormat(true);
+    auto transcriber = make();
+    EXPECT_THROW(transcriber->start(), Error);  // fails after the model was reserved
+    EXPECT_EQ(reservations->userCount("en-US"), 1);
+
+    service->setNoCompatibleAudioFormat(false);
+    transcriber->start();
+    EXPECT_EQ(reservations->userCount("en-US"), 1);
+    EXPECT_EQ(service->reserveRequests(), 1);
+    transcriber->finish();
+    EXPECT_EQ(reservations->userCount("en-US"), 0);
+    EXPECT_EQ(service->releasedLocales(), std::vector<std::string>{"en-US"});
+}
+
 TEST_F(AppleSpeechTranscriberTest, StartTwiceFailsAndTheFirstSessionRunsOn) {
     auto transcriber = make();
     transcriber->start();
