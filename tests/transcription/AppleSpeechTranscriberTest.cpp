@@ -325,14 +325,21 @@ TEST_F(AppleSpeechTranscriberTest, FinishDuringARestartTranscribesTheKeptAudio) 
     });
     auto transcriber = make();
     transcriber->start();
+    auto first = service->waitForAnalyzer(0);
     auto second = endAndAwaitRestart(0);
     ASSERT_TRUE(second->waitUntilStarting());
     const std::vector<float> during = ramp(1600);
     transcriber->append(during);
 
     std::jthread finishing([&] { transcriber->finish(); });
+    // The restart goes on only once finish() has dealt with the old analyzer, so the new
+    // one must be finalised on finish()'s behalf.
+    EXPECT_TRUE(first->waitUntilFinalized());
     second->releaseStart();
+    const bool finalised = second->waitUntilFinalized();
+    if (!finalised) transcriber->cancel();  // lets finish() return instead of hanging the test
     finishing.join();
+    EXPECT_TRUE(finalised);
 
     EXPECT_EQ(second->receivedSamples(), during);
     EXPECT_TRUE(second->inputEnded());
