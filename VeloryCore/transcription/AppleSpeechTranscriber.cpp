@@ -69,8 +69,15 @@ void AppleSpeechTranscriber::start() {
         throw TranscriberError(Kind::unsupportedLocale, locale_);
     if (!contains(service_->installedLocales(), bcp47Identifier_))
         throw TranscriberError(Kind::assetNotInstalled, locale_);
-    if (!reservations_->acquire(bcp47Identifier_)) throw TranscriberError(Kind::reservationFailed, locale_);
+    bool holdsModel = false;
     {
+        std::lock_guard lock(mutex_);
+        holdsModel = state_.didReserveLocale;
+    }
+    // A start() that failed after reserving keeps its use of the model; a retry must not
+    // add a second one that nothing would ever release.
+    if (!holdsModel) {
+        if (!reservations_->acquire(bcp47Identifier_)) throw TranscriberError(Kind::reservationFailed, locale_);
         std::lock_guard lock(mutex_);
         state_.didReserveLocale = true;
     }

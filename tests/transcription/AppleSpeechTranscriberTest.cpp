@@ -161,6 +161,21 @@ TEST_F(AppleSpeechTranscriberTest, RefusedReservationIsNotReleasedByCancel) {
     EXPECT_TRUE(service->releasedLocales().empty());
 }
 
+TEST_F(AppleSpeechTranscriberTest, AStartRetriedAfterAFailureHoldsTheModelOnce) {
+    service->setNoCompatibleAudioFormat(true);
+    auto transcriber = make();
+    EXPECT_THROW(transcriber->start(), Error);  // fails after the model was reserved
+    EXPECT_EQ(reservations->userCount("en-US"), 1);
+
+    service->setNoCompatibleAudioFormat(false);
+    transcriber->start();
+    EXPECT_EQ(reservations->userCount("en-US"), 1);
+    EXPECT_EQ(service->reserveRequests(), 1);
+    transcriber->finish();
+    EXPECT_EQ(reservations->userCount("en-US"), 0);
+    EXPECT_EQ(service->releasedLocales(), std::vector<std::string>{"en-US"});
+}
+
 TEST_F(AppleSpeechTranscriberTest, StartTwiceFailsAndTheFirstSessionRunsOn) {
     auto transcriber = make();
     transcriber->start();
@@ -310,14 +325,21 @@ TEST_F(AppleSpeechTranscriberTest, FinishDuringARestartTranscribesTheKeptAudio) 
     });
     auto transcriber = make();
     transcriber->start();
+    auto first = service->waitForAnalyzer(0);
     auto second = endAndAwaitRestart(0);
     ASSERT_TRUE(second->waitUntilStarting());
     const std::vector<float> during = ramp(1600);
     transcriber->append(during);
 
     std::jthread finishing([&] { transcriber->finish(); });
+    // The restart goes on only once finish() has dealt with the old analyzer, so the new
+    // one must be finalised on finish()'s behalf.
+    EXPECT_TRUE(first->waitUntilFinalized());
     second->releaseStart();
+    const bool finalised = second->waitUntilFinalized();
+    if (!finalised) transcriber->cancel();  // lets finish() return instead of hanging the test
     finishing.join();
+    EXPECT_TRUE(finalised);
 
     EXPECT_EQ(second->receivedSamples(), during);
     EXPECT_TRUE(second->inputEnded());

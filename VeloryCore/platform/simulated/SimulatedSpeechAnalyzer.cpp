@@ -34,6 +34,7 @@ void SimulatedSpeechAnalyzer::finalizeThroughEndOfInput() {
     std::unique_lock lock(mutex_);
     if (finalizeFailure_) std::rethrow_exception(finalizeFailure_);
     finalized_ = true;
+    changed_.notify_all();
     if (closed_) return;
     for (SpeechRecognitionResult& result : finalResults_) events_.push_back({std::move(result), nullptr});
     finalResults_.clear();
@@ -134,6 +135,11 @@ bool SimulatedSpeechAnalyzer::waitUntilStarting() const {
 bool SimulatedSpeechAnalyzer::waitUntilDrained() const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kWaitLimit, [&] { return closed_ && drained_; });
+}
+
+bool SimulatedSpeechAnalyzer::waitUntilFinalized() const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWaitLimit, [&] { return finalized_; });
 }
 
 bool SimulatedSpeechAnalyzer::isStarted() const {

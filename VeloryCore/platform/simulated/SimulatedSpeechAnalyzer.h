@@ -49,6 +49,7 @@ public:
     bool inputEnded() const;
     bool isCancelled() const;
     bool isFinalized() const;
+    bool waitUntilFinalized() const;
     // Whether every queued event has been read (the stream's end included).
     bool waitUntilDrained() const;
 
