@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string_view>
 #include <vector>
 
 namespace velory {
@@ -247,6 +250,43 @@ TEST_F(LocalWhisperProviderTest, StopRequestedIsCancellation) {
     stop.request_stop();
     EXPECT_THROW(provider.transcribe(wavOfTone(1.0), configurationWithLanguage("ja"), stop.get_token()),
                  CancellationError);
+}
+
+// Requests stop as soon as whisper.cpp reports the detected language, that is between the
+// detection pass and the first window's encoder run.
+class StopAfterDetectionSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit StopAfterDetectionSink(std::stop_source& stop) : stop_(stop) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (std::string_view(msg.payload.data(), msg.payload.size()).find("auto-detected language") !=
+            std::string_view::npos)
+            stop_.request_stop();
+    }
+    void flush_() override {}
+
+private:
+    std::stop_source& stop_;
+};
+
+TEST_F(LocalWhisperProviderTest, StopDuringTheDecodeAbandonsIt) {
+    LocalWhisperProvider provider(speaking());
+    provider.loadModel("openai_whisper-tiny");
+    std::stop_source stop;
+    auto trigger = std::make_shared<StopAfterDetectionSink>(stop);
+    auto capture = std::make_shared<log::CaptureLogSink>();
+    log::addSink(trigger);
+    log::addSink(capture);
+    EXPECT_THROW(provider.transcribe(wavOfTone(2.0), configurationWithLanguage(""), stop.get_token()),
+                 CancellationError);
+    log::removeSink(capture);
+    log::removeSink(trigger);
+    EXPECT_TRUE(stop.stop_requested());
+    // whisper.cpp gave up at the encoder instead of decoding the audio to the end.
+    EXPECT_TRUE(capture->contains("failed to encode"));
+    // The model is untouched by the abandoned decode.
+    EXPECT_EQ(provider.transcribe(wavOfTone(2.0), configurationWithLanguage(""), {}), plannedText(3));
 }
 
 }  // namespace
