@@ -37,6 +37,9 @@ wav="$work/speech.wav"
 # The provider's decoding settings, spelled as whisper-cli options: greedy (beam size 1)
 # with 5 candidates above temperature 0, temperature 0 rising by 0.2, the entropy,
 # log-probability and no-speech thresholds, timestamps on, a fixed language, no prompt.
+# whisper-cli has no options for blank suppression or the limit on the first timestamp, so
+# there it keeps its own defaults (blank suppressed, first timestamp at most 1 s) where the
+# provider turns both off; both only mask logits of a window's first token.
 cli_args=(-m "$model" -f "$wav" -t "$threads" -l ja -bs 1 -bo 5 -tp 0 -tpi 0.2 -et 2.4 -lpt -1 -nth 0.6)
 
 now_ns() { date +%s%N; }
