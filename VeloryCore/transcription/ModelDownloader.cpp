@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -112,6 +113,9 @@ struct Transfer {
     std::int64_t reported = 0;
     std::optional<std::int64_t> total;
     bool writeFailed = false;
+    // An exception from the progress handler must not unwind through libcurl, which would
+    // skip its clean-up and keep the connection; it ends the transfer and is rethrown after.
+    std::exception_ptr handlerError;
 };
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -136,7 +140,12 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     // curl calls in at least once a second even when nothing arrived; report only news.
     if (*t.progress && now > 0 && t.received != t.reported) {
         t.reported = t.received;
-        (*t.progress)(ModelDownloader::Progress{t.received, t.total});
+        try {
+            (*t.progress)(ModelDownloader::Progress{t.received, t.total});
+        } catch (...) {
+            t.handlerError = std::current_exception();
+            return 1;
+        }
     }
     return 0;
 }
@@ -243,6 +252,7 @@ void ModelDownloader::fetch(const std::string& url, const HubFile& file, const s
     curl::setOption(h, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode result = curl_easy_perform(h);
+    if (transfer.handlerError) std::rethrow_exception(transfer.handlerError);
     if (stop.stop_requested()) throw CancellationError();
     if (transfer.writeFailed) throw LocalWhisperError::downloadFailed("the model file could not be written");
     if (result == CURLE_HTTP_RETURNED_ERROR) {

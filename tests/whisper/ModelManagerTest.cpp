@@ -280,6 +280,23 @@ TEST_F(ModelManagerTest, CancelledDownloadLeavesNothingAndBlocksNoOtherDownload)
     EXPECT_EQ(hub_.requestCount("ggml-small.bin"), 1);
 }
 
+// The observer's error ends the download like any failure: the transfer is closed down
+// (LeakSanitizer sees curl's connection otherwise) and nothing is left in the folder.
+TEST_F(ModelManagerTest, AThrowingProgressObserverEndsTheDownloadCleanly) {
+    auto manager = makeManager();
+    manager->downloadProgressed.connect(
+        [](const ModelManager::DownloadProgress&) { throw std::runtime_error("observer failed"); });
+    try {
+        manager->download("openai_whisper-tiny");
+        FAIL() << "expected the observer's error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "observer failed");
+    }
+    EXPECT_FALSE(manager->isDownloading());
+    EXPECT_FALSE(manager->isDownloaded("openai_whisper-tiny"));
+    EXPECT_TRUE(fs::is_empty(models()));
+}
+
 TEST_F(ModelManagerTest, DeleteRemovesLinkAndItsModelButNothingOutside) {
     auto manager = makeManager();
     manager->download("openai_whisper-tiny");
