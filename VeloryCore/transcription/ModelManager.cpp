@@ -114,6 +114,10 @@ void ModelManager::refreshDownloadStatus() {
 void ModelManager::download(std::string_view variant, std::stop_token stop) {
     ModelStorage::requireSafeVariantName(variant);
     setDownloadCount(+1);
+    runCountedDownload(variant, std::move(stop));
+}
+
+void ModelManager::runCountedDownload(std::string_view variant, std::stop_token stop) {
     const auto finish = [&] {
         setDownloadCount(-1);
         refreshDownloadStatus();
@@ -178,15 +182,28 @@ bool ModelManager::isSelectedModelDownloaded() const { return isDownloaded(selec
 
 bool ModelManager::isDownloaded(std::string_view variant) const {
     std::lock_guard lock(mutex_);
+    return isDownloadedLocked(variant);
+}
+
+bool ModelManager::isDownloadedLocked(std::string_view variant) const {
     for (const ModelInfo& model : availableModels_)
         if (model.variant == variant) return model.isDownloaded;
     return false;
 }
 
 void ModelManager::downloadSelectedModelIfNeeded(std::stop_token stop) {
-    const std::string selected = selectedModelVariant();
-    if (isDownloaded(selected) || isDownloading()) return;
-    download(selected, std::move(stop));
+    std::string selected;
+    {
+        // Tested and counted under one lock: two callers on worker threads must not both
+        // find no download running and fetch the same model twice.
+        std::lock_guard lock(mutex_);
+        selected = selectedModelVariant_;
+        if (downloadsRunning_ > 0 || isDownloadedLocked(selected)) return;
+        if (ModelStorage::isSafeVariantName(selected)) ++downloadsRunning_;
+    }
+    ModelStorage::requireSafeVariantName(selected);  // a refused name was not counted
+    isDownloadingChanged.emit(true);
+    runCountedDownload(selected, std::move(stop));
 }
 
 }  // namespace velory

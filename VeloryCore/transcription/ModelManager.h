@@ -81,7 +81,8 @@ public:
     std::optional<std::filesystem::path> modelPath(std::string_view variant) const;
     bool isSelectedModelDownloaded() const;
     bool isDownloaded(std::string_view variant) const;
-    // Downloads the selection unless it is on disk or a download runs.
+    // Downloads the selection unless it is on disk or a download runs. The test and the
+    // start of the download are one step, so callers racing on several threads start one.
     void downloadSelectedModelIfNeeded(std::stop_token stop = {});
     // Recomputes every isDownloaded from the entries directly in the models folder.
     void refreshDownloadStatus();
@@ -93,6 +94,10 @@ public:
 
 private:
     void setDownloadCount(int delta);
+    // The body of download() for a caller that has already counted it as running; counts it
+    // out again at the end.
+    void runCountedDownload(std::string_view variant, std::stop_token stop);
+    bool isDownloadedLocked(std::string_view variant) const;  // caller holds mutex_
 
     SettingsStore& settings_;
     const ModelDownloader downloader_;

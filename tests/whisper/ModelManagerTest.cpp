@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace velory {
 namespace {
@@ -278,6 +282,36 @@ TEST_F(ModelManagerTest, CancelledDownloadLeavesNothingAndBlocksNoOtherDownload)
     EXPECT_TRUE(manager->isSelectedModelDownloaded());
     manager->downloadSelectedModelIfNeeded();  // and is not repeated
     EXPECT_EQ(hub_.requestCount("ggml-small.bin"), 1);
+}
+
+// Callers on several worker threads asking at the same moment start one download. The
+// race is run a few times over, since the threads do not always meet.
+TEST_F(ModelManagerTest, CallersRacingForTheSelectionStartOneDownload) {
+    auto manager = makeManager();
+    manager->setSelectedModelVariant("openai_whisper-small");
+    constexpr int kCallers = 8;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        std::latch start(kCallers);
+        std::atomic<int> failures{0};
+        {
+            std::vector<std::jthread> callers;
+            for (int i = 0; i < kCallers; ++i)
+                callers.emplace_back([&] {
+                    start.arrive_and_wait();
+                    try {
+                        manager->downloadSelectedModelIfNeeded();
+                    } catch (...) {
+                        ++failures;
+                    }
+                });
+        }
+        ASSERT_EQ(hub_.requestCount("ggml-small.bin"), round);
+        EXPECT_EQ(failures, 0);
+        EXPECT_TRUE(manager->isSelectedModelDownloaded());
+        EXPECT_FALSE(manager->isDownloading());
+        manager->deleteModel("openai_whisper-small");
+    }
 }
 
 // The observer's error ends the download like any failure: the transfer is closed down
