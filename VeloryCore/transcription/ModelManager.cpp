@@ -139,7 +139,10 @@ void ModelManager::runCountedDownload(std::string_view variant, std::stop_token 
         std::error_code error;
         if (!fs::exists(fs::symlink_status(link, error)) && fs::is_directory(folder, error)) {
             // Relative, so the link survives a move of the whole data folder.
-            fs::create_directory_symlink(folder.lexically_relative(modelsDirectory_), link);
+            fs::create_directory_symlink(folder.lexically_relative(modelsDirectory_), link, error);
+            // A download of the same variant that ended a moment earlier may have made it.
+            if (error && error != std::errc::file_exists)
+                throw fs::filesystem_error("cannot create the model link", link, error);
         }
     } catch (...) {
         finish();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <latch>
 #include <optional>
@@ -284,6 +285,26 @@ TEST_F(ModelManagerTest, CancelledDownloadLeavesNothingAndBlocksNoOtherDownload)
     EXPECT_EQ(hub_.requestCount("ggml-small.bin"), 1);
 }
 
+// Runs `call` on `callers` threads released together; returns how many of them threw.
+int callAtOnce(int callers, const std::function<void()>& call) {
+    std::latch start(callers);
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < callers; ++i)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                try {
+                    call();
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                    ++failures;
+                }
+            });
+    }
+    return failures;
+}
+
 // Callers on several worker threads asking at the same moment start one download. The
 // race is run a few times over, since the threads do not always meet.
 TEST_F(ModelManagerTest, CallersRacingForTheSelectionStartOneDownload) {
@@ -292,26 +313,32 @@ TEST_F(ModelManagerTest, CallersRacingForTheSelectionStartOneDownload) {
     constexpr int kCallers = 8;
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE(round);
-        std::latch start(kCallers);
-        std::atomic<int> failures{0};
-        {
-            std::vector<std::jthread> callers;
-            for (int i = 0; i < kCallers; ++i)
-                callers.emplace_back([&] {
-                    start.arrive_and_wait();
-                    try {
-                        manager->downloadSelectedModelIfNeeded();
-                    } catch (...) {
-                        ++failures;
-                    }
-                });
-        }
+        EXPECT_EQ(callAtOnce(kCallers, [&] { manager->downloadSelectedModelIfNeeded(); }), 0);
         ASSERT_EQ(hub_.requestCount("ggml-small.bin"), round);
-        EXPECT_EQ(failures, 0);
         EXPECT_TRUE(manager->isSelectedModelDownloaded());
         EXPECT_FALSE(manager->isDownloading());
         manager->deleteModel("openai_whisper-small");
     }
+}
+
+// Overlapping downloads of one variant, as download() allows them, all end well: the link
+// the first one makes is no error to the others. The model file is already in place, so
+// every caller reaches the link at once.
+TEST_F(ModelManagerTest, OverlappingDownloadsOfOneVariantAllSucceed) {
+    auto manager = makeManager();
+    manager->download("openai_whisper-tiny");
+    const fs::path link = models() / "openai_whisper-tiny";
+    constexpr int kCallers = 8;
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(fs::remove(link));
+        manager->refreshDownloadStatus();
+        EXPECT_EQ(callAtOnce(kCallers, [&] { manager->download("openai_whisper-tiny"); }), 0);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(manager->isDownloaded("openai_whisper-tiny"));
+        EXPECT_FALSE(manager->isDownloading());
+    }
+    EXPECT_EQ(hub_.requestCount("ggml-tiny.bin"), 1);
 }
 
 // The observer's error ends the download like any failure: the transfer is closed down
