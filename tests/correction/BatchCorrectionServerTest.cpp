@@ -76,6 +76,9 @@ protected:
 };
 
 TEST_F(BatchCorrectionServerTest, ThirtySegmentsGoAsDocumentsOfTwelveTwelveAndSixThreeAtATime) {
+    // The three jobs start together, so the server can wait for all three however slow the
+    // machine is.
+    server.holdUntilInFlight(3, std::chrono::seconds(20));
     server.setResponder(capitals);
     const auto segments = englishSegments(30);
     const auto result = run(groq, segments);
@@ -115,6 +118,9 @@ TEST_F(BatchCorrectionServerTest, AReplyThatDropsAMarkerIsRetriedInHalves) {
 }
 
 TEST_F(BatchCorrectionServerTest, ARejectedKeyStopsEveryJobAfterItsOneRequest) {
+    // All three jobs must be in flight before the first refusal comes back; on a loaded
+    // machine the default guard could release the first request before the third arrives.
+    server.holdUntilInFlight(3, std::chrono::seconds(20));
     server.setResponder([](const SeenChatRequest&) { return ChatReply{401, R"({"error": "invalid_api_key"})"}; });
     const auto result = run(groq, englishSegments(30));
 
