@@ -3,6 +3,7 @@
 #include "VeloryCore/storage/DatabaseMigrations.h"
 #include "VeloryCore/storage/DatabaseQueue.h"
 #include "VeloryCore/storage/TranscriptStoreError.h"
+#include "VeloryCore/support/DataFolder.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -306,19 +307,11 @@ TranscriptStore::TranscriptStore(std::unique_ptr<DatabaseQueue> dbQueue, Clock& 
 TranscriptStore::~TranscriptStore() = default;
 
 std::filesystem::path TranscriptStore::databasePath() {
-    // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
-    std::filesystem::path dataHome;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-        dataHome = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dataHome = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        throw TranscriptStoreError::noDataFolder();
-    }
-    const std::filesystem::path folder = dataHome / "velory";
+    const auto folder = applicationDataFolder();
+    if (!folder) throw TranscriptStoreError::noDataFolder();
     // Something already there is reused as it is; a file of that name makes opening fail.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder))) std::filesystem::create_directories(folder);
-    return folder / "transcripts.db";
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*folder))) std::filesystem::create_directories(*folder);
+    return *folder / "transcripts.db";
 }
 
 void TranscriptStore::runMigrations(DatabaseQueue& dbQueue) {

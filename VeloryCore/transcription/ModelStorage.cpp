@@ -1,5 +1,7 @@
 #include "VeloryCore/transcription/ModelStorage.h"
 
+#include "VeloryCore/support/DataFolder.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -8,17 +10,9 @@
 namespace velory {
 
 std::filesystem::path ModelStorage::defaultModelsDirectory() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (dataHome != nullptr && *dataHome != '\0') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0')
-            throw ModelStorageError("The data folder is unavailable: neither XDG_DATA_HOME nor HOME is set.");
-        base = std::filesystem::path(home) / ".local" / "share";
-    }
-    return base / "velory" / "Models";
+    const auto folder = applicationDataFolder();
+    if (!folder) throw ModelStorageError("The data folder is unavailable: neither XDG_DATA_HOME nor HOME is set.");
+    return *folder / "Models";
 }
 
 bool ModelStorage::isSafeVariantName(std::string_view variant) {

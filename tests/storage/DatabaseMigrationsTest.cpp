@@ -1,6 +1,7 @@
 #include "VeloryCore/storage/DatabaseMigrations.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"
+#include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/storage/StoreTestData.h"
 
@@ -154,26 +155,11 @@ TEST_F(DatabaseMigrationsTest, AFileThatIsNotADatabaseFailsConstruction) {
     EXPECT_THROW(TranscriptStore{file}, SQLite::Exception);
 }
 
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvironmentVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 TEST_F(DatabaseMigrationsTest, TheDefaultFileLiesInTheUsersDataFolder) {
     {
-        EnvironmentVariable xdg("XDG_DATA_HOME", (dir / "data").string());
+        ScopedEnvironment xdg("XDG_DATA_HOME", (dir / "data").string());
         std::filesystem::create_directories(dir / "data" / "velory");
         std::ofstream(dir / "data" / "velory" / "keep.bin") << "model";
         EXPECT_EQ(TranscriptStore::databasePath(), dir / "data" / "velory" / "transcripts.db");
@@ -186,8 +172,8 @@ TEST_F(DatabaseMigrationsTest, TheDefaultFileLiesInTheUsersDataFolder) {
     }
     for (const std::optional<std::string>& xdgValue : {std::optional<std::string>{}, std::optional<std::string>{""},
                                                        std::optional<std::string>{"relative/data"}}) {
-        EnvironmentVariable xdg("XDG_DATA_HOME", xdgValue);
-        EnvironmentVariable home("HOME", (dir / "home").string());
+        ScopedEnvironment xdg("XDG_DATA_HOME", xdgValue);
+        ScopedEnvironment home("HOME", (dir / "home").string());
         EXPECT_EQ(TranscriptStore::databasePath(), dir / "home" / ".local" / "share" / "velory" / "transcripts.db");
         EXPECT_TRUE(std::filesystem::is_directory(dir / "home" / ".local" / "share" / "velory"));
     }

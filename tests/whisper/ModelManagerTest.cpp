@@ -9,6 +9,7 @@
 #include "VeloryCore/transcription/ModelStorage.h"
 #include "VeloryCore/transcription/net/NetworkError.h"
 #include "tests/fixtures/ModelHubServer.h"
+#include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TinyWhisperModel.h"
 
@@ -408,20 +409,7 @@ TEST_F(ModelManagerTest, ClearTextHubIsRefusedUnlessOnThisMachine) {
     EXPECT_TRUE(fs::is_empty(models()));
 }
 
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) saved_ = value;
-    }
-    ~ScopedEnvironment() {
-        if (saved_) ::setenv(name_, saved_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using test::ScopedEnvironment;
 
 TEST(ModelStorage, ModelsFolderFollowsXdgAndAMissingDataFolderIsAnError) {
     ScopedEnvironment keepData("XDG_DATA_HOME"), keepHome("HOME");
