@@ -9,7 +9,7 @@
 // The last two serve bench/compare-whisper.sh, which times --once against whisper.cpp's
 // own command-line program on the same files.
 #include "VeloryCore/audio/AudioBufferConverter.h"
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 #include "tests/fixtures/TinyWhisperModel.h"
 

@@ -6,7 +6,7 @@
 // Also the helper modes of bench/compare-http.sh:
 //   NetClientBench --serve              serve on a free loopback port, print it, run until stdin closes
 //   NetClientBench --time URL COUNT     send COUNT transcriptions to URL, print microseconds per request
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/ProxyTranscriptionProvider.h"
 #include "VeloryCore/transcription/WhisperAPIClient.h"
 #include "VeloryCore/transcription/net/HttpSession.h"

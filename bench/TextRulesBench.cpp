@@ -1,9 +1,9 @@
 // Time per call of each text rule over one 2,000-character transcript that mixes Japanese
 // and English, the size of a long dictation. The transcript holds something for every rule
 // to act on: a key and a user path, a loop, glossary terms and a closing phrase.
-#include "VeloryCore/config/CorrectionMode.h"
-#include "VeloryCore/config/HallucinationFilter.h"
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/CorrectionMode.h"
+#include "VeloryCore/domain/HallucinationFilter.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/correction/GlossaryEntry.h"
 #include "VeloryCore/transcription/RepetitionFilter.h"
 

@@ -1,7 +1,7 @@
 #include "VeloryCore/correction/BatchTextCorrection.h"
 
-#include "VeloryCore/config/DictationLanguage.h"
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/DictationLanguage.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/correction/TextCorrectionProvider.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/IcuText.h"

@@ -19,7 +19,7 @@
 // TextCorrectionProvider does).
 #pragma once
 
-#include "VeloryCore/config/CorrectionMode.h"
+#include "VeloryCore/domain/CorrectionMode.h"
 #include "VeloryCore/correction/GlossaryEntry.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // at the same time on one provider, from any thread (batch correction runs several).
 #pragma once
 
-#include "VeloryCore/config/CorrectionMode.h"
+#include "VeloryCore/domain/CorrectionMode.h"
 #include "VeloryCore/correction/GlossaryEntry.h"
 #include "VeloryCore/correction/TextCorrection.h"
 

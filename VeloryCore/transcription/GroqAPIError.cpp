@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/GroqAPIError.h"
 
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 
 #include <nlohmann/json.hpp>
 

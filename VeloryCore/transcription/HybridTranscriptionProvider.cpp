@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/HybridTranscriptionProvider.h"
 
-#include "VeloryCore/config/PTTLatencyTrace.h"
+#include "VeloryCore/domain/PTTLatencyTrace.h"
 #include "VeloryCore/transcription/FallbackTranscriptionProvider.h"
 #include "VeloryCore/transcription/net/RetryAndDeadline.h"
 

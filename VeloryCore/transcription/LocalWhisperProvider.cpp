@@ -1,7 +1,7 @@
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 
-#include "VeloryCore/config/SecretRedactor.h"
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/platform/whisper/WhisperHandles.h"
 #include "VeloryCore/platform/whisper/WhisperLog.h"
 #include "VeloryCore/platform/whisper/WhisperModelFile.h"

@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/ModelDownloader.h"
 
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"

@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/ModelManager.h"
 
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/ModelStorage.h"

@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/MultipartForm.h"
 
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/support/Uuid.h"
 
 namespace velory {

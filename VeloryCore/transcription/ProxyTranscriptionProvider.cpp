@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/ProxyTranscriptionProvider.h"
 
-#include "VeloryCore/config/PTTLatencyTrace.h"
+#include "VeloryCore/domain/PTTLatencyTrace.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/GroqTranscriptionResponse.h"
 #include "VeloryCore/transcription/MultipartForm.h"

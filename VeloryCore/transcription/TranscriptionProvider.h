@@ -8,7 +8,7 @@
 // call then throws CancellationError (or the error the cancelled work produced).
 #pragma once
 
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 
 #include <cstdint>
 #include <span>

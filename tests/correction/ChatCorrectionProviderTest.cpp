@@ -1,6 +1,6 @@
 // The Groq and proxy correction providers against a chat server on 127.0.0.1: what they
 // send, how they judge the reply, and which failures they retry.
-#include "VeloryCore/config/CorrectionMode.h"
+#include "VeloryCore/domain/CorrectionMode.h"
 #include "VeloryCore/correction/CorrectionReply.h"
 #include "VeloryCore/correction/GroqCorrectionProvider.h"
 #include "VeloryCore/correction/ProxyCorrectionProvider.h"

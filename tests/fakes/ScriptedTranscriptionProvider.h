@@ -3,7 +3,7 @@
 // given. Safe to call from several threads.
 #pragma once
 
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/TranscriptionProvider.h"
 
 #include <exception>

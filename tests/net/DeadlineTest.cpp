@@ -3,7 +3,7 @@
 // the limit passes first, stop is requested, the worker joined, DeadlineExceededError thrown.
 #include "VeloryCore/transcription/net/RetryAndDeadline.h"
 
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/ProxyTranscriptionProvider.h"
 #include "VeloryCore/transcription/net/HttpSession.h"
 #include "tests/fixtures/LoopbackHttpServer.h"

@@ -1,6 +1,6 @@
 // The multipart body of transcription uploads, byte for byte, as the builder writes it and
 // as the two clients put it on the wire.
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/MultipartForm.h"
 #include "VeloryCore/transcription/ProxyTranscriptionProvider.h"
 #include "VeloryCore/transcription/WhisperAPIClient.h"

@@ -3,8 +3,8 @@
 // a timeout, the service's error codes, and what reaches the latency trace and the log.
 #include "VeloryCore/transcription/ProxyTranscriptionProvider.h"
 
-#include "VeloryCore/config/PTTLatencyTrace.h"
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/PTTLatencyTrace.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "VeloryCore/transcription/ServiceNotConfiguredError.h"

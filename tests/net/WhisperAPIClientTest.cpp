@@ -2,7 +2,7 @@
 // turn into text or errors, and which of them are retried.
 #include "VeloryCore/transcription/WhisperAPIClient.h"
 
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "VeloryCore/transcription/net/HttpSession.h"

@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/HybridTranscriptionProvider.h"
 
-#include "VeloryCore/config/PTTLatencyTrace.h"
+#include "VeloryCore/domain/PTTLatencyTrace.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"

@@ -1,7 +1,7 @@
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TinyWhisperModel.h"

@@ -1,7 +1,7 @@
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/platform/whisper/WhisperModelFile.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/Cancellation.h"

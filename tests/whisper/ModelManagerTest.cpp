@@ -1,7 +1,7 @@
 #include "VeloryCore/transcription/ModelManager.h"
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
-#include "VeloryCore/config/WhisperConfiguration.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"

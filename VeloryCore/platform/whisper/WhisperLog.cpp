@@ -1,6 +1,6 @@
 #include "VeloryCore/platform/whisper/WhisperLog.h"
 
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/support/Log.h"
 
 #include <whisper.h>

@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/net/HttpSession.h"
 
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/transcription/net/CurlHandles.h"
 #include "VeloryCore/transcription/net/NetworkError.h"

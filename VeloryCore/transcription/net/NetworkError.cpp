@@ -1,6 +1,6 @@
 #include "VeloryCore/transcription/net/NetworkError.h"
 
-#include "VeloryCore/config/SecretRedactor.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 
 #include <curl/curl.h>
 

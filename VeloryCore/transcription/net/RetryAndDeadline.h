@@ -11,7 +11,7 @@
 // tests can drive pauses.
 #pragma once
 
-#include "VeloryCore/config/PTTLatencyTrace.h"
+#include "VeloryCore/domain/PTTLatencyTrace.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/Clock.h"
 #include "VeloryCore/transcription/net/DeadlineExceededError.h"
