@@ -20,7 +20,7 @@
 #pragma once
 
 #include "VeloryCore/domain/CorrectionMode.h"
-#include "VeloryCore/correction/GlossaryEntry.h"
+#include "VeloryCore/domain/GlossaryEntry.h"
 
 #include <cstddef>
 #include <exception>

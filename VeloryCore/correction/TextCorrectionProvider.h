@@ -7,7 +7,7 @@
 #pragma once
 
 #include "VeloryCore/domain/CorrectionMode.h"
-#include "VeloryCore/correction/GlossaryEntry.h"
+#include "VeloryCore/domain/GlossaryEntry.h"
 #include "VeloryCore/correction/TextCorrection.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "VeloryCore/domain/CorrectionMode.h"
 
-#include "VeloryCore/correction/GlossaryEntry.h"
+#include "VeloryCore/domain/GlossaryEntry.h"
 #include "VeloryCore/support/IcuText.h"
 
 #include <unicode/locid.h>

@@ -2,7 +2,7 @@
 // "user_dictionary". A plain value; `id` and `createdAt` stay fixed, the rest may change.
 #pragma once
 
-#include "VeloryCore/correction/GlossaryEntry.h"
+#include "VeloryCore/domain/GlossaryEntry.h"
 #include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/support/Uuid.h"
 

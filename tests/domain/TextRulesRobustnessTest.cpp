@@ -5,7 +5,7 @@
 #include "VeloryCore/domain/CorrectionMode.h"
 #include "VeloryCore/domain/HallucinationFilter.h"
 #include "VeloryCore/domain/SecretRedactor.h"
-#include "VeloryCore/correction/GlossaryEntry.h"
+#include "VeloryCore/domain/GlossaryEntry.h"
 #include "VeloryCore/transcription/RepetitionFilter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "VeloryCore/correction/GlossaryEntry.h"
+#include "VeloryCore/domain/GlossaryEntry.h"
 
 #include "VeloryCore/support/IcuText.h"
 
