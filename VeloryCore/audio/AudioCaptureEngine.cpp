@@ -47,7 +47,9 @@ void AudioCaptureEngine::start(const std::optional<std::string>& deviceID) {
     restartsThisRecording_ = 0;
     const std::int64_t generation = ++recordingGeneration_;
     try {
-        startEngine(generation);
+        const auto source = AudioInputDevice::selectSource(backend_, selectedDeviceID_);
+        if (!source) throw AudioCaptureError(AudioCaptureError::engineStartFailed, kNoInput);
+        startEngine(generation, *source);
     } catch (...) {
         std::lock_guard lock(lock_);
         isRecording_ = false;
@@ -59,9 +61,7 @@ void AudioCaptureEngine::start(const std::optional<std::string>& deviceID) {
 }
 
 // Called with engineLock_ held and no stream open.
-void AudioCaptureEngine::startEngine(std::int64_t generation) {
-    const auto source = AudioInputDevice::select(backend_, selectedDeviceID_);
-    if (!source) throw AudioCaptureError(AudioCaptureError::engineStartFailed, kNoInput);
+void AudioCaptureEngine::startEngine(std::int64_t generation, const AudioSourceInfo& source) {
     const std::uint64_t serial = ++nextStreamSerial_;
     {
         // Set before opening: the first fragment can arrive before openCapture returns.
@@ -69,7 +69,7 @@ void AudioCaptureEngine::startEngine(std::int64_t generation) {
         activeStreamSerial_ = serial;
     }
     CaptureRequest request;
-    request.sourceName = source;
+    request.sourceName = source.name;
     request.fragmentFrames = kBufferFrames;
     request.streamName = "Dictation";
     CaptureCallbacks callbacks;
@@ -92,6 +92,7 @@ void AudioCaptureEngine::startEngine(std::int64_t generation) {
         stopEngine();
         throw AudioCaptureError(AudioCaptureError::engineStartFailed, kNoInput);
     }
+    deviceName_ = AudioInputDevice::displayName(source);
 }
 
 // Called with engineLock_ held. Closing the stream delivers what it still had, so the
@@ -151,7 +152,11 @@ void AudioCaptureEngine::handleConfigurationChange(std::int64_t generation, std:
                                             " restarts");
         } else {
             try {
-                startEngine(generation);
+                // With no input left (the last one unplugged, or the sound server gone
+                // with all of them) the device the recording ran on is lost.
+                const auto source = AudioInputDevice::selectSource(backend_, selectedDeviceID_);
+                if (!source) throw AudioCaptureError(AudioCaptureError::deviceNotFound, deviceName_);
+                startEngine(generation, *source);
                 const AudioFormat format = stream_->format();
                 logger->info("Input reconfigured while recording; restarted ({}) at {} Hz / {} ch", attempt,
                              format.sampleRateHz, format.channelCount);

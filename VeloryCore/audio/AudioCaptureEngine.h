@@ -5,7 +5,8 @@
 // stream), it restarts capture on its own serial worker, on the chosen device when it is
 // still there and on the default source otherwise, up to 5 times per recording. When it
 // cannot go on, it stops, keeps what it recorded for stop(), moves to the error state and
-// calls onError.
+// calls onError: deviceNotFound, naming the lost input, when no input is left to go on
+// with (the sound server went away, say); engineStartFailed for any other reason.
 //
 // The application owns one engine for the whole run; the settings window makes its own
 // for the microphone test. start(), stop() and the readers may be called from any thread,
@@ -86,7 +87,7 @@ public:
     void waitForRestarts();
 
 private:
-    void startEngine(std::int64_t generation);
+    void startEngine(std::int64_t generation, const AudioSourceInfo& source);
     void stopEngine();
     void handleConfigurationChange(std::int64_t generation, std::uint64_t streamSerial, std::string reason);
     void append(std::uint64_t streamSerial, std::span<const float> interleaved, const AudioFormat& format);
@@ -114,6 +115,7 @@ private:
     mutable std::mutex engineLock_;
     std::unique_ptr<AudioCaptureStream> stream_;
     std::optional<std::string> selectedDeviceID_;
+    std::string deviceName_;  // what the user calls the input being recorded
     std::int64_t restartsThisRecording_ = 0;
     std::int64_t recordingGeneration_ = 0;
     std::uint64_t nextStreamSerial_ = 0;

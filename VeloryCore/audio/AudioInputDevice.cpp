@@ -31,8 +31,7 @@ std::vector<AudioDevice> AudioInputDevice::availableDevices(AudioBackend& backen
     const auto defaultName = backend.defaultSourceName();
     std::vector<AudioDevice> devices;
     for (const auto& source : inputSources(backend)) {
-        devices.push_back(AudioDevice{std::to_string(source.index),
-                                      source.description.empty() ? "Unknown" : source.description,
+        devices.push_back(AudioDevice{std::to_string(source.index), displayName(source),
                                       defaultName && *defaultName == source.name});
     }
     return devices;
@@ -60,7 +59,18 @@ std::optional<std::uint32_t> AudioInputDevice::resolveDeviceID(const std::option
     return defaultID;
 }
 
+std::string AudioInputDevice::displayName(const AudioSourceInfo& source) {
+    return source.description.empty() ? "Unknown" : source.description;
+}
+
 std::optional<std::string> AudioInputDevice::select(AudioBackend& backend, const std::optional<std::string>& deviceID) {
+    auto source = selectSource(backend, deviceID);
+    if (!source) return std::nullopt;
+    return std::move(source->name);
+}
+
+std::optional<AudioSourceInfo> AudioInputDevice::selectSource(AudioBackend& backend,
+                                                              const std::optional<std::string>& deviceID) {
     // The default is named explicitly, so a stream that recorded from another device before
     // comes back to the default. A server without any input names a sink's monitor as its
     // default source; that is what the computer plays, not a microphone, so it is no default.
@@ -68,23 +78,21 @@ std::optional<std::string> AudioInputDevice::select(AudioBackend& backend, const
     const auto inputs = inputSources(backend);
     std::vector<std::uint32_t> available;
     std::optional<std::uint32_t> defaultID;
-    std::optional<std::string> defaultName;
     for (const auto& source : inputs) {
         available.push_back(source.index);
-        if (serverDefault && source.name == *serverDefault) {
-            defaultID = source.index;
-            defaultName = source.name;
-        }
+        if (serverDefault && source.name == *serverDefault) defaultID = source.index;
     }
-    if (!deviceID) return defaultName;
-    const auto target = resolveDeviceID(deviceID, available, defaultID);
-    const auto chosen = parseDeviceID(*deviceID);
-    if (!deviceID->empty() && (!chosen || target != chosen))
-        log::logger("AudioInputDevice")->info("Input device {} is not available; using the default source", *deviceID);
+    std::optional<std::uint32_t> target = defaultID;
+    if (deviceID) {
+        target = resolveDeviceID(deviceID, available, defaultID);
+        const auto chosen = parseDeviceID(*deviceID);
+        if (!deviceID->empty() && (!chosen || target != chosen))
+            log::logger("AudioInputDevice")->info("Input device {} is not available; using the default source", *deviceID);
+    }
     if (target)
         for (const auto& source : inputs)
-            if (source.index == *target) return source.name;
-    return defaultName;
+            if (source.index == *target) return source;
+    return std::nullopt;
 }
 
 }  // namespace velory

@@ -41,6 +41,12 @@ public:
     // when it still exists, else the default source. No value when there is no input to
     // record from: the server names no default source, or names a sink's monitor.
     static std::optional<std::string> select(AudioBackend& backend, const std::optional<std::string>& deviceID);
+    // The same choice, with the whole source.
+    static std::optional<AudioSourceInfo> selectSource(AudioBackend& backend,
+                                                       const std::optional<std::string>& deviceID);
+
+    // The name the user sees for a source.
+    static std::string displayName(const AudioSourceInfo& source);
 
     static std::optional<std::uint32_t> parseDeviceID(std::string_view text);
 };

@@ -5,6 +5,8 @@
 //
 // One backend is made at start-up (PulseAudioBackend, or SimulatedAudioBackend in tests)
 // and handed by reference to every engine; it must outlive them and the streams it opened.
+// The sound server may be absent or come and go while the backend lives: then the lists are
+// empty, opening fails, and devicesChanged fires when it goes and again when it is back.
 // Every member may be called from any thread, stream callbacks included; a callback must
 // never destroy its own stream.
 #pragma once
@@ -101,7 +103,7 @@ public:
                                                             CaptureCallbacks callbacks) = 0;
 
     // Emitted on a notifier thread of the backend whenever sources, sinks, sink inputs or
-    // the defaults change.
+    // the defaults change, the server's going and coming included.
     virtual Signal<>& devicesChanged() = 0;
 };
 

@@ -169,7 +169,7 @@ TEST_F(AudioCaptureEngineTest, NeverRecordsTheComputersOutputForWantOfAMicrophon
     EXPECT_FALSE(engine.isRecording());
 
     // The chosen microphone goes away mid-recording and only the monitor is left as default:
-    // the recording ends in error instead of going on with what the speakers play.
+    // the recording ends with the device lost instead of going on with what the speakers play.
     engine.start("7");
     const auto before = numbered(1000, 1);
     backend.deliver(before);
@@ -178,8 +178,7 @@ TEST_F(AudioCaptureEngineTest, NeverRecordsTheComputersOutputForWantOfAMicrophon
     EXPECT_EQ(backend.openCount(), 1U);
     EXPECT_FALSE(engine.isRecording());
     EXPECT_EQ(engine.state().kind, AudioCaptureState::error);
-    EXPECT_EQ(reportedErrors(),
-              std::vector<std::string>{"Failed to start audio engine: No audio input available. Check microphone permission."});
+    EXPECT_EQ(reportedErrors(), std::vector<std::string>{"Audio device not found: USB Microphone"});
     EXPECT_EQ(joined(engine.stop()), before);
 }
 

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <variant>
 
@@ -35,80 +37,156 @@ std::optional<std::int64_t> parseProcessID(const char* text) {
 }  // namespace
 
 // The main loop, the context and the blocking helpers around them.
+//
+// The main loop lives as long as the backend. The context does not: when the server goes
+// away the context fails for good, so the reconnect thread drops it and makes a new one,
+// first after kFirstRetryDelay and then at doubling intervals up to kLongestRetryDelay,
+// until a server answers. Each attempt resolves the server's address anew (PULSE_SERVER,
+// client.conf, the runtime folder), so a server that comes back elsewhere is found too.
+//
+// Lock order: the loop lock, then reconnectMutex; the reconnect thread never holds
+// reconnectMutex while it takes the loop lock. `context` and `connected` change only under
+// the loop lock.
 struct PulseAudioBackend::Loop {
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
+    bool connected = false;  // loop lock
+    bool stopping = false;   // loop lock: the backend is going away, no more attempts
+    pulse::ProplistPtr properties;
+    std::string applicationName;
+    Clock& clock;
     Signal<> changed;
     SerialWorker notifier;  // listeners never run on the loop thread, so they may call back in
 
-    explicit Loop(const std::string& applicationName) {
+    std::mutex reconnectMutex;
+    std::condition_variable_any reconnectWanted;
+    bool lost = true;  // reconnectMutex: no usable context; the reconnect thread works on it
+    std::jthread reconnector;
+
+    Loop(std::string name, Clock& clockToUse) : applicationName(std::move(name)), clock(clockToUse) {
         mainloop = pa_threaded_mainloop_new();
         if (!mainloop) throw AudioBackendError("Could not create the PulseAudio main loop");
-        pulse::ProplistPtr props(pa_proplist_new());
-        pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, applicationName.c_str());
-        pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "velory");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop),
-                                               applicationName.c_str(), props.get());
-        if (!context) {
+        properties.reset(pa_proplist_new());
+        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, applicationName.c_str());
+        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_ID, "velory");
+        if (pa_threaded_mainloop_start(mainloop) < 0) {
             pa_threaded_mainloop_free(mainloop);
-            throw AudioBackendError("Could not create the PulseAudio context");
-        }
-        pa_context_set_state_callback(context, &Loop::onContextState, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-            pa_threaded_mainloop_start(mainloop) < 0) {
-            const std::string reason = pa_strerror(pa_context_errno(context));
-            release();
-            throw AudioBackendError("Could not connect to the sound server: " + reason);
+            throw AudioBackendError("Could not start the PulseAudio main loop");
         }
         std::string failure;
-        {
-            LoopLock lock(mainloop);
-            for (;;) {
-                const pa_context_state_t state = pa_context_get_state(context);
-                if (state == PA_CONTEXT_READY) break;
-                if (!PA_CONTEXT_IS_GOOD(state)) {
-                    failure = pa_strerror(pa_context_errno(context));
-                    break;
-                }
-                pa_threaded_mainloop_wait(mainloop);
-            }
-            if (failure.empty()) {
-                pa_context_set_subscribe_callback(context, &Loop::onSubscription, this);
-                const auto mask = static_cast<pa_subscription_mask_t>(
-                    PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                    PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER);
-                OperationPtr op(pa_context_subscribe(context, mask, nullptr, nullptr));
-            }
-        }
-        if (!failure.empty()) {
-            release();
-            throw AudioBackendError("Could not connect to the sound server: " + failure);
-        }
+        if (!connect(failure))
+            log::logger("AudioBackend")->info("No sound server yet ({}); connecting when one appears", failure);
+        reconnector = std::jthread([this](std::stop_token stop) { reconnect(stop); });
     }
 
     ~Loop() {
         notifier.stop();
-        release();
-    }
-
-    // The loop is stopped outside its lock, then the context goes.
-    void release() {
         {
             LoopLock lock(mainloop);
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
+            stopping = true;
+            signal();  // an attempt waiting for its context gives up
         }
+        reconnector.request_stop();
+        if (reconnector.joinable()) reconnector.join();
+        {
+            LoopLock lock(mainloop);
+            dropContext();
+        }
+        // The loop is stopped outside its lock.
         pa_threaded_mainloop_stop(mainloop);
-        pa_context_unref(context);
         pa_threaded_mainloop_free(mainloop);
-        context = nullptr;
         mainloop = nullptr;
     }
 
-    bool contextGood() const { return pa_context_get_state(context) == PA_CONTEXT_READY; }
-    std::string lastError() const { return pa_strerror(pa_context_errno(context)); }
+    // Called with the loop lock held. No callback of the old context runs after this.
+    void dropContext() {
+        if (!context) return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+        connected = false;
+    }
+
+    // Call without the loop lock. Replaces the context by a new one and waits until it is
+    // ready or has failed; `failure` says why it failed.
+    bool connect(std::string& failure) {
+        LoopLock lock(mainloop);
+        dropContext();
+        if (stopping) return false;
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop), applicationName.c_str(),
+                                               properties.get());
+        if (!context) {
+            failure = "could not create a context";
+            return false;
+        }
+        pa_context_set_state_callback(context, &Loop::onContextState, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            failure = lastError();
+            return false;
+        }
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                failure = lastError();
+                return false;
+            }
+            if (stopping) {
+                failure = "closing";
+                return false;
+            }
+            pa_threaded_mainloop_wait(mainloop);
+        }
+        pa_context_set_subscribe_callback(context, &Loop::onSubscription, this);
+        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                                              PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                              PA_SUBSCRIPTION_MASK_SERVER);
+        OperationPtr op(pa_context_subscribe(context, mask, nullptr, nullptr));
+        connected = true;
+        {
+            std::lock_guard reconnectLock(reconnectMutex);
+            lost = false;
+        }
+        log::logger("AudioBackend")->info("Connected to the sound server");
+        notifyChanged();  // the devices are back
+        return true;
+    }
+
+    // The reconnect thread: waits until the context is lost, then tries at growing
+    // intervals until a server answers.
+    void reconnect(std::stop_token stop) {
+        for (;;) {
+            {
+                std::unique_lock lock(reconnectMutex);
+                if (!reconnectWanted.wait(lock, stop, [this] { return lost; })) return;
+            }
+            Clock::Duration delay = kFirstRetryDelay;
+            std::string failure;
+            for (;;) {
+                if (!clock.sleepFor(delay, stop)) return;
+                if (connect(failure)) break;
+                log::logger("AudioBackend")->debug("No sound server ({}); next attempt in {} ms", failure,
+                                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       nextRetryDelay(delay)).count());
+                delay = nextRetryDelay(delay);
+            }
+        }
+    }
+
+    bool contextGood() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
+    bool isConnected() {
+        LoopLock lock(mainloop);
+        return contextGood();
+    }
+    std::string lastError() const {
+        return context ? pa_strerror(pa_context_errno(context)) : std::string("not connected");
+    }
     void signal() { pa_threaded_mainloop_signal(mainloop, 0); }
+    void notifyChanged() {
+        notifier.post([this] { changed.emit(); });
+    }
 
     // Call without the loop lock. Starts the operation under the lock and waits while it
     // runs; gives up when the context fails. Returns whether the operation completed.
@@ -129,11 +207,25 @@ struct PulseAudioBackend::Loop {
         return pa_operation_get_state(op.get()) == PA_OPERATION_DONE;
     }
 
-    static void onContextState(pa_context*, void* userdata) { static_cast<Loop*>(userdata)->signal(); }
+    // On the loop thread, with the loop lock held.
+    static void onContextState(pa_context* context, void* userdata) {
+        auto* self = static_cast<Loop*>(userdata);
+        self->signal();
+        if (!self->connected || PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return;
+        // The server went away (or dropped us): the devices go with it. Streams of this
+        // context fail right after this callback returns.
+        self->connected = false;
+        log::logger("AudioBackend")->warn("Lost the sound server: {}", pa_strerror(pa_context_errno(context)));
+        {
+            std::lock_guard reconnectLock(self->reconnectMutex);
+            self->lost = true;
+        }
+        self->reconnectWanted.notify_all();
+        self->notifyChanged();
+    }
     static void onOperationState(pa_operation*, void* userdata) { static_cast<Loop*>(userdata)->signal(); }
     static void onSubscription(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* userdata) {
-        auto* self = static_cast<Loop*>(userdata);
-        self->notifier.post([self] { self->changed.emit(); });
+        static_cast<Loop*>(userdata)->notifyChanged();
     }
 
     struct ServerDefaults {
@@ -193,7 +285,8 @@ public:
         if (stream_) {
             LoopLock lock(loop_.mainloop);
             detach();
-            pa_stream_disconnect(stream_.get());
+            // A stream that failed with its context is already cut loose from it.
+            if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_.get()))) pa_stream_disconnect(stream_.get());
             stream_.reset();
         }
         {
@@ -366,8 +459,12 @@ private:
 
 }  // namespace
 
-PulseAudioBackend::PulseAudioBackend(std::string applicationName)
-    : loop_(std::make_unique<Loop>(applicationName)) {}
+Clock::Duration PulseAudioBackend::nextRetryDelay(Clock::Duration delay) {
+    return std::min(delay * 2, kLongestRetryDelay);
+}
+
+PulseAudioBackend::PulseAudioBackend(std::string applicationName, Clock& clock)
+    : loop_(std::make_unique<Loop>(std::move(applicationName), clock)) {}
 
 PulseAudioBackend::~PulseAudioBackend() = default;
 
@@ -430,7 +527,8 @@ std::unique_ptr<AudioCaptureStream> PulseAudioBackend::openCapture(const Capture
     } else if (auto defaults = loop_->serverDefaults(); defaults && !defaults->source.empty()) {
         name = defaults->source;
     } else {
-        throw AudioBackendError("The sound server has no default source");
+        throw AudioBackendError(loop_->isConnected() ? "The sound server has no default source"
+                                                     : "Not connected to the sound server");
     }
     auto source = loop_->sourceByName(name);
     if (!source) throw AudioBackendError("No such source: " + name);

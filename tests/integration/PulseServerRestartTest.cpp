@@ -1,0 +1,238 @@
+// ctest-labels: audio
+// ctest-resource-lock: pulse
+// The sound server going away and coming back under a running application: each test runs
+// a server of its own (the session's server stays untouched), kills it as a crash would and
+// starts it again. The backend must survive all of it and serve the next recording without
+// a restart of the program.
+#include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/audio/AudioInputDevice.h"
+#include "VeloryCore/platform/pulse/PulseAudioBackend.h"
+#include "VeloryCore/support/Clock.h"
+#include "tests/fixtures/PulseTestServer.h"
+#include "tests/fixtures/ScopedEnvironment.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace velory {
+namespace {
+
+using namespace std::chrono_literals;
+using test::loudWindows;
+using test::toneMagnitude;
+
+constexpr float kLoud = 0.1F;  // RMS of a 10 ms window that counts as sound
+// Only a guard against a hang: every wait below ends on an event long before it.
+constexpr auto kHangGuard = 120s;
+
+// What the backend's observers hear: the device list as it stands after each change.
+class DeviceWatch {
+public:
+    explicit DeviceWatch(PulseAudioBackend& backend) : backend_(backend) {
+        connection_ = backend_.devicesChanged().connect([this] {
+            auto devices = AudioInputDevice::availableDevices(backend_);
+            {
+                std::lock_guard lock(mutex_);
+                devices_ = std::move(devices);
+                ++changes_;
+            }
+            changed_.notify_all();
+        });
+    }
+    ~DeviceWatch() { backend_.devicesChanged().disconnect(connection_); }
+
+    // Waits for a change after which the list satisfies `test`.
+    bool waitFor(const std::function<bool(const std::vector<AudioDevice>&)>& test) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kHangGuard, [&] { return changes_ > 0 && test(devices_); });
+    }
+    bool waitForNone() {
+        return waitFor([](const std::vector<AudioDevice>& devices) { return devices.empty(); });
+    }
+    bool waitForMicrophone() {
+        return waitFor([](const std::vector<AudioDevice>& devices) {
+            return std::any_of(devices.begin(), devices.end(),
+                               [](const AudioDevice& d) { return d.name == "Test-Microphone" && d.isDefault; });
+        });
+    }
+
+private:
+    PulseAudioBackend& backend_;
+    Signal<>::ConnectionId connection_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<AudioDevice> devices_;
+    int changes_ = 0;
+};
+
+// The errors an engine reports, waited for as they come.
+class ErrorWatch {
+public:
+    explicit ErrorWatch(AudioCaptureEngine& engine) {
+        engine.onError.set([this](const AudioCaptureError& error) {
+            {
+                std::lock_guard lock(mutex_);
+                errors_.emplace_back(error.kind(), error.what());
+            }
+            changed_.notify_all();
+        });
+    }
+    std::vector<std::pair<AudioCaptureError::Kind, std::string>> waitForOne() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kHangGuard, [&] { return !errors_.empty(); });
+        return errors_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<AudioCaptureError::Kind, std::string>> errors_;
+};
+
+class PulseServerRestart : public ::testing::Test {
+protected:
+    void SetUp() override { server_.start(); }
+
+    // Plays a tone into the test microphone and returns once the recording has taken in
+    // all of it: the engine's level rose with the tone and then fell back to silence. The
+    // watch starts before the tone and the tone lasts a second, so it cannot slip by.
+    static void playIntoRecording(AudioCaptureEngine& engine, const std::filesystem::path& tone) {
+        std::atomic<bool> heard{false};
+        std::jthread watch([&](std::stop_token stop) {
+            while (!stop.stop_requested() && !heard) {
+                if (engine.currentInputLevel() > 0.5F) heard = true;
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        ASSERT_EQ(test::playToEnd(tone, "micsink"), 0);
+        ASSERT_TRUE(test::waitUntil([&] { return heard.load(); }, kHangGuard)) << "the recording never heard the tone";
+        ASSERT_TRUE(test::waitUntil([&] { return engine.currentInputLevel() < 0.05F; }, kHangGuard));
+    }
+
+    test::TempDir dir_;
+    test::PrivatePulseServer server_{dir_ / "pulse"};
+    // Set before any backend exists and put back after the last one is gone; the tools the
+    // tests run (paplay) find the same server through it.
+    test::ScopedEnvironment address_{"PULSE_SERVER", server_.address()};
+};
+
+TEST_F(PulseServerRestart, ARecordingEndsWithItsDeviceLostAndTheNextRunsOnTheRestartedServer) {
+    const auto before = dir_ / "before.wav";
+    const auto after = dir_ / "after.wav";
+    test::writeToneWav(before, 440.0, 1.0, 48000, 1, 0.5);
+    test::writeToneWav(after, 880.0, 1.0, 48000, 1, 0.5);
+
+    PulseAudioBackend backend("velory-tests");
+    ASSERT_FALSE(AudioInputDevice::availableDevices(backend).empty());
+    DeviceWatch devices(backend);
+    AudioCaptureEngine engine(backend);
+    ErrorWatch errors(engine);
+
+    engine.start();
+    playIntoRecording(engine, before);
+
+    // The server crashes in the middle of the recording.
+    server_.kill();
+    const auto reported = errors.waitForOne();
+    ASSERT_EQ(reported.size(), 1U);
+    EXPECT_EQ(reported[0].first, AudioCaptureError::deviceNotFound);
+    EXPECT_EQ(reported[0].second, "Audio device not found: Test-Microphone");
+    EXPECT_FALSE(engine.isRecording());
+    EXPECT_EQ(engine.state(), AudioCaptureState::makeError("Audio device not found: Test-Microphone"));
+    ASSERT_TRUE(devices.waitForNone()) << "observers never heard the devices go";
+    EXPECT_TRUE(AudioInputDevice::availableDevices(backend).empty());
+
+    // What was recorded before the crash is all there: the whole first tone.
+    const auto kept = AudioCaptureEngine::convertTo16kMono(engine.stop());
+    EXPECT_NEAR(static_cast<double>(loudWindows(kept, 16000, kLoud)), 100.0, 3.0);
+    EXPECT_GT(toneMagnitude(kept, 440, 16000), 10 * toneMagnitude(kept, 880, 16000));
+    EXPECT_THROW(engine.start(), AudioCaptureError) << "recorded without a server";
+
+    // The server comes back on the same socket; the backend finds it by itself.
+    server_.start();
+    ASSERT_TRUE(devices.waitForMicrophone()) << "the devices never came back";
+
+    engine.start();
+    playIntoRecording(engine, after);
+    const auto samples = engine.stopAndConvert();
+    EXPECT_NEAR(static_cast<double>(loudWindows(samples, 16000, kLoud)), 100.0, 3.0);
+    EXPECT_GT(toneMagnitude(samples, 880, 16000), 10 * toneMagnitude(samples, 440, 16000));
+}
+
+// The waits for a retry go through the clock, so the test decides when the backend tries.
+class PulseServerAbsent : public PulseServerRestart {
+protected:
+    void SetUp() override {}
+
+    // Lets the backend's next attempt happen, whatever pause it chose, and waits until it
+    // has been made (it sleeps again after a failed one).
+    void retryOnce() {
+        const int sleeps = clock_.sleepCount();
+        clock_.advance(PulseAudioBackend::kLongestRetryDelay);
+        ASSERT_TRUE(test::waitUntil([&] { return clock_.sleepCount() > sleeps; }, kHangGuard));
+    }
+
+    ManualClock clock_;
+};
+
+TEST_F(PulseServerAbsent, ABackendMadeWithoutAServerHasNoDevicesAndConnectsWhenOneStarts) {
+    PulseAudioBackend backend("velory-tests", clock_);
+    DeviceWatch devices(backend);
+    EXPECT_TRUE(backend.sources().empty());
+    EXPECT_TRUE(AudioInputDevice::availableDevices(backend).empty());
+    EXPECT_EQ(backend.defaultSourceName(), std::nullopt);
+    EXPECT_EQ(backend.defaultSink(), std::nullopt);
+    EXPECT_THROW(backend.openCapture(CaptureRequest{}, CaptureCallbacks{}), AudioBackendError);
+    AudioCaptureEngine engine(backend);
+    try {
+        engine.start();
+        FAIL() << "recorded without a server";
+    } catch (const AudioCaptureError& error) {
+        EXPECT_EQ(error.kind(), AudioCaptureError::engineStartFailed);
+    }
+
+    // However long nobody answers, the backend keeps trying at bounded intervals.
+    clock_.waitForSleepers(1);
+    for (int attempt = 0; attempt < 8; ++attempt) retryOnce();
+    EXPECT_TRUE(backend.sources().empty());
+
+    server_.start();
+    clock_.advance(PulseAudioBackend::kLongestRetryDelay);
+    ASSERT_TRUE(devices.waitForMicrophone()) << "never connected to the new server";
+    const auto tone = dir_ / "tone.wav";
+    test::writeToneWav(tone, 660.0, 1.0, 48000, 1, 0.5);
+    engine.start();
+    playIntoRecording(engine, tone);
+    const auto samples = engine.stopAndConvert();
+    EXPECT_NEAR(static_cast<double>(loudWindows(samples, 16000, kLoud)), 100.0, 3.0);
+}
+
+TEST_F(PulseServerAbsent, AServerThatComesBackAtAnotherAddressIsFound) {
+    server_.start();
+    PulseAudioBackend backend("velory-tests", clock_);
+    DeviceWatch devices(backend);
+    ASSERT_FALSE(AudioInputDevice::availableDevices(backend).empty());
+
+    const int sleeps = clock_.sleepCount();
+    server_.kill();
+    ASSERT_TRUE(devices.waitForNone());
+    // The backend is waiting for its first retry: the configuration changes meanwhile, as
+    // when the user's session moves to another server.
+    clock_.waitForSleepers(sleeps + 1);
+    test::PrivatePulseServer other(dir_ / "other");
+    other.start();
+    test::ScopedEnvironment otherAddress("PULSE_SERVER", other.address());
+    clock_.advance(PulseAudioBackend::kLongestRetryDelay);
+    ASSERT_TRUE(devices.waitForMicrophone());
+    EXPECT_FALSE(backend.sources().empty());
+}
+
+}  // namespace
+}  // namespace velory
