@@ -1,4 +1,4 @@
-// ctest-labels: audio
+// ctest-labels: audio concurrency
 // ctest-resource-lock: pulse
 // The sound server going away and coming back under a running application: each test runs
 // a server of its own (the session's server stays untouched), kills it as a crash would and
