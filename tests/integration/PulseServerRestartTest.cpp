@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,26 +33,30 @@ constexpr float kLoud = 0.1F;  // RMS of a 10 ms window that counts as sound
 // Only a guard against a hang: every wait below ends on an event long before it.
 constexpr auto kHangGuard = 120s;
 
-// What the backend's observers hear: the device list as it stands after each change.
+// What the backend's observers hear: the device list as it stands after each change. The
+// listener may still be running on the backend's notifier thread while the watch goes away,
+// so what it writes to lives as long as the listener.
 class DeviceWatch {
 public:
-    explicit DeviceWatch(PulseAudioBackend& backend) : backend_(backend) {
-        connection_ = backend_.devicesChanged().connect([this] {
-            auto devices = AudioInputDevice::availableDevices(backend_);
+    explicit DeviceWatch(PulseAudioBackend& backend) : backend_(backend), seen_(std::make_shared<Seen>()) {
+        connection_ = backend_.devicesChanged().connect([&backend, seen = seen_] {
+            auto devices = AudioInputDevice::availableDevices(backend);
             {
-                std::lock_guard lock(mutex_);
-                devices_ = std::move(devices);
-                ++changes_;
+                std::lock_guard lock(seen->mutex);
+                seen->devices = std::move(devices);
+                ++seen->changes;
             }
-            changed_.notify_all();
+            seen->changed.notify_all();
         });
     }
     ~DeviceWatch() { backend_.devicesChanged().disconnect(connection_); }
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
 
     // Waits for a change after which the list satisfies `test`.
     bool waitFor(const std::function<bool(const std::vector<AudioDevice>&)>& test) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kHangGuard, [&] { return changes_ > 0 && test(devices_); });
+        std::unique_lock lock(seen_->mutex);
+        return seen_->changed.wait_for(lock, kHangGuard, [&] { return seen_->changes > 0 && test(seen_->devices); });
     }
     bool waitForNone() {
         return waitFor([](const std::vector<AudioDevice>& devices) { return devices.empty(); });
@@ -64,36 +69,46 @@ public:
     }
 
 private:
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<AudioDevice> devices;
+        int changes = 0;
+    };
+
     PulseAudioBackend& backend_;
+    std::shared_ptr<Seen> seen_;
     Signal<>::ConnectionId connection_ = 0;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<AudioDevice> devices_;
-    int changes_ = 0;
 };
 
-// The errors an engine reports, waited for as they come.
+// The errors an engine reports, waited for as they come (kept alive by the callback, as
+// above).
 class ErrorWatch {
 public:
-    explicit ErrorWatch(AudioCaptureEngine& engine) {
-        engine.onError.set([this](const AudioCaptureError& error) {
+    using Reported = std::vector<std::pair<AudioCaptureError::Kind, std::string>>;
+
+    explicit ErrorWatch(AudioCaptureEngine& engine) : seen_(std::make_shared<Seen>()) {
+        engine.onError.set([seen = seen_](const AudioCaptureError& error) {
             {
-                std::lock_guard lock(mutex_);
-                errors_.emplace_back(error.kind(), error.what());
+                std::lock_guard lock(seen->mutex);
+                seen->errors.emplace_back(error.kind(), error.what());
             }
-            changed_.notify_all();
+            seen->changed.notify_all();
         });
     }
-    std::vector<std::pair<AudioCaptureError::Kind, std::string>> waitForOne() {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kHangGuard, [&] { return !errors_.empty(); });
-        return errors_;
+    Reported waitForOne() {
+        std::unique_lock lock(seen_->mutex);
+        seen_->changed.wait_for(lock, kHangGuard, [&] { return !seen_->errors.empty(); });
+        return seen_->errors;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<AudioCaptureError::Kind, std::string>> errors_;
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        Reported errors;
+    };
+    std::shared_ptr<Seen> seen_;
 };
 
 class PulseServerRestart : public ::testing::Test {
@@ -134,6 +149,16 @@ TEST_F(PulseServerRestart, ARecordingEndsWithItsDeviceLostAndTheNextRunsOnTheRes
     DeviceWatch devices(backend);
     AudioCaptureEngine engine(backend);
     ErrorWatch errors(engine);
+    // A stream its owner closes only later (a meeting's system audio, say): it fails with
+    // the server and is closed after the backend has moved on to a new connection.
+    std::atomic<bool> heldFailed{false};
+    CaptureCallbacks heldCallbacks;
+    heldCallbacks.onEvent = [&](const CaptureStreamEvent& event) {
+        if (event.kind == CaptureStreamEvent::failed) heldFailed = true;
+    };
+    CaptureRequest monitor;
+    monitor.sourceName = "testsink.monitor";
+    auto held = backend.openCapture(monitor, std::move(heldCallbacks));
 
     engine.start();
     playIntoRecording(engine, before);
@@ -158,6 +183,8 @@ TEST_F(PulseServerRestart, ARecordingEndsWithItsDeviceLostAndTheNextRunsOnTheRes
     // The server comes back on the same socket; the backend finds it by itself.
     server_.start();
     ASSERT_TRUE(devices.waitForMicrophone()) << "the devices never came back";
+    EXPECT_TRUE(test::waitUntil([&] { return heldFailed.load(); }, kHangGuard));
+    held.reset();
 
     engine.start();
     playIntoRecording(engine, after);
