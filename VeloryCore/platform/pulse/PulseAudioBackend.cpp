@@ -167,10 +167,10 @@ struct PulseAudioBackend::Loop {
             for (;;) {
                 if (!clock.sleepFor(delay, stop)) return;
                 if (connect(failure)) break;
-                log::logger("AudioBackend")->debug("No sound server ({}); next attempt in {} ms", failure,
-                                                   std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       nextRetryDelay(delay)).count());
                 delay = nextRetryDelay(delay);
+                log::logger("AudioBackend")
+                    ->debug("No sound server ({}); next attempt in {} ms", failure,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
             }
         }
     }
