@@ -19,7 +19,7 @@
 //     the engine runs. Called from a callback (on the worker itself) stop() does not join;
 //     the engine must not be destroyed from its own callback.
 //   - onSegmentTranscribed and onError run on the worker thread, outside every lock; they
-//     may call stop(), cancelDrain() or the readers, never start().
+//     may call stop(), cancelDrain() or the readers, never start() or drain().
 //
 // Time (the worker's idle poll, the retry delay, the drain's poll) goes through the Clock.
 // An idle worker and a waiting drain also wake as soon as the queue changes.

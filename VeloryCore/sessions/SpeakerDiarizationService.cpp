@@ -25,16 +25,6 @@ constexpr std::string_view kRemoteSpeakerNames[] = {"Speaker A", "Speaker B", "S
                                                     "Speaker E", "Speaker F", "Speaker G", "Speaker H"};
 constexpr int kNamedSpeakers = 8;
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return SecretRedactor::redact(e.what());
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 }  // namespace
 
 SpeakerDiarizationService::MappedSamples::~MappedSamples() {
@@ -98,9 +88,10 @@ std::optional<DiarizationResult> SpeakerDiarizationService::diarizeChannel(
     std::optional<DiarizationResult> result;
     try {
         result = engine.diarize(mapped.samples(), stop);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // The channel keeps its default label; the user is not told.
         if (stop.stop_requested()) throw;
-        log::logger("SpeakerDiarization")->error("Diarization failed: {}", describe(std::current_exception()));
+        log::logger("SpeakerDiarization")->error("Diarization failed: {}", SecretRedactor::redact(error.what()));
         return std::nullopt;
     }
     throwIfStopRequested(stop);

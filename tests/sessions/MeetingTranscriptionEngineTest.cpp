@@ -464,6 +464,36 @@ TEST(MeetingTranscriptionEngine, StopDuringAHeldAnswerReturnsAndTheLateAnswerRea
     EXPECT_EQ(h.server.requestCount(), 1);
 }
 
+// A provider that cannot be interrupted: it answers only when the test lets it, even after
+// a stop request, and says when that request came.
+class UninterruptibleProvider final : public TranscriptionProvider {
+public:
+    std::string transcribe(std::span<const std::uint8_t>, const WhisperConfiguration&,
+                           std::stop_token stop) override {
+        std::stop_callback noticed(stop, [this] { stopSeen.open(); });
+        arrived.open();
+        answer.wait();
+        return "a sentence that came back too late";
+    }
+    test::Gate arrived, stopSeen, answer;
+};
+
+TEST(MeetingTranscriptionEngine, SuccessAfterTheStopRequestIsDropped) {
+    ManualClock clock;
+    auto provider = std::make_shared<UninterruptibleProvider>();
+    MeetingTranscriptionEngine engine(provider, kConfig, std::chrono::seconds(1), clock);
+    Reports reports(engine);
+    engine.start();
+    engine.enqueue(loudChunk(), Channel::microphone);
+    provider->arrived.wait();
+    auto stopping = std::async(std::launch::async, [&] { engine.stop(); });
+    provider->stopSeen.wait();
+    provider->answer.open();
+    stopping.get();
+    EXPECT_TRUE(reports.segments().empty());
+    EXPECT_TRUE(reports.errors().empty());
+}
+
 TEST(MeetingTranscriptionEngine, StartWhileRunningFailsAndARestartForgetsThePromptContext) {
     Harness h;
     h.server.setReplies({TranscriptionReply::text("a remembered sentence")});
