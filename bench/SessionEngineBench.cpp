@@ -103,8 +103,11 @@ void BM_EngineChunkLatency(benchmark::State& state) {
     setCounters(state, 1);
 }
 
-BENCHMARK(BM_DirectChunk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineChunkBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineChunkLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// CPU time is the whole process's, the engine's worker included, so the difference in CPU
+// per chunk is the engine's own cost even on a machine busy with other work, where wall
+// time mostly measures waiting for a core.
+BENCHMARK(BM_DirectChunk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineChunkBatch)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineChunkLatency)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

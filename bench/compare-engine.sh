@@ -19,25 +19,28 @@ trap 'rm -rf "$work"' EXIT
 "$bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/out.json" >/dev/null
 
-# The median microseconds per chunk of one benchmark.
+# The median microseconds per chunk of one benchmark: $2 is real_time or cpu_time (the
+# process's CPU time, the engine's worker included).
 per_chunk() {
-  python3 - "$work/out.json" "$1" <<'PY'
+  python3 - "$work/out.json" "$1" "$2" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
 for b in data["benchmarks"]:
-    if b["name"] == sys.argv[2] + "_median":
+    if b["name"].split("/")[0] == sys.argv[2] and b.get("aggregate_name") == "median":
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
-        print(f'{b["real_time"] * scale / b["chunks"]:.1f}')
+        print(f'{b[sys.argv[3]] * scale / b["chunks"]:.1f}')
         break
 PY
 }
 
-direct=$(per_chunk BM_DirectChunk)
-batch=$(per_chunk BM_EngineChunkBatch)
-latency=$(per_chunk BM_EngineChunkLatency)
-echo "direct calls:            ${direct} us per chunk (median of $runs)"
-echo "engine, batch drained:   ${batch} us per chunk"
-echo "engine, one at a time:   ${latency} us per chunk (enqueue to segment)"
-awk -v d="$direct" -v b="$batch" -v l="$latency" 'BEGIN {
-  printf "engine adds:             %.1f us (batch), %.1f us (one at a time) per chunk; goal <= 5000 us\n", b - d, l - d
-  printf "ratio:                   engine / direct = %.2f (batch), %.2f (one at a time)\n", b / d, l / d }'
+printf "%-24s %12s %12s\n" "per 10-s chunk (us)" "wall" "cpu"
+for b in BM_DirectChunk BM_EngineChunkBatch BM_EngineChunkLatency; do
+  printf "%-24s %12s %12s\n" "${b#BM_}" "$(per_chunk $b real_time)" "$(per_chunk $b cpu_time)"
+done
+direct_cpu=$(per_chunk BM_DirectChunk cpu_time)
+batch_cpu=$(per_chunk BM_EngineChunkBatch cpu_time)
+latency_cpu=$(per_chunk BM_EngineChunkLatency cpu_time)
+awk -v d="$direct_cpu" -v b="$batch_cpu" -v l="$latency_cpu" 'BEGIN {
+  printf "engine adds (cpu):       %.1f us batch, %.1f us one at a time; goal <= 5000 us\n", b - d, l - d
+  printf "ratio (cpu):             engine / direct = %.2f batch, %.2f one at a time\n", b / d, l / d }'
+echo "(median of $runs runs; wall time on a loaded machine is mostly waiting for a core)"
