@@ -4,19 +4,6 @@
 
 namespace velory {
 
-namespace {
-
-std::size_t graphemeCount(const icu::UnicodeString& text) {
-    if (text.isEmpty()) return 0;
-    icu::BreakIterator& breaks = icutext::characterBreaks();
-    breaks.setText(text);
-    std::size_t count = 0;
-    for (int32_t at = breaks.next(); at != icu::BreakIterator::DONE; at = breaks.next()) ++count;
-    return count;
-}
-
-}  // namespace
-
 std::string_view CorrectionOutcome::rawValue() const {
     switch (value) {
         case corrected: return "corrected";
@@ -44,13 +31,13 @@ bool CorrectionReply::isBlank(std::string_view text) {
 }
 
 std::size_t CorrectionReply::replyLimit(std::string_view text) {
-    return 4 * graphemeCount(icutext::trimmed(icutext::fromUtf8(text))) + 200;
+    return 4 * icutext::characterCount(icutext::trimmed(icutext::fromUtf8(text))) + 200;
 }
 
 TextCorrection CorrectionReply::judge(std::string_view input, std::string_view reply) {
     const icu::UnicodeString trimmedReply = icutext::trimmed(icutext::fromUtf8(reply));
     if (trimmedReply.isEmpty()) return {std::string(input), CorrectionOutcome::emptyReply};
-    if (graphemeCount(trimmedReply) > replyLimit(input)) return {std::string(input), CorrectionOutcome::overlongReply};
+    if (icutext::characterCount(trimmedReply) > replyLimit(input)) return {std::string(input), CorrectionOutcome::overlongReply};
     return {icutext::toUtf8(trimmedReply), CorrectionOutcome::corrected};
 }
 

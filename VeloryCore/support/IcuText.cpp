@@ -86,4 +86,27 @@ icu::BreakIterator& characterBreaks() {
     return *iterator;
 }
 
+std::size_t characterCount(const icu::UnicodeString& text) {
+    if (text.isEmpty()) return 0;
+    icu::BreakIterator& breaks = characterBreaks();
+    breaks.setText(text);
+    std::size_t count = 0;
+    for (int32_t at = breaks.next(); at != icu::BreakIterator::DONE; at = breaks.next()) ++count;
+    return count;
+}
+
+icu::UnicodeString lastCharacters(const icu::UnicodeString& text, std::size_t count) {
+    if (count == 0) return {};
+    icu::BreakIterator& breaks = characterBreaks();
+    breaks.setText(text);
+    // Walk back from the end, so a long text costs only the characters kept.
+    int32_t start = breaks.last();
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const int32_t previous = breaks.previous();
+        if (previous == icu::BreakIterator::DONE) break;
+        start = previous;
+    }
+    return icu::UnicodeString(text, start);
+}
+
 }  // namespace velory::icutext

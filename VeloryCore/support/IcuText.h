@@ -12,6 +12,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,10 @@ void fitBacktrackLimit(icu::RegexMatcher& matcher, int32_t inputLength);
 // A character (extended grapheme cluster) break iterator owned by the calling thread. Each
 // use starts with setText; nothing else on the thread may hold it across a call.
 icu::BreakIterator& characterBreaks();
+
+// The number of characters (extended grapheme clusters) of `text`.
+std::size_t characterCount(const icu::UnicodeString& text);
+// The last `count` characters of `text`; all of it when it has no more than that.
+icu::UnicodeString lastCharacters(const icu::UnicodeString& text, std::size_t count);
 
 }  // namespace velory::icutext
