@@ -13,6 +13,7 @@
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 #include "VeloryCore/transcription/ModelManager.h"
 #include "velory/PoolTask.h"
+#include "tests/fixtures/LoopbackHttpServer.h"
 #include "tests/fixtures/ModelHubServer.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TinyWhisperModel.h"
@@ -21,7 +22,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -45,38 +46,32 @@ void putModelOnDisk(const fs::path& models, const std::string& variant) {
     std::ofstream(models / variant / "ggml-tiny.bin", std::ios::binary) << tinyModelBytes();
 }
 
-// Holds loads until opened; records what was asked, in order.
-class Gate {
+// What the injected loader was asked to load, in order, and the gate that holds the loads
+// until the test opens it. holdLoads() puts a new, closed gate in place.
+class Loads {
 public:
-    void open() {
+    void record(const std::string& variant) {
         std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+        variants_.push_back(variant);
     }
-    void close() {
+    std::vector<std::string> started() {
         std::lock_guard lock(mutex_);
-        open_ = false;
+        return variants_;
     }
-    void pass(const std::string& variant) {
-        std::unique_lock lock(mutex_);
-        entered_.push_back(variant);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    void waitEntered(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return entered_.size() >= count; });
-    }
-    std::vector<std::string> entered() {
+    std::shared_ptr<velory::test::Gate> gate() {
         std::lock_guard lock(mutex_);
-        return entered_;
+        return gate_;
     }
+    void holdLoads() {
+        std::lock_guard lock(mutex_);
+        gate_ = std::make_shared<velory::test::Gate>();
+    }
+    std::atomic<bool> fail{false};
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    std::vector<std::string> entered_;
+    std::vector<std::string> variants_;
+    std::shared_ptr<velory::test::Gate> gate_ = std::make_shared<velory::test::Gate>();
 };
 
 class LocalModelTest : public ::testing::Test {
@@ -84,16 +79,17 @@ protected:
     void SetUp() override {
         app_.settings().set("offlineFallbackEnabled", false);
         app_.settings().set("transcriptionMode", std::string("cloud"));
-        app_.services.loadLocalModel = [gate = gate_, fail = fail_](const std::optional<fs::path>& path,
-                                                                    const std::string& variant) {
-            gate->pass(variant);
-            if (*fail) throw WhisperEngineError("The model file could not be loaded.");
+        app_.services.loadLocalModel = [loads = loads_](const std::optional<fs::path>& path,
+                                                        const std::string& variant) {
+            loads->record(variant);
+            if (!loads->gate()->wait()) throw std::runtime_error("the test never opened the gate");
+            if (loads->fail) throw WhisperEngineError("The model file could not be loaded.");
             return AppServices::defaultLocalModelLoader(path, variant);
         };
     }
     void TearDown() override {
         // Let every flow end before the services go, so no coroutine is left suspended.
-        gate_->open();
+        loads_->gate()->open();
         if (app_.state) {
             processEventsUntil([&] { return !app_.state->localModelLoad(); });
             app_.services.pool->waitForDone();
@@ -113,8 +109,7 @@ protected:
     }
 
     TestApp app_;
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-    std::shared_ptr<bool> fail_ = std::make_shared<bool>(false);
+    std::shared_ptr<Loads> loads_ = std::make_shared<Loads>();
 };
 
 TEST_F(LocalModelTest, TwoCallersShareOneLoadAndItsOutcome) {
@@ -123,18 +118,18 @@ TEST_F(LocalModelTest, TwoCallersShareOneLoadAndItsOutcome) {
         putModelOnDisk(models(), kTiny);
         AppState& state = app.start();
         state.modelManager()->setSelectedModelVariant(kTiny);
-        *fail_ = fails;
-        gate_->close();
-        const std::size_t before = gate_->entered().size();
+        loads_->fail = fails;
+        loads_->holdLoads();
+        const std::size_t before = loads_->started().size();
 
         std::optional<bool> first, second;
         auto a = ensure(state, first);
         auto b = ensure(state, second);
         ASSERT_TRUE(state.localModelLoad());
         EXPECT_EQ(state.localModelLoad()->variant, kTiny);
-        gate_->open();
+        loads_->gate()->open();
         processEventsUntil([&] { return first && second; });
-        EXPECT_EQ(gate_->entered().size() - before, 1u) << "fails " << fails;
+        EXPECT_EQ(loads_->started().size() - before, 1u) << "fails " << fails;
         EXPECT_EQ(*first, !fails);
         EXPECT_EQ(*second, !fails);
         EXPECT_FALSE(state.localModelLoad());
@@ -146,14 +141,14 @@ TEST_F(LocalModelTest, TwoCallersShareOneLoadAndItsOutcome) {
 TEST_F(LocalModelTest, AFailedLoadIsTriedAgainByTheNextCall) {
     AppState& state = app_.start();
     state.modelManager()->setSelectedModelVariant(kTiny);
-    *fail_ = true;
-    gate_->open();
+    loads_->fail = true;
+    loads_->gate()->open();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         std::optional<bool> outcome;
         auto task = ensure(state, outcome);
         processEventsUntil([&] { return outcome.has_value(); });
         EXPECT_FALSE(*outcome);
-        EXPECT_EQ(gate_->entered().size(), static_cast<std::size_t>(attempt));
+        EXPECT_EQ(loads_->started().size(), static_cast<std::size_t>(attempt));
         EXPECT_FALSE(state.localWhisperProvider());
     }
 }
@@ -165,16 +160,16 @@ TEST_F(LocalModelTest, AVariantChangeMidLoadMakesTheSecondCallerWaitThenLoadTheN
     state.modelManager()->setSelectedModelVariant(kTiny);
     std::optional<bool> first, second;
     auto a = ensure(state, first);
-    gate_->waitEntered(1);
+    loads_->gate()->waitForArrivals(1);
     state.modelManager()->setSelectedModelVariant(kSmall);
     auto b = ensure(state, second);
-    EXPECT_EQ(gate_->entered(), std::vector<std::string>{kTiny}) << "the second load waits for the first";
+    EXPECT_EQ(loads_->started(), std::vector<std::string>{kTiny}) << "the second load waits for the first";
 
-    gate_->open();
+    loads_->gate()->open();
     processEventsUntil([&] { return first && second; });
     EXPECT_TRUE(*first);
     EXPECT_TRUE(*second);
-    EXPECT_EQ(gate_->entered(), (std::vector<std::string>{kTiny, kSmall}));
+    EXPECT_EQ(loads_->started(), (std::vector<std::string>{kTiny, kSmall}));
     EXPECT_EQ(state.loadedModelVariant(), kSmall);
     EXPECT_TRUE(state.isLocalModelReady());
 }
@@ -183,7 +178,7 @@ TEST_F(LocalModelTest, LeavingLocalModeReleasesTheProviderButNotFromACallerUsing
     putModelOnDisk(models(), kTiny);
     app_.settings().set("whisperModelVariant", std::string(kTiny));
     app_.settings().set("transcriptionMode", std::string("local"));
-    gate_->open();
+    loads_->gate()->open();
     AppState& state = app_.start();  // local mode with the model on disk: the preload loads it
     processEventsUntil([&] { return state.isLocalModelReady(); });
 
@@ -206,18 +201,18 @@ TEST_F(LocalModelTest, DestroyingTheStateMidLoadStoresNothing) {
     AppState& state = app_.start();
     state.modelManager()->setSelectedModelVariant(kTiny);
     auto loaded = std::make_shared<std::weak_ptr<LocalWhisperProvider>>();
-    app_.services.loadLocalModel = [gate = gate_, loaded](const std::optional<fs::path>& path,
-                                                          const std::string& variant) {
-        gate->pass(variant);
+    app_.services.loadLocalModel = [gate = loads_->gate(), loaded](const std::optional<fs::path>& path,
+                                                                   const std::string& variant) {
+        if (!gate->wait()) throw std::runtime_error("the test never opened the gate");
         auto provider = AppServices::defaultLocalModelLoader(path, variant);
         *loaded = provider;
         return provider;
     };
     std::optional<bool> outcome;
     auto task = ensure(state, outcome);
-    gate_->waitEntered(1);
+    loads_->gate()->waitForArrivals(1);
     app_.stop();
-    gate_->open();
+    loads_->gate()->open();
     app_.services.pool->waitForDone();
     // The load's flow resumes, finds the state gone and drops the provider; the caller's
     // flow ends without touching the state.
@@ -237,7 +232,7 @@ TEST_F(LocalModelTest, PrepareLoadsOnlyInLocalModeAndOnlyADownloadedModel) {
         {TranscriptionMode::local, false, LocalWhisperError::Kind::modelNotLoaded, false},
         {TranscriptionMode::local, true, std::nullopt, true},
     };
-    gate_->open();
+    loads_->gate()->open();
     for (const Case& c : cases) {
         fs::remove_all(models());
         if (c.onDisk) putModelOnDisk(models(), kTiny);
@@ -265,7 +260,7 @@ class LocalModelDownloadTest : public LocalModelTest {
 protected:
     void SetUp() override {
         LocalModelTest::SetUp();
-        gate_->open();
+        loads_->gate()->open();
         app_.settings().set("whisperModelVariant", std::string(kTiny));
         app_.services.modelDownloader = ModelDownloader(hub_.baseUrl(), {{"tiny", "ggml-tiny.bin", std::nullopt}});
     }
@@ -285,7 +280,7 @@ TEST_F(LocalModelDownloadTest, TurningTheFallbackOnDownloadsTheModelThenLoadsIt)
     state.setOfflineFallbackEnabled(true);
     processEventsUntil([&] { return state.isLocalModelReady(); });
     EXPECT_EQ(hub_.requestCount("ggml-tiny.bin"), 1);
-    EXPECT_EQ(gate_->entered(), std::vector<std::string>{kTiny});
+    EXPECT_EQ(loads_->started(), std::vector<std::string>{kTiny});
     processEventsUntil([&] { return downloading.size() == 2; });
     EXPECT_EQ(downloading, (std::vector<bool>{true, false}));
     for (QThread* thread : threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
@@ -302,7 +297,7 @@ TEST_F(LocalModelDownloadTest, AFailedDownloadIsLoggedAndDropped) {
     app_.services.pool->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(state.localWhisperProvider());
-    EXPECT_TRUE(gate_->entered().empty());
+    EXPECT_TRUE(loads_->started().empty());
     EXPECT_TRUE(state.offlineFallbackEnabled());
 }
 
@@ -311,7 +306,7 @@ TEST_F(LocalModelTest, TheFirstLaunchTurnsTheFallbackOnWhenAModelIsOnDisk) {
         std::optional<bool> stored;
         bool expected;
     };
-    gate_->open();
+    loads_->gate()->open();
     putModelOnDisk(models(), kTiny);
     app_.settings().set("whisperModelVariant", std::string(kTiny));
     for (const Case& c : std::vector<Case>{{std::nullopt, true}, {false, false}}) {
@@ -319,16 +314,16 @@ TEST_F(LocalModelTest, TheFirstLaunchTurnsTheFallbackOnWhenAModelIsOnDisk) {
             app_.settings().set("offlineFallbackEnabled", *c.stored);
         else
             app_.settings().remove("offlineFallbackEnabled");
-        const std::size_t before = gate_->entered().size();
+        const std::size_t before = loads_->started().size();
         AppState& state = app_.start();
         EXPECT_EQ(state.offlineFallbackEnabled(), c.expected);
         EXPECT_EQ(app_.settings().get<bool>("offlineFallbackEnabled"), c.expected);
         if (c.expected) {
             processEventsUntil([&] { return state.isLocalModelReady(); });
-            EXPECT_EQ(gate_->entered().size() - before, 1u);
+            EXPECT_EQ(loads_->started().size() - before, 1u);
         } else {
             EXPECT_FALSE(state.localModelLoad());
-            EXPECT_EQ(gate_->entered().size(), before);
+            EXPECT_EQ(loads_->started().size(), before);
         }
         app_.stop();
     }
