@@ -11,7 +11,9 @@
 // The setter rule: a setter compares the new value with the old one and emits the field's
 // change signal only when they differ, then writes a persisted setting to the store and
 // runs the field's side effect on every assignment, changed or not. lastTranscription,
-// transcriptStore and localWhisperProvider are not compared (every assignment notifies).
+// transcriptStore, localWhisperProvider and localModelLoad are not compared (every
+// assignment notifies). modelManager, audioCapture and connectionWarmer are made once by the
+// constructor and never replaced.
 //
 // Flows that outlive a call (the dictionary load, the model preload and load) are QCoro
 // coroutines. Those that hold the AppState weakly keep a QPointer and check it after every
