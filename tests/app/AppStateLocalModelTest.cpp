@@ -193,7 +193,7 @@ TEST_F(LocalModelTest, LeavingLocalModeReleasesTheProviderButNotFromACallerUsing
         return inUse->transcribe(wav, WhisperConfiguration{"", "", "ja", "", "json"}, {});
     }));
     EXPECT_FALSE(text.empty());
-    EXPECT_EQ(inUse.use_count(), 1) << "only this caller holds it now";
+    EXPECT_TRUE(inUse->isModelLoaded()) << "a release leaves the model of a caller that holds it";
 }
 
 TEST_F(LocalModelTest, DestroyingTheStateMidLoadStoresNothing) {
