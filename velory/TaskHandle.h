@@ -16,6 +16,8 @@
 // are the same task. GUI thread only.
 #pragma once
 
+#include "velory/PoolTask.h"
+
 #include <QCoroTask>
 #include <QFuture>
 #include <QPromise>
@@ -52,13 +54,7 @@ private:
     std::shared_ptr<State> state_;
 };
 
-inline QFuture<void> TaskHandle::finished() const {
-    if (state_) return state_->done;
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
+inline QFuture<void> TaskHandle::finished() const { return state_ ? state_->done : readyFuture(); }
 
 // Starts `body(std::stop_token) -> QCoro::Task<>` at once; it runs up to its first suspension
 // before startTask returns.
