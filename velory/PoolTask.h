@@ -1,0 +1,84 @@
+// runOnPool: the one way a GUI-thread coroutine hands blocking core work (store futures,
+// model loads, downloads, deadlines) to a thread pool and waits for it without blocking the
+// event loop:
+//
+//     QFuture<std::string> text = runOnPool(pool, [&] { return provider->transcribe(...); });
+//     std::string result = co_await text;   // resumes on the awaiting (GUI) thread
+//
+// The function runs once on a pool thread. Its result, or the exception it threw, travels in
+// the returned QFuture: co_await (or result()/waitForFinished()) gives the result back or
+// rethrows the very exception object, so callers catch the core's own error types. A
+// QFuture is copyable, so any number of coroutines may await the same work.
+//
+// The result type must be copyable (QFuture hands out copies); void is fine. The pool must
+// outlive the work it was given; QThreadPool's destructor waits for it.
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <exception>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+namespace velory::app {
+
+namespace detail {
+
+// QRunnable::create takes a std::function, which cannot hold the move-only promise.
+template <typename Body>
+class PoolJob final : public QRunnable {
+public:
+    explicit PoolJob(Body body) : body_(std::move(body)) { setAutoDelete(true); }
+    void run() override { body_(); }
+
+private:
+    Body body_;
+};
+
+}  // namespace detail
+
+template <typename F>
+auto runOnPool(QThreadPool& pool, F&& work) -> QFuture<std::invoke_result_t<std::decay_t<F>&>> {
+    using Result = std::invoke_result_t<std::decay_t<F>&>;
+    QPromise<Result> promise;
+    QFuture<Result> future = promise.future();
+    promise.start();
+    auto body = [promise = std::move(promise), work = std::forward<F>(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                std::invoke(work);
+            } else {
+                promise.addResult(std::invoke(work));
+            }
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    };
+    pool.start(new detail::PoolJob<decltype(body)>(std::move(body)));
+    return future;
+}
+
+// A finished future: for code paths that have their answer at once but hand out the same
+// type as the pool path.
+template <typename T>
+QFuture<T> readyFuture(T value) {
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+inline QFuture<void> readyFuture() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+}  // namespace velory::app
