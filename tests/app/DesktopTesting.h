@@ -5,8 +5,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -27,7 +31,8 @@ inline QString unb64(const QString& text) {
 
 // Runs an X client to its end while this process keeps answering X requests (it may be
 // the clipboard's owner the client reads from). Returns its standard output.
-inline QByteArray runClient(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+inline QByteArray runClient(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+                            bool mustSucceed = true) {
     QProcess process;
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForStarted()) << program.toStdString();
@@ -37,17 +42,49 @@ inline QByteArray runClient(const QString& program, const QStringList& arguments
     }
     processEventsUntil([&] { return process.state() == QProcess::NotRunning; });
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(u' ').toStdString();
+    if (mustSucceed)
+        EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(u' ').toStdString();
+    else if (process.exitCode() != 0)
+        return {};
     return process.readAllStandardOutput();
 }
 
 inline void xdotool(const QStringList& arguments) { runClient(QStringLiteral("xdotool"), arguments); }
+
+// What the clipboard holds, read by a new client (xclip) that has no cache of earlier
+// owners: plain text, HTML, and the size of the PNG image ("" when a format is missing).
+struct ClipboardContents {
+    QString text;
+    QString html;
+    QString imageSize;
+};
+inline ClipboardContents clipboardOverX() {
+    auto read = [](const char* target) {
+        return runClient(QStringLiteral("xclip"),
+                         {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                          QStringLiteral("-t"), QString::fromLatin1(target)},
+                         {}, false);
+    };
+    const QList<QByteArray> targets = read("TARGETS").split('\n');
+    ClipboardContents contents;
+    if (targets.contains("UTF8_STRING")) contents.text = QString::fromUtf8(read("UTF8_STRING"));
+    if (targets.contains("text/html")) contents.html = QString::fromUtf8(read("text/html"));
+    if (targets.contains("image/png")) {
+        const QImage image = QImage::fromData(read("image/png"), "PNG");
+        contents.imageSize = QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
+    }
+    return contents;
+}
 
 // The paste target program (tests/programs/PasteTarget.cpp) with its window focused.
 class PasteTarget {
 public:
     PasteTarget() {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The target is scaffolding: its leak check at exit is noise in these tests.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        process_.setProcessEnvironment(environment);
         process_.start(QStringLiteral(VELORY_PASTE_TARGET), {});
         EXPECT_TRUE(process_.waitForStarted());
         waitFor(QStringLiteral("ready"));
@@ -94,21 +131,16 @@ public:
     }
     QString pasted() { return unb64(waitFor(QStringLiteral("pasted"))); }
 
-    struct Clipboard {
-        QString text;
-        QString html;
-        QString imageSize;
-    };
-    // What the target reads from the clipboard, over X.
-    Clipboard clipboard() {
-        send(QStringLiteral("clipboard"));
-        const QStringList parts = waitFor(QStringLiteral("clipboard")).split(QLatin1Char(' '));
-        if (parts.size() != 3) return {};
-        return {unb64(parts[0]), unb64(parts[1]), parts[2]};
-    }
+    // Owns the clipboard and returns once this process too has seen the new owner (Qt
+    // learns of it by an event, and answers from its cache of the old owner until then).
     void own(const QString& text, const QString& html, bool image) {
+        bool changed = false;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        auto connection = QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [&] { changed = true; });
         send(QStringLiteral("own %1 %2 %3").arg(b64(text), b64(html), image ? QStringLiteral("1") : QStringLiteral("0")));
         waitFor(QStringLiteral("owned"));
+        processEventsUntil([&] { return changed; });
+        QObject::disconnect(connection);
     }
 
 private:

@@ -6,7 +6,6 @@
 //   release            reads the clipboard for the held paste now
 //   own TEXT HTML IMG  owns the clipboard with text/plain, text/html and, when IMG is 1,
 //                      a 4x3 image; replies "owned"
-//   clipboard          replies "clipboard TEXT HTML WxH" with what it reads (0x0: no image)
 //   grab COMBINATION   grabs a key combination ("Ctrl+Alt+D") system-wide; "grabbed 1|0"
 //   quit
 // Replies: "ready" once its window has the focus, "key MODIFIERS" for a paste key event
@@ -45,7 +44,6 @@ public:
     bool holding = false;
 
     void readClipboard() {
-        holding = false;
         const QString text = QApplication::clipboard()->text();
         insert(text);
         reply(QStringLiteral("pasted ") + encode(text));
@@ -113,7 +111,10 @@ int main(int argc, char** argv) {
         if (command == QLatin1String("hold")) {
             edit.holdNext = true;
         } else if (command == QLatin1String("release")) {
-            if (edit.holding) edit.readClipboard();
+            if (edit.holding) {
+                edit.holding = false;
+                edit.readClipboard();
+            }
         } else if (command == QLatin1String("own") && words.size() == 4) {
             auto* data = new QMimeData;
             data->setText(decode(words[1]));
@@ -125,20 +126,6 @@ int main(int argc, char** argv) {
             }
             QApplication::clipboard()->setMimeData(data);
             reply(QStringLiteral("owned"));
-        } else if (command == QLatin1String("clipboard")) {
-            const QMimeData* data = QApplication::clipboard()->mimeData();
-            QString text, html;
-            QSize size;
-            if (data != nullptr) {
-                text = data->text();
-                html = data->hasHtml() ? data->html() : QString();
-                if (data->hasImage()) size = qvariant_cast<QImage>(data->imageData()).size();
-            }
-            reply(QStringLiteral("clipboard %1 %2 %3x%4")
-                      .arg(encode(text).isEmpty() ? QStringLiteral("-") : encode(text),
-                           encode(html).isEmpty() ? QStringLiteral("-") : encode(html))
-                      .arg(size.width())
-                      .arg(size.height()));
         } else if (command == QLatin1String("grab") && words.size() == 2) {
             if (!grabber) grabber = std::make_unique<velory::app::x11::X11KeyGrabber>();
             const QKeySequence sequence = QKeySequence::fromString(words[1], QKeySequence::PortableText);
