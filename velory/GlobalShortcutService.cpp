@@ -64,6 +64,7 @@ void GlobalShortcutService::setShortcut(const QString& name, const QKeySequence&
     settings_.set(settingsKey(name), QKeySequence(sequence[0]).toString(QKeySequence::PortableText).toStdString());
     Entry& entry = entries_[name];
     entry.disabled = false;
+    entry.refused.reset();  // recording again is the user's way to try again
     update(name);
 }
 
@@ -85,10 +86,12 @@ void GlobalShortcutService::update(const QString& name) {
         wanted ? std::optional<QKeyCombination>((*sequence)[0]) : std::nullopt;
     if (entry.registered == combination) return;
     withdraw(entry);
-    if (!combination) return;
+    if (!combination || entry.refused == combination) return;
+    entry.refused.reset();
     if (grabber_.grab(*combination)) {
         entry.registered = combination;
     } else {
+        entry.refused = combination;
         log::logger("Hotkey")->warn("The shortcut {} could not be registered; another application may hold it",
                                     QKeySequence(*combination).toString(QKeySequence::PortableText).toStdString());
     }

@@ -60,6 +60,7 @@ private:
         std::vector<Handler> keyUp;
         bool disabled = false;
         std::optional<QKeyCombination> registered;
+        std::optional<QKeyCombination> refused;  // tried once; again only for a new shortcut
     };
 
     std::string settingsKey(const QString& name) const;

@@ -9,7 +9,8 @@
 //   grab COMBINATION   grabs a key combination ("Ctrl+Alt+D") system-wide; "grabbed 1|0"
 //   quit
 // Replies: "ready" once its window has the focus, "key MODIFIERS" for a paste key event
-// ("ctrl", "ctrl+shift"...), "holding", "pasted TEXT".
+// ("ctrl", "ctrl+shift"...), "holding", "pasted TEXT", and "other KEY" (Qt's key code in
+// hex) for any other key it receives.
 #include "velory/platform/x11/X11KeyGrabber.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() != Qt::Key_V || !(event->modifiers() & Qt::ControlModifier)) {
+            reply(QStringLiteral("other ") + QString::number(event->key(), 16));
             QLineEdit::keyPressEvent(event);
             return;
         }
