@@ -1,4 +1,5 @@
 // ctest-labels: integration
+// ctest-resource-lock: x11-input
 // The paste service on the test session's Xvfb: the real clipboard, XTest keystrokes into
 // the paste target program, xclip as another client. Every delay runs on a ManualClock,
 // so the cases depend on the order of events, never on the machine's speed.

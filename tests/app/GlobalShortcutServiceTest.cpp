@@ -1,4 +1,5 @@
 // ctest-labels: integration
+// ctest-resource-lock: x11-input
 // The shortcut service with its X11 grabber on the test session's Xvfb; xdotool is the
 // keyboard, the paste target program another application. "Nothing happened" is shown by
 // a sentinel shortcut pressed afterwards: key events of one connection arrive in order.

@@ -1,4 +1,5 @@
 // ctest-labels: integration
+// ctest-resource-lock: x11-input
 // The right-super monitor on the test session's Xvfb, with xdotool as the keyboard. Each
 // case ends on a key event it waits for: raw events arrive in the order the keys moved, so
 // once a later Super_R has arrived, nothing of the keys before it is still on its way.

@@ -1,4 +1,5 @@
 // ctest-labels: integration
+// ctest-resource-lock: x11-input
 // The X11 backends against the test session's Xvfb, with xdotool holding keys and the
 // paste target program as another application.
 #include "tests/app/DesktopTesting.h"
