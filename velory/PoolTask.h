@@ -2,13 +2,22 @@
 // model loads, downloads, deadlines) to a thread pool and waits for it without blocking the
 // event loop:
 //
-//     QFuture<std::string> text = runOnPool(pool, [&] { return provider->transcribe(...); });
+//     QFuture<std::string> text = runOnPool(pool, [provider, wav] { return provider->transcribe(...); });
 //     std::string result = co_await text;   // resumes on the awaiting (GUI) thread
 //
 // The function runs once on a pool thread. Its result, or the exception it threw, travels in
 // the returned QFuture: co_await (or result()/waitForFinished()) gives the result back or
 // rethrows the very exception object, so callers catch the core's own error types. A
 // QFuture is copyable, so any number of coroutines may await the same work.
+//
+// Name the future before awaiting it when the work is a lambda with captures: GCC 12
+// destroys a closure made inside a co_await expression twice.
+//
+//     QFuture<Entries> fetch = runOnPool(pool, [store] { return store->fetch().get(); });
+//     Entries entries = co_await fetch;
+//
+// Likewise, QCoro 0.8's co_return moves from an lvalue it is given: return a copy of a
+// member (co_return std::shared_ptr<T>(member_);), never the member itself.
 //
 // The result type must be copyable (QFuture hands out copies); void is fine. The pool must
 // outlive the work it was given; QThreadPool's destructor waits for it.

@@ -42,12 +42,12 @@ TaskClock::~TaskClock() {
     }
 }
 
-TaskClock::SleepAwaiter TaskClock::sleepUntil(Clock::MonotonicTime deadline, std::stop_token stop) {
-    return SleepAwaiter(*this, deadline, std::move(stop));
+TaskClock::SleepAwaiter TaskClock::sleepUntil(Clock::MonotonicTime deadline, const std::stop_token& stop) {
+    return SleepAwaiter(*this, deadline, stop);
 }
 
-TaskClock::SleepAwaiter TaskClock::sleepFor(Clock::Duration duration, std::stop_token stop) {
-    return SleepAwaiter(*this, clock_.now() + duration, std::move(stop));
+TaskClock::SleepAwaiter TaskClock::sleepFor(Clock::Duration duration, const std::stop_token& stop) {
+    return SleepAwaiter(*this, clock_.now() + duration, stop);
 }
 
 int TaskClock::pendingSleeps() const {

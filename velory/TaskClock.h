@@ -49,8 +49,10 @@ public:
     Clock& clock() const { return clock_; }
     Clock::MonotonicTime now() const { return clock_.now(); }
 
-    [[nodiscard]] SleepAwaiter sleepUntil(Clock::MonotonicTime deadline, std::stop_token stop = {});
-    [[nodiscard]] SleepAwaiter sleepFor(Clock::Duration duration, std::stop_token stop = {});
+    // The token is taken by reference and copied into the awaiter: GCC 12 destroys a
+    // by-value argument made in a co_await expression twice.
+    [[nodiscard]] SleepAwaiter sleepUntil(Clock::MonotonicTime deadline, const std::stop_token& stop = {});
+    [[nodiscard]] SleepAwaiter sleepFor(Clock::Duration duration, const std::stop_token& stop = {});
 
     // Sleeps registered and not yet resumed (for tests).
     int pendingSleeps() const;

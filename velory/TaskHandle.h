@@ -70,8 +70,10 @@ TaskHandle startTask(F&& body) {
     handle.state_->promise.start();
     // A coroutine lambda without captures: its parameters live in the coroutine frame.
     [](std::decay_t<F> fn, std::shared_ptr<TaskHandle::State> state) -> QCoro::Task<> {
+        // Named first: GCC 12 destroys a by-value argument made in a co_await expression twice.
+        const std::stop_token token = state->stop.get_token();
         try {
-            co_await fn(state->stop.get_token());
+            co_await fn(token);
         } catch (...) {
         }
         state->promise.finish();

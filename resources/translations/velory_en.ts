@@ -7,5 +7,17 @@
         <source>Quit velory</source>
         <translation>Quit velory</translation>
     </message>
+    <message id="general.mode_proxy">
+        <source>velory Service</source>
+        <translation>velory Service</translation>
+    </message>
+    <message id="general.mode_cloud">
+        <source>Cloud (your own API key)</source>
+        <translation>Cloud (your own API key)</translation>
+    </message>
+    <message id="general.mode_local">
+        <source>On this computer</source>
+        <translation>On this computer</translation>
+    </message>
 </context>
 </TS>

@@ -7,5 +7,17 @@
         <source>Quit velory</source>
         <translation>velory を終了</translation>
     </message>
+    <message id="general.mode_proxy">
+        <source>velory Service</source>
+        <translation>velory サービス</translation>
+    </message>
+    <message id="general.mode_cloud">
+        <source>Cloud (your own API key)</source>
+        <translation>クラウド（自分の API キー）</translation>
+    </message>
+    <message id="general.mode_local">
+        <source>On this computer</source>
+        <translation>このコンピュータ上</translation>
+    </message>
 </context>
 </TS>

@@ -21,10 +21,11 @@ TEST(PoolTask, RunsOnThePoolAndResumesTheAwaiterOnItsOwnThread) {
     QThread* worker = nullptr;
     QThread* resumedOn = nullptr;
     auto flow = [&]() -> QCoro::Task<std::string> {
-        std::string text = co_await runOnPool(pool, [&] {
+        QFuture<std::string> work = runOnPool(pool, [&] {
             worker = QThread::currentThread();
             return std::string("done");
         });
+        std::string text = co_await work;
         resumedOn = QThread::currentThread();
         co_return text;
     };
@@ -37,7 +38,8 @@ TEST(PoolTask, TheCoreErrorReachesTheAwaiterAsItsOwnType) {
     QThreadPool pool;
     auto flow = [&]() -> QCoro::Task<std::string> {
         try {
-            co_await runOnPool(pool, [] { throw LocalWhisperError::modelNotLoaded(); });
+            QFuture<void> work = runOnPool(pool, [] { throw LocalWhisperError::modelNotLoaded(); });
+            co_await work;
         } catch (const LocalWhisperError& error) {
             co_return std::string(error.what());
         }

@@ -3,6 +3,8 @@
 #include "velory/PoolTask.h"
 #include "velory/TaskHandle.h"
 
+#include "tests/app/EventLoopWaiting.h"
+
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -19,21 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop until `done` holds. No time limit: a hang is the failure CTest reports.
-template <typename Predicate>
-void processEventsUntil(Predicate done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
-
-// Waits in a nested event loop for a future (QCoro::waitFor takes tasks, not futures).
-template <typename T>
-T waitForFuture(QFuture<T> future) {
-    return QCoro::waitFor([](QFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(std::move(future)));
-}
-
-inline void waitForFuture(QFuture<void> future) {
-    QCoro::waitFor([](QFuture<void> f) -> QCoro::Task<> { co_await f; }(std::move(future)));
-}
+using test::processEventsUntil;
+using test::waitForFuture;
 
 struct SleepResult {
     std::optional<bool> reached;

@@ -3,6 +3,7 @@
 // The X11 backends against the test session's Xvfb, with xdotool holding keys and the
 // paste target program as another application.
 #include "tests/app/DesktopTesting.h"
+#include "velory/platform/PlatformServices.h"
 #include "velory/platform/x11/X11AccessibilityTrust.h"
 #include "velory/platform/x11/X11ActiveApplication.h"
 #include "velory/platform/x11/X11Display.h"
@@ -76,6 +77,30 @@ TEST(X11KeyboardLanguage, ReadsTheServersOwnGroupName) {
     // Xvfb starts with the US layout of the stock keymap.
     EXPECT_EQ(*layout, QStringLiteral("English (US)"));
     EXPECT_EQ(language.currentKeyboardLanguage(), std::optional<QString>(QStringLiteral("en")));
+}
+
+TEST(PlatformServices, BuildsTheX11BackendsOnAnX11DesktopAndRefusesWithoutOne) {
+    {
+        PlatformServices services;
+        EXPECT_TRUE(services.accessibilityTrust().isTrusted());
+        EXPECT_TRUE(services.modifierState().modifiersReleased());
+        EXPECT_EQ(services.keyboardLanguage().currentKeyboardLanguage(), std::optional<QString>(QStringLiteral("en")));
+        auto monitor = services.makeModifierKeyMonitor();
+        EXPECT_TRUE(monitor->start([](bool) {}));
+    }
+    // A session without an X display (Wayland without XWayland): nothing can be pasted
+    // or watched, and the text stays on the clipboard.
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    {
+        PlatformServices services;
+        EXPECT_FALSE(services.accessibilityTrust().isTrusted());
+        EXPECT_FALSE(services.keystrokeInjector().postPaste());
+        EXPECT_EQ(services.activeApplication().name(), std::nullopt);
+        EXPECT_FALSE(services.keyGrabber().grab(QKeyCombination(Qt::ControlModifier, Qt::Key_D)));
+        EXPECT_FALSE(services.makeModifierKeyMonitor()->start([](bool) {}));
+    }
+    qputenv("DISPLAY", display);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// ctest-labels: integration
+// ctest-resource-lock: keyring
+// The desktop's services as the application builds them: AppState starts on them with no
+// sound server, keeps its settings in the standard file and its keys in the keyring. Needs
+// the private Secret Service of scripts/test-session (the bus would otherwise start one on
+// the user's own keyring), so it skips without it.
+#include "velory/AppServices.h"
+
+#include "velory/AppState.h"
+#include "velory/Keychain.h"
+#include "velory/platform/QSettingsStore.h"
+#include "velory/platform/ReconnectingAudioBackend.h"
+
+#include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "tests/fixtures/ScopedEnvironment.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace velory::app {
+namespace {
+
+bool privateSecretServiceRunning() {
+    QProcess probe;
+    probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+    return probe.waitForFinished(-1) && probe.readAllStandardOutput().contains("boolean true");
+}
+
+TEST(AppServices, TheDesktopStateStartsWithoutASoundServer) {
+    if (!privateSecretServiceRunning()) GTEST_SKIP() << "no private Secret Service (run inside scripts/test-session)";
+    velory::test::TempDir folder;
+    velory::test::ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "config").string());
+    velory::test::ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").string());
+    velory::test::ScopedEnvironment noServer("PULSE_SERVER", "unix:/nonexistent/velory-no-server");
+
+    AppServices services = AppServices::linuxDesktop();
+    {
+        AppState state(services);
+        EXPECT_TRUE(state.transcriptStore());
+        EXPECT_FALSE(static_cast<ReconnectingAudioBackend&>(*services.audio).isConnected());
+        EXPECT_THROW(state.audioCapture().start(), AudioCaptureError);
+        state.setServiceKey("vl_desktop_key");
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(QSettingsStore::standardFile()));
+    EXPECT_EQ(loadKeychainItem(*services.secrets, kServiceKeyAccount),
+              std::vector<std::uint8_t>({'v', 'l', '_', 'd', 'e', 's', 'k', 't', 'o', 'p', '_', 'k', 'e', 'y'}));
+    deleteKeychainItem(*services.secrets, kServiceKeyAccount);
+}
+
+}  // namespace
+}  // namespace velory::app

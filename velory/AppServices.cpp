@@ -1,0 +1,85 @@
+#include "velory/AppServices.h"
+
+#include "velory/platform/QSettingsStore.h"
+#include "velory/platform/ReconnectingAudioBackend.h"
+#include "velory/platform/secret/LibsecretSecretStore.h"
+#include "velory/platform/simulated/SimulatedSecretStore.h"
+
+#include "VeloryCore/platform/linux/LinuxLanguageModelService.h"
+#include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
+#include "VeloryCore/platform/pulse/PulseAudioBackend.h"
+#include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+#include "VeloryCore/platform/simulated/SimulatedLanguageModelService.h"
+#include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
+#include "VeloryCore/storage/TranscriptStore.h"
+#include "VeloryCore/support/Clock.h"
+#include "VeloryCore/support/SettingsStore.h"
+#include "VeloryCore/transcription/LocalWhisperProvider.h"
+
+#include <QLocale>
+#include <QThread>
+
+#include <algorithm>
+
+namespace velory::app {
+namespace {
+
+std::shared_ptr<QThreadPool> makePool() {
+    auto pool = std::make_shared<QThreadPool>();
+    // Loads, downloads and store calls block; a few at once is plenty.
+    pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    return pool;
+}
+
+}  // namespace
+
+std::vector<std::string> AppServices::systemPreferredLanguages() {
+    std::vector<std::string> languages;
+    for (const QString& language : QLocale::system().uiLanguages()) languages.push_back(language.toStdString());
+    return languages;
+}
+
+std::shared_ptr<LocalWhisperProvider> AppServices::defaultLocalModelLoader(
+    const std::optional<std::filesystem::path>& modelPath, const std::string& variant) {
+    auto provider = std::make_shared<LocalWhisperProvider>(modelPath);
+    provider->loadModel(variant);
+    return provider;
+}
+
+AppServices AppServices::linuxDesktop() {
+    AppServices services;
+    services.clock = std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {});
+    services.settings = std::make_shared<QSettingsStore>();
+    services.openSettingsSuite = [](const std::string& suite) { return QSettingsStore::openSuite(suite); };
+    services.secrets = std::make_shared<LibsecretSecretStore>();
+    // The sound server may not be running yet: connect when audio is first needed.
+    services.audio = std::make_shared<ReconnectingAudioBackend>(
+        [] { return std::make_unique<PulseAudioBackend>(); });
+    services.languageModel = std::make_shared<LinuxLanguageModelService>();
+    services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();
+    services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
+    services.loadLocalModel = &AppServices::defaultLocalModelLoader;
+    services.preferredLanguages = systemPreferredLanguages();
+    services.pool = makePool();
+    services.taskClock = std::make_shared<TaskClock>(*services.clock);
+    return services;
+}
+
+AppServices AppServices::simulated() {
+    AppServices services;
+    services.clock = std::make_shared<ManualClock>();
+    services.settings = std::make_shared<InMemorySettingsStore>();
+    services.openSettingsSuite = [](const std::string&) { return std::unique_ptr<SettingsStore>(); };
+    services.secrets = std::make_shared<SimulatedSecretStore>();
+    services.audio = std::make_shared<SimulatedAudioBackend>();
+    services.languageModel = std::make_shared<SimulatedLanguageModelService>();
+    services.speechRecognition = std::make_shared<SimulatedSpeechRecognitionService>();
+    services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
+    services.loadLocalModel = &AppServices::defaultLocalModelLoader;
+    services.preferredLanguages = {"ja-JP"};
+    services.pool = makePool();
+    services.taskClock = std::make_shared<TaskClock>(*services.clock);
+    return services;
+}
+
+}  // namespace velory::app

@@ -1,0 +1,77 @@
+// AppServices: everything AppState is built on, made in one place. linuxDesktop() builds the
+// desktop's backends; tests start from simulated() and replace what they test for real
+// (a QSettingsStore on a file, the libsecret store, a PulseAudio backend...). No globals:
+// the application's entry makes one, keeps it for the run and hands it to AppState, which
+// must be destroyed first.
+//
+// The members are shared so a test can keep a handle on the simulated backend it drives.
+// GUI thread: the TaskClock and the thread pool belong to the thread that made them.
+#pragma once
+
+#include "velory/TaskClock.h"
+
+#include "VeloryCore/transcription/ModelDownloader.h"
+
+#include <QThreadPool>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velory {
+class AudioBackend;
+class Clock;
+class LanguageModelService;
+class LocalWhisperProvider;
+class SettingsStore;
+class SpeechRecognitionService;
+class TranscriptStore;
+}  // namespace velory
+
+namespace velory::app {
+
+class SecretStore;
+
+struct AppServices {
+    // Blocking: makes a provider for the model path (none: by variant in the default models
+    // folder) and loads the variant into it. Runs on the pool; throws the load's error.
+    using LocalModelLoader = std::function<std::shared_ptr<LocalWhisperProvider>(
+        const std::optional<std::filesystem::path>& modelPath, const std::string& variant)>;
+
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<SettingsStore> settings;
+    // The named settings suite when it exists, else nullptr.
+    std::function<std::unique_ptr<SettingsStore>(const std::string& suiteName)> openSettingsSuite;
+    std::shared_ptr<SecretStore> secrets;
+    std::shared_ptr<AudioBackend> audio;
+    std::shared_ptr<LanguageModelService> languageModel;
+    std::shared_ptr<SpeechRecognitionService> speechRecognition;
+    // Opens the transcript database; throws when it cannot.
+    std::function<std::unique_ptr<TranscriptStore>(Clock& clock)> openTranscriptStore;
+    ModelDownloader modelDownloader;
+    std::optional<std::filesystem::path> modelsDirectory;  // none: the default models folder
+    LocalModelLoader loadLocalModel;
+    std::vector<std::string> preferredLanguages;  // the system's, most preferred first
+
+    std::shared_ptr<QThreadPool> pool;
+    std::shared_ptr<TaskClock> taskClock;
+
+    // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
+    // need), the Linux language-model and speech ports, QLocale's UI languages.
+    static AppServices linuxDesktop();
+    // For tests: a ManualClock, in-memory settings and no settings suite, a simulated secret
+    // store, audio backend, language model and speech service; the real transcript store
+    // and model loader; preferred languages {"ja-JP"}.
+    static AppServices simulated();
+
+    // QLocale::system().uiLanguages() as plain strings.
+    static std::vector<std::string> systemPreferredLanguages();
+
+    static std::shared_ptr<LocalWhisperProvider> defaultLocalModelLoader(
+        const std::optional<std::filesystem::path>& modelPath, const std::string& variant);
+};
+
+}  // namespace velory::app

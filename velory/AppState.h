@@ -1,0 +1,294 @@
+// AppState: the application's one central object. It holds every user setting (mirrored
+// into the SettingsStore and read back at start-up), the three credentials (kept in the
+// SecretStore, never in the settings), the long-lived services (model manager, microphone
+// capture engine, transcript store, connection warmer, the on-device Whisper provider) and
+// the state of the current dictation, which the dictation controller drives and the tray
+// shows.
+//
+// The application's entry makes one after its AppServices and keeps it for the run. It lives
+// on the GUI thread: every member is called there, and every change signal is emitted there.
+//
+// The setter rule: a setter compares the new value with the old one and emits the field's
+// change signal only when they differ, then writes a persisted setting to the store and
+// runs the field's side effect on every assignment, changed or not. lastTranscription,
+// transcriptStore and localWhisperProvider are not compared (every assignment notifies).
+//
+// Flows that outlive a call (the dictionary load, the model preload and load) are QCoro
+// coroutines. Those that hold the AppState weakly keep a QPointer and check it after every
+// suspension, so destroying the AppState mid-flow stores nothing.
+#pragma once
+
+#include "velory/InputState.h"
+#include "velory/TaskHandle.h"
+#include "velory/TranscriptionMode.h"
+
+#include "VeloryCore/domain/CorrectionMode.h"
+#include "VeloryCore/domain/GlossaryEntry.h"
+#include "VeloryCore/domain/WhisperPromptPreset.h"
+#include "VeloryCore/storage/DictionaryEntry.h"
+#include "VeloryCore/storage/TranscriptRecord.h"
+#include "VeloryCore/support/Clock.h"
+#include "VeloryCore/support/Signal.h"
+#include "VeloryCore/transcription/LiveEngineOptions.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velory {
+class AudioCaptureEngine;
+class ConnectionWarmer;
+class LocalWhisperProvider;
+class ModelManager;
+class SettingsStore;
+class TranscriptStore;
+}  // namespace velory
+
+namespace velory::app {
+
+struct AppServices;
+class SecretStore;
+class TaskClock;
+
+// The one local-model load in flight: its variant and its completion, which any number of
+// flows may await (it rethrows the load's error).
+struct LocalModelLoad {
+    std::string variant;
+    QFuture<void> task;
+};
+
+class AppState final : public QObject {
+    Q_OBJECT
+
+public:
+    // Runs the initializer: migration, settings, store, dictionary load, credentials, the
+    // first-launch offline fall-back and the model state. `services` must outlive this.
+    explicit AppState(AppServices& services, QObject* parent = nullptr);
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Settings keys.
+    static constexpr const char* kDidMigrateKey = "didMigrateFromVelory";
+    static constexpr const char* kHasCompletedSetupKey = "hasCompletedSetup";
+    static constexpr const char* kLaunchAtLoginKey = "launchAtLogin";
+    static constexpr const char* kLegacySuiteName = "com.zem.velory";
+
+    // Fields, in declaration order.
+    const InputState& inputState() const { return inputState_; }
+    void setInputState(InputState value);
+    const std::optional<TranscriptRecord>& lastTranscription() const { return lastTranscription_; }
+    void setLastTranscription(std::optional<TranscriptRecord> value);
+    WhisperPromptPreset selectedPreset() const { return selectedPreset_; }
+    void setSelectedPreset(WhisperPromptPreset value);
+    const std::string& customPrompt() const { return customPrompt_; }
+    void setCustomPrompt(std::string value);
+    const std::string& selectedModel() const { return selectedModel_; }
+    void setSelectedModel(std::string value);
+    const std::string& selectedLanguage() const { return selectedLanguage_; }
+    void setSelectedLanguage(std::string value);
+    bool followKeyboardLanguage() const { return followKeyboardLanguage_; }
+    void setFollowKeyboardLanguage(bool value);
+    const std::optional<std::string>& selectedMicDeviceID() const { return selectedMicDeviceID_; }
+    void setSelectedMicDeviceID(std::optional<std::string> value);
+    bool hotkeyEnabled() const { return hotkeyEnabled_; }
+    void setHotkeyEnabled(bool value);
+    bool lastPasteWasManual() const { return lastPasteWasManual_; }
+    void setLastPasteWasManual(bool value);
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(std::optional<QString> value);
+    TranscriptionMode selectedMode() const { return selectedMode_; }
+    void setSelectedMode(TranscriptionMode value);
+    bool offlineFallbackEnabled() const { return offlineFallbackEnabled_; }
+    void setOfflineFallbackEnabled(bool value);
+    const std::string& serviceKey() const { return serviceKey_; }
+    void setServiceKey(std::string value);
+    const std::string& apiKey() const { return apiKey_; }
+    void setApiKey(std::string value);
+    const std::string& openaiApiKey() const { return openaiApiKey_; }
+    void setOpenaiApiKey(std::string value);
+    // Shared: a download on the pool keeps it alive.
+    const std::shared_ptr<ModelManager>& modelManager() const { return modelManager_; }
+    // Shared: a flow transcribing with it keeps it after a release.
+    const std::shared_ptr<LocalWhisperProvider>& localWhisperProvider() const { return localWhisperProvider_; }
+    void setLocalWhisperProvider(std::shared_ptr<LocalWhisperProvider> value);
+    const std::optional<std::string>& loadedModelVariant() const { return loadedModelVariant_; }
+    void setLoadedModelVariant(std::optional<std::string> value);
+    LiveEngineKind monologueEngine() const { return monologueEngine_; }
+    void setMonologueEngine(LiveEngineKind value);
+    LiveEngineKind meetingEngine() const { return meetingEngine_; }
+    void setMeetingEngine(LiveEngineKind value);
+    const std::string& appleSpeechLocaleID() const { return appleSpeechLocaleID_; }
+    void setAppleSpeechLocaleID(std::string value);
+    const std::string& liveWhisperLanguage() const { return liveWhisperLanguage_; }
+    void setLiveWhisperLanguage(std::string value);
+    bool correctionEnabled() const { return correctionEnabled_; }
+    void setCorrectionEnabled(bool value);
+    CorrectionEngine correctionEngine() const { return correctionEngine_; }
+    void setCorrectionEngine(CorrectionEngine value);
+    CorrectionMode correctionMode() const { return correctionMode_; }
+    void setCorrectionMode(CorrectionMode value);
+    const std::string& customCorrectionPrompt() const { return customCorrectionPrompt_; }
+    void setCustomCorrectionPrompt(std::string value);
+    bool dictionaryEnabled() const { return dictionaryEnabled_; }
+    void setDictionaryEnabled(bool value);
+    const std::vector<DictionaryEntry>& userDictionary() const { return userDictionary_; }
+    void setUserDictionary(std::vector<DictionaryEntry> value);
+    const std::vector<std::string>& appleSupportedLocaleIDs() const { return appleSupportedLocaleIDs_; }
+    void setAppleSupportedLocaleIDs(std::vector<std::string> value);
+    AudioCaptureEngine& audioCapture() const { return *audioCapture_; }
+    // Absent when the database could not be opened; storeOpenError() then says why.
+    const std::shared_ptr<TranscriptStore>& transcriptStore() const { return transcriptStore_; }
+    void setTranscriptStore(std::shared_ptr<TranscriptStore> value);
+    const std::optional<Clock::WallTime>& recordingStartTime() const { return recordingStartTime_; }
+    void setRecordingStartTime(std::optional<Clock::WallTime> value);
+    const std::string& recordingLanguage() const { return recordingLanguage_; }
+    void setRecordingLanguage(std::string value);
+    bool isTranscribing() const { return isTranscribing_; }
+    void setIsTranscribing(bool value);
+    ConnectionWarmer& connectionWarmer() const { return *connectionWarmer_; }
+    const std::optional<LocalModelLoad>& localModelLoad() const { return localModelLoad_; }
+    void setLocalModelLoad(std::optional<LocalModelLoad> value);
+    const std::optional<TaskHandle>& recordingWatchdog() const { return recordingWatchdog_; }
+    void setRecordingWatchdog(std::optional<TaskHandle> value);
+
+    // Why the transcript store could not be opened (redacted), for the history window.
+    const std::optional<std::string>& storeOpenError() const { return storeOpenError_; }
+
+    // Derived values.
+    bool isConfigured() const;
+    bool isCorrectionAvailable() const;
+    std::string whisperPromptText() const;
+    std::vector<GlossaryEntry> activeDictionaryEntries() const;
+    bool launchAtLogin() const;
+
+    // Reloads userDictionary from the store (all entries, oldest first); empty when the
+    // fetch fails; nothing happens without a store.
+    QCoro::Task<> loadUserDictionary();
+
+    // Local model lifecycle.
+    bool needsLocalModel() const;
+    bool isLocalModelReady() const;
+    void updateLocalModelState();
+    // The loaded provider, or nullptr when the model is not downloaded or the load failed.
+    QCoro::Task<std::shared_ptr<LocalWhisperProvider>> preloadLocalModelIfDownloaded();
+    // Loads the selected variant unless it is loaded; one load per variant at a time, which
+    // every caller awaits. Throws the load's error.
+    QCoro::Task<> ensureLocalModelLoaded();
+    // In local mode: LocalWhisperError::modelNotLoaded when the model is not downloaded,
+    // else ensureLocalModelLoaded(). Nothing in the other modes.
+    QCoro::Task<> prepareLocalModelIfNeeded();
+
+    AppServices& services() const { return services_; }
+    SettingsStore& settings() const;
+    TaskClock& taskClock() const;
+
+Q_SIGNALS:
+    void inputStateChanged();
+    void lastTranscriptionChanged();
+    void selectedPresetChanged();
+    void customPromptChanged();
+    void selectedModelChanged();
+    void selectedLanguageChanged();
+    void followKeyboardLanguageChanged();
+    void selectedMicDeviceIDChanged();
+    void hotkeyEnabledChanged();
+    void lastPasteWasManualChanged();
+    void noticeChanged();
+    void selectedModeChanged();
+    void offlineFallbackEnabledChanged();
+    void serviceKeyChanged();
+    void apiKeyChanged();
+    void openaiApiKeyChanged();
+    void localWhisperProviderChanged();
+    void loadedModelVariantChanged();
+    void monologueEngineChanged();
+    void meetingEngineChanged();
+    void appleSpeechLocaleIDChanged();
+    void liveWhisperLanguageChanged();
+    void correctionEnabledChanged();
+    void correctionEngineChanged();
+    void correctionModeChanged();
+    void customCorrectionPromptChanged();
+    void dictionaryEnabledChanged();
+    void userDictionaryChanged();
+    void appleSupportedLocaleIDsChanged();
+    void transcriptStoreChanged();
+    void recordingStartTimeChanged();
+    void recordingLanguageChanged();
+    void isTranscribingChanged();
+    void localModelLoadChanged();
+    void recordingWatchdogChanged();
+
+    // The model manager's notifications, re-posted to the GUI thread.
+    void modelsChanged();
+    void modelDownloadingChanged(bool downloading);
+    void selectedModelVariantChanged(const QString& variant);
+    void modelDownloadProgressed(const QString& variant, qint64 bytesReceived, qint64 totalBytes);
+
+private:
+    struct Relay;
+
+    void migrateLegacyDefaults();
+    void readSettings();
+    void openTranscriptStore();
+    void readCredentials();
+    void decideOfflineFallback();
+    void connectModelManager();
+    void writeCredential(std::string_view account, const std::string& value, const char* errorLine);
+    // Starts the load task for `variant` and returns its completion.
+    QFuture<void> startLocalModelLoad(const std::string& variant);
+    void startPreloadTask();
+
+    AppServices& services_;
+    std::shared_ptr<Relay> relay_;
+
+    InputState inputState_;
+    std::optional<TranscriptRecord> lastTranscription_;
+    WhisperPromptPreset selectedPreset_ = WhisperPromptPreset::bilingual;
+    std::string customPrompt_;
+    std::string selectedModel_ = "whisper-large-v3-turbo";
+    std::string selectedLanguage_ = "ja";
+    bool followKeyboardLanguage_ = false;
+    std::optional<std::string> selectedMicDeviceID_;
+    bool hotkeyEnabled_ = true;
+    bool lastPasteWasManual_ = false;
+    std::optional<QString> notice_;
+    TranscriptionMode selectedMode_ = TranscriptionMode::proxy;
+    bool offlineFallbackEnabled_ = false;
+    std::string serviceKey_;
+    std::string apiKey_;
+    std::string openaiApiKey_;
+    std::shared_ptr<ModelManager> modelManager_;
+    std::shared_ptr<LocalWhisperProvider> localWhisperProvider_;
+    std::optional<std::string> loadedModelVariant_;
+    LiveEngineKind monologueEngine_ = LiveEngineKind::whisperChunked;
+    LiveEngineKind meetingEngine_ = LiveEngineKind::whisperChunked;
+    std::string appleSpeechLocaleID_ = "ja-JP";
+    std::string liveWhisperLanguage_;
+    bool correctionEnabled_ = false;
+    CorrectionEngine correctionEngine_ = CorrectionEngine::cloud;
+    CorrectionMode correctionMode_ = CorrectionMode::cleanup;
+    std::string customCorrectionPrompt_;
+    bool dictionaryEnabled_ = false;
+    std::vector<DictionaryEntry> userDictionary_;
+    std::vector<std::string> appleSupportedLocaleIDs_;
+    std::unique_ptr<AudioCaptureEngine> audioCapture_;
+    std::shared_ptr<TranscriptStore> transcriptStore_;
+    std::optional<Clock::WallTime> recordingStartTime_;
+    std::string recordingLanguage_;
+    bool isTranscribing_ = false;
+    std::unique_ptr<ConnectionWarmer> connectionWarmer_;
+    std::optional<LocalModelLoad> localModelLoad_;
+    std::optional<TaskHandle> recordingWatchdog_;
+
+    std::optional<std::string> storeOpenError_;
+    std::vector<Signal<>::ConnectionId> modelManagerConnections_;
+};
+
+}  // namespace velory::app
