@@ -1,5 +1,6 @@
 #include "velory/NetworkMonitor.h"
 
+#include "tests/app/AppStateTesting.h"
 #include "tests/app/DesktopTesting.h"
 #include "tests/fakes/app/FakeDesktop.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
@@ -13,7 +14,7 @@
 namespace velory::app {
 namespace {
 
-using test::processEventsUntil;
+using velory::test::processEventsUntil;
 
 struct Notification {
     bool value;
@@ -22,7 +23,7 @@ struct Notification {
 
 TEST(NetworkMonitor, EachChangeNotifiesOnceOnTheGuiThreadAndUnknownChangesNothing) {
     NetworkReachability::Handler update;
-    NetworkMonitor monitor(std::make_unique<test::ScriptedReachability>(&update));
+    NetworkMonitor monitor(std::make_unique<velory::test::ScriptedReachability>(&update));
     ASSERT_TRUE(update);
     EXPECT_TRUE(monitor.isConnected()) << "optimistic before the first update";
     std::vector<Notification> notifications;
@@ -54,7 +55,7 @@ TEST(NetworkMonitor, EachChangeNotifiesOnceOnTheGuiThreadAndUnknownChangesNothin
 TEST(NetworkMonitor, WithoutABackendItStaysConnected) {
     NetworkReachability::Handler update;
     NetworkMonitor none(nullptr);
-    NetworkMonitor unavailable(std::make_unique<test::ScriptedReachability>(&update, false));
+    NetworkMonitor unavailable(std::make_unique<velory::test::ScriptedReachability>(&update, false));
     QCoreApplication::processEvents();
     EXPECT_TRUE(none.isConnected());
     EXPECT_TRUE(unavailable.isConnected());
@@ -63,11 +64,23 @@ TEST(NetworkMonitor, WithoutABackendItStaysConnected) {
 TEST(NetworkMonitor, UpdatesQueuedWhenItIsDestroyedAreDropped) {
     NetworkReachability::Handler update;
     {
-        NetworkMonitor monitor(std::make_unique<test::ScriptedReachability>(&update));
+        NetworkMonitor monitor(std::make_unique<velory::test::ScriptedReachability>(&update));
         update(Reachability::disconnected);
     }
     // A queued update that still ran would touch the freed monitor (AddressSanitizer).
     QCoreApplication::processEvents();
+}
+
+TEST(NetworkMonitor, AppStateKeepsOneOnTheServicesNetworkPath) {
+    NetworkReachability::Handler update;
+    test::TestApp app;
+    app.services.makeNetworkReachability = [&] { return std::make_unique<velory::test::ScriptedReachability>(&update); };
+    AppState& state = app.start();
+    EXPECT_TRUE(state.networkMonitor().isConnected());
+    ASSERT_TRUE(update);
+    update(Reachability::disconnected);
+    processEventsUntil([&] { return !state.networkMonitor().isConnected(); });
+    app.stop();
 }
 
 TEST(QtNetworkReachability, StartsWhereQtHasABackendAndStaysQuietOtherwise) {
