@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velory::app {
 namespace {
 
@@ -31,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{QStringLiteral("Klingon-ish (custom)"), std::nullopt},
                       LayoutCase{QStringLiteral(""), std::nullopt},
                       LayoutCase{QStringLiteral(" (US)"), std::nullopt},
-                      LayoutCase{std::nullopt, std::nullopt}));
+                      LayoutCase{std::nullopt, std::nullopt}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace velory::app

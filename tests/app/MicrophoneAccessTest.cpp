@@ -7,6 +7,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace velory::app {
@@ -18,6 +19,11 @@ struct StatusCase {
     bool expected;
     int requests;
 };
+
+std::string caseName(const StatusCase& c) {
+    static const char* const names[] = {"notDetermined", "restricted", "denied", "authorized"};
+    return std::string(names[static_cast<int>(c.status)]) + (c.grant ? "_granting" : "_refusing");
+}
 
 class MicrophoneAccessTest : public ::testing::TestWithParam<StatusCase> {};
 
@@ -35,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{MicrophoneAuthorization::denied, true, false, 0},
                       StatusCase{MicrophoneAuthorization::restricted, true, false, 0},
                       StatusCase{MicrophoneAuthorization::notDetermined, true, true, 1},
-                      StatusCase{MicrophoneAuthorization::notDetermined, false, false, 1}));
+                      StatusCase{MicrophoneAuthorization::notDetermined, false, false, 1}),
+    [](const auto& info) { return caseName(info.param); });
 
 TEST(MicrophoneAccess, TheAnswerMayComeFromAnotherThread) {
     test::FakeMicrophonePermission permission;

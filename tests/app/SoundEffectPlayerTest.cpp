@@ -13,7 +13,9 @@
 #include <canberra.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -90,7 +92,12 @@ TEST_P(CanberraSoundPlayerTest, PlaysIntoTheDefaultSink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, CanberraSoundPlayerTest,
-                         ::testing::Values(SystemSound::pop, SystemSound::tink, SystemSound::funk, SystemSound::beep));
+                         ::testing::Values(SystemSound::pop, SystemSound::tink, SystemSound::funk, SystemSound::beep),
+                         [](const auto& info) {
+                             std::string name = canberra::CanberraSoundPlayer::eventIdFor(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(CanberraSoundPlayer, AnUnknownSoundIsSilenceNotAnError) {
     canberra::CanberraSoundPlayer player;

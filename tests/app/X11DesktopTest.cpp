@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace velory::app::x11 {
 namespace {
 
@@ -56,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(HeldKeys, X11ModifierStateTest,
                          ::testing::Values(HeldKeysCase{"shift", false}, HeldKeysCase{"Control_L", false},
                                            HeldKeysCase{"Control_R", false}, HeldKeysCase{"alt", false},
                                            HeldKeysCase{"Super_R", true}, HeldKeysCase{"Super_L", true},
-                                           HeldKeysCase{"Super_R shift", false}, HeldKeysCase{"a", true}));
+                                           HeldKeysCase{"Super_R shift", false}, HeldKeysCase{"a", true}),
+                         [](const auto& info) {
+                             std::string name = info.param.keys;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 TEST(X11ActiveApplication, NamesTheClassOfTheFocusedTargetProgram) {
     auto display = openDisplay();
