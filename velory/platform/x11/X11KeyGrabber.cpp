@@ -1,5 +1,6 @@
 #include "velory/platform/x11/X11KeyGrabber.h"
 
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
@@ -46,7 +47,8 @@ X11KeyGrabber::X11KeyGrabber(std::string displayName)
                 if (map->modifiermap[modifier * map->max_keypermod + i] == numLock) numLockMask_ = 1u << modifier;
         XFreeModifiermap(map);
     }
-    XSelectInput(display, DefaultRootWindow(display), KeyPressMask | KeyReleaseMask);
+    // No key events are selected on the root window: only the keys of our own grabs are
+    // reported to this connection, and no other key of the desktop reaches it.
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
 }
@@ -94,6 +96,7 @@ bool X11KeyGrabber::grab(QKeyCombination combination) {
         return false;
     }
     grabs_.emplace(combination.toCombined(), grab);
+    readQueuedLater();
     return true;
 }
 
@@ -108,6 +111,14 @@ void X11KeyGrabber::ungrab(QKeyCombination combination) {
     for (const unsigned extra : variants)
         XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, DefaultRootWindow(display));
     trap.sync();
+    readQueuedLater();
+}
+
+void X11KeyGrabber::readQueuedLater() {
+    // XSync reads whatever events have come in into Xlib's queue, where the socket
+    // notifier cannot see them; they are handled on the next turn of the event loop.
+    if (notifier_ && XEventsQueued(display_.get(), QueuedAlready) > 0)
+        QMetaObject::invokeMethod(notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
 }
 
 void X11KeyGrabber::readEvents() {

@@ -39,6 +39,7 @@ private:
 
     bool toX11(QKeyCombination combination, unsigned& keycode, unsigned& modifiers) const;
     void readEvents();
+    void readQueuedLater();
 
     DisplayPtr display_;
     std::unique_ptr<QSocketNotifier> notifier_;
