@@ -102,7 +102,10 @@ void ClipboardPasteService::writeText(const QString& text) {
 bool ClipboardPasteService::stillHolds(const QPointer<QMimeData>& written) const {
     // Any other writer, in this process or another client, replaces (and so deletes) the
     // data this paste set, or takes the ownership away.
-    return written && clipboard_->ownsClipboard() && clipboard_->mimeData() == written.data();
+    // The server is asked too: a copy made a moment ago may not have reached Qt yet, and
+    // restoring over it would lose what the user just copied.
+    return written && clipboard_->ownsClipboard() && clipboard_->mimeData() == written.data() &&
+           readWatcher_.serverSaysWeOwnClipboard();
 }
 
 ClipboardPasteService::Snapshot ClipboardPasteService::snapshotClipboard() const {

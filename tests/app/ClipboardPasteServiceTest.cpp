@@ -259,6 +259,21 @@ TEST_F(ClipboardPasteServiceTest, UntrustedLeavesExactlyTheTextAndDropsAPendingR
     EXPECT_FALSE(target.hasLine(QStringLiteral("key"))) << "only the first paste's keystroke reached it";
 }
 
+TEST_F(ClipboardPasteServiceTest, TheServerTellsWhenAnotherClientTookTheClipboard) {
+    QApplication::clipboard()->setText(QStringLiteral("ours"));
+    EXPECT_TRUE(watcher_.serverSaysWeOwnClipboard());
+
+    QProcess writer;
+    writer.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(writer.waitForStarted());
+    writer.write("theirs");
+    writer.closeWriteChannel();
+    // Ends once the server has a new owner, whether or not Qt has heard of it yet.
+    processEventsUntil([&] { return !watcher_.serverSaysWeOwnClipboard(); });
+    writer.kill();
+    writer.waitForFinished();
+}
+
 // With no keystroke posted, a restore would take the dictation away with nothing pasted.
 TEST(ClipboardPasteService, AKeystrokeThatCannotBePostedKeepsTheTextAndRestoresNothing) {
     ManualClock clock;

@@ -20,6 +20,11 @@ public:
     virtual void arm(std::function<void()> onRead) = 0;
     // Forgets the armed callback; it will not be called.
     virtual void disarm() = 0;
+
+    // Whether this process still owns the clipboard, asked of the display server itself:
+    // another client's copy reaches the toolkit as an event that may still be queued.
+    // True where the server cannot be asked.
+    virtual bool serverSaysWeOwnClipboard() { return true; }
 };
 
 // For desktops where reads cannot be seen: the restore waits for its time bound alone.

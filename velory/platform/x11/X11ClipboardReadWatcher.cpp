@@ -12,6 +12,7 @@ namespace velory::app::x11 {
 
 X11ClipboardReadWatcher::X11ClipboardReadWatcher(xcb_connection_t* connection) : connection_(connection) {
     resourceMask_ = xcb_get_setup(connection_)->resource_id_mask;
+    resourceBase_ = xcb_get_setup(connection_)->resource_id_base;
     clipboard_ = atom("CLIPBOARD");
     targets_ = atom("TARGETS");
     timestamp_ = atom("TIMESTAMP");
@@ -47,6 +48,15 @@ void X11ClipboardReadWatcher::arm(std::function<void()> onRead) {
 }
 
 void X11ClipboardReadWatcher::disarm() { onRead_ = nullptr; }
+
+bool X11ClipboardReadWatcher::serverSaysWeOwnClipboard() {
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
+    if (reply == nullptr) return true;  // the toolkit's own view decides
+    const bool ours = reply->owner != XCB_NONE && (reply->owner & ~resourceMask_) == resourceBase_;
+    std::free(reply);
+    return ours;
+}
 
 bool X11ClipboardReadWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (!onRead_ || eventType != "xcb_generic_event_t") return false;

@@ -31,6 +31,7 @@ public:
 
     void arm(std::function<void()> onRead) override;
     void disarm() override;
+    bool serverSaysWeOwnClipboard() override;
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -38,6 +39,7 @@ private:
 
     xcb_connection_t* connection_;
     std::uint32_t resourceMask_ = 0;
+    std::uint32_t resourceBase_ = 0;  // this connection's own client
     std::uint32_t clipboard_ = 0, targets_ = 0, timestamp_ = 0, multiple_ = 0;
     std::function<void()> onRead_;
     bool focusKnown_ = false;
