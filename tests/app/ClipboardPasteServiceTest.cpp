@@ -270,6 +270,8 @@ TEST_F(ClipboardPasteServiceTest, TheServerTellsWhenAnotherClientTookTheClipboar
     writer.closeWriteChannel();
     // Ends once the server has a new owner, whether or not Qt has heard of it yet.
     processEventsUntil([&] { return !watcher_.serverSaysWeOwnClipboard(); });
+    // Qt's own news of it must not reach the next case late.
+    processEventsUntil([] { return !QApplication::clipboard()->ownsClipboard(); });
     writer.kill();
     writer.waitForFinished();
 }
