@@ -2,6 +2,7 @@
 
 #include "velory/platform/QSettingsStore.h"
 #include "velory/platform/ReconnectingAudioBackend.h"
+#include "velory/platform/qt/QtNetworkReachability.h"
 #include "velory/platform/secret/LibsecretSecretStore.h"
 #include "velory/platform/simulated/SimulatedSecretStore.h"
 
@@ -60,6 +61,7 @@ AppServices AppServices::linuxDesktop() {
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;
     services.preferredLanguages = systemPreferredLanguages();
+    services.makeNetworkReachability = [] { return std::make_unique<qt::QtNetworkReachability>(); };
     services.pool = makePool();
     services.taskClock = std::make_shared<TaskClock>(*services.clock);
     return services;

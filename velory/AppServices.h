@@ -33,6 +33,7 @@ class TranscriptStore;
 
 namespace velory::app {
 
+class NetworkReachability;
 class SecretStore;
 
 struct AppServices {
@@ -55,16 +56,19 @@ struct AppServices {
     std::optional<std::filesystem::path> modelsDirectory;  // none: the default models folder
     LocalModelLoader loadLocalModel;
     std::vector<std::string> preferredLanguages;  // the system's, most preferred first
+    // The network path source of AppState's network monitor; null: it stays connected.
+    std::function<std::unique_ptr<NetworkReachability>()> makeNetworkReachability;
 
     std::shared_ptr<QThreadPool> pool;
     std::shared_ptr<TaskClock> taskClock;
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
-    // need), the Linux language-model and speech ports, QLocale's UI languages.
+    // need), the Linux language-model and speech ports, QLocale's UI languages,
+    // QNetworkInformation for the network path.
     static AppServices linuxDesktop();
     // For tests: a ManualClock, in-memory settings and no settings suite, a simulated secret
     // store, audio backend, language model and speech service; the real transcript store
-    // and model loader; preferred languages {"ja-JP"}.
+    // and model loader; preferred languages {"ja-JP"}; no network path source.
     static AppServices simulated();
 
     // QLocale::system().uiLanguages() as plain strings.

@@ -92,6 +92,8 @@ AppState::AppState(AppServices& services, QObject* parent)
     modelManager_ = std::make_shared<ModelManager>(*services_.settings, services_.modelDownloader,
                                                    services_.modelsDirectory);
     connectModelManager();
+    networkMonitor_ = std::make_unique<NetworkMonitor>(
+        services_.makeNetworkReachability ? services_.makeNetworkReachability() : nullptr);
     connectionWarmer_ = std::make_unique<ConnectionWarmer>(nullptr, kConnectionWarmInterval, *services_.clock);
     audioCapture_ = std::make_unique<AudioCaptureEngine>(*services_.audio);
 

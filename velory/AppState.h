@@ -21,6 +21,7 @@
 #pragma once
 
 #include "velory/InputState.h"
+#include "velory/NetworkMonitor.h"
 #include "velory/TaskHandle.h"
 #include "velory/TranscriptionMode.h"
 
@@ -116,6 +117,7 @@ public:
     void setOpenaiApiKey(std::string value);
     // Shared: a download on the pool keeps it alive.
     const std::shared_ptr<ModelManager>& modelManager() const { return modelManager_; }
+    NetworkMonitor& networkMonitor() const { return *networkMonitor_; }
     // Shared: a flow transcribing with it keeps it after a release.
     const std::shared_ptr<LocalWhisperProvider>& localWhisperProvider() const { return localWhisperProvider_; }
     void setLocalWhisperProvider(std::shared_ptr<LocalWhisperProvider> value);
@@ -267,6 +269,7 @@ private:
     std::string apiKey_;
     std::string openaiApiKey_;
     std::shared_ptr<ModelManager> modelManager_;
+    std::unique_ptr<NetworkMonitor> networkMonitor_;
     std::shared_ptr<LocalWhisperProvider> localWhisperProvider_;
     std::optional<std::string> loadedModelVariant_;
     LiveEngineKind monologueEngine_ = LiveEngineKind::whisperChunked;

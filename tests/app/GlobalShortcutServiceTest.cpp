@@ -1,0 +1,172 @@
+// ctest-labels: integration
+// ctest-resource-lock: x11-input
+// The shortcut service with its X11 grabber on the test session's Xvfb; xdotool is the
+// keyboard, the paste target program another application. "Nothing happened" is shown by
+// a sentinel shortcut pressed afterwards: key events of one connection arrive in order.
+#include "velory/GlobalShortcutService.h"
+
+#include "tests/app/DesktopTesting.h"
+#include "tests/fakes/app/FakeDesktop.h"
+#include "velory/platform/x11/X11KeyGrabber.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velory::app {
+namespace {
+
+using test::processEventsUntil;
+using test::xdotool;
+
+const QString kName = QStringLiteral("pushToTalk");
+const QString kSentinel = QStringLiteral("sentinel");
+
+class GlobalShortcutServiceTest : public ::testing::Test {
+protected:
+    GlobalShortcutServiceTest() : service_(std::make_unique<GlobalShortcutService>(settings_, grabber_)) {}
+
+    void listen(GlobalShortcutService& service, const QString& name) {
+        service.onKeyDown(name, [this, name] { events_.push_back(name.toStdString() + " down"); });
+        service.onKeyUp(name, [this, name] { events_.push_back(name.toStdString() + " up"); });
+    }
+    // Presses and releases the sentinel (Ctrl+Alt+S) and waits for both of its events.
+    void pressSentinel() {
+        const std::size_t before = events_.size();
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
+        processEventsUntil([&] { return events_.size() >= before + 2 && events_.back() == "sentinel up"; });
+    }
+    void holdFor(qint64 ms, const QString& keys) {
+        xdotool({QStringLiteral("keydown"), keys});
+        // The server's autorepeat is what is tested: it needs the key really held.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        xdotool({QStringLiteral("keyup"), keys});
+    }
+
+    InMemorySettingsStore settings_;
+    x11::X11KeyGrabber grabber_;
+    std::unique_ptr<GlobalShortcutService> service_;
+    std::vector<std::string> events_;
+};
+
+TEST_F(GlobalShortcutServiceTest, AHeldShortcutGivesOneDownAndOneUpAlsoWithNumLock) {
+    service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    listen(*service_, kName);
+    service_->setShortcut(kSentinel, QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+    listen(*service_, kSentinel);
+    ASSERT_TRUE(service_->isRegistered(kName));
+
+    const std::vector<std::string> held{"pushToTalk down", "pushToTalk up", "sentinel down", "sentinel up"};
+    holdFor(2000, QStringLiteral("ctrl+alt+d"));
+    pressSentinel();
+    EXPECT_EQ(events_, held);
+
+    events_.clear();
+    xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
+    holdFor(2000, QStringLiteral("ctrl+alt+d"));
+    pressSentinel();
+    xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
+    EXPECT_EQ(events_, held) << "NumLock on";
+}
+
+TEST_F(GlobalShortcutServiceTest, DisabledDeliversNothingAndKeepsItsHandlers) {
+    service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    listen(*service_, kName);
+    service_->setShortcut(kSentinel, QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+    listen(*service_, kSentinel);
+    service_->disable(kName);
+    EXPECT_FALSE(service_->isRegistered(kName));
+
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+    pressSentinel();
+    EXPECT_EQ(events_, (std::vector<std::string>{"sentinel down", "sentinel up"}));
+
+    // Recording the shortcut again brings the kept handlers back.
+    events_.clear();
+    service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+    pressSentinel();
+    EXPECT_EQ(events_, (std::vector<std::string>{"pushToTalk down", "pushToTalk up", "sentinel down", "sentinel up"}));
+}
+
+TEST_F(GlobalShortcutServiceTest, RemovingTheLastHandlersUngrabs) {
+    service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    listen(*service_, kName);
+    ASSERT_TRUE(service_->isRegistered(kName));
+    x11::X11KeyGrabber other;
+    EXPECT_FALSE(other.grab(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D)))
+        << "held by the service";
+
+    service_->removeHandlers(kName);
+    EXPECT_FALSE(service_->isRegistered(kName));
+    EXPECT_TRUE(other.grab(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D)))
+        << "free again on the server";
+}
+
+TEST_F(GlobalShortcutServiceTest, ACombinationAnotherApplicationGrabbedFirstNeverFires) {
+    test::PasteTarget target;
+    target.send(QStringLiteral("grab Ctrl+Alt+D"));
+    ASSERT_EQ(target.waitFor(QStringLiteral("grabbed")), QStringLiteral("1"));
+
+    service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    listen(*service_, kName);
+    service_->setShortcut(kSentinel, QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+    listen(*service_, kSentinel);
+    EXPECT_FALSE(service_->isRegistered(kName));
+    EXPECT_TRUE(service_->isRegistered(kSentinel));
+
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+    pressSentinel();
+    EXPECT_EQ(events_, (std::vector<std::string>{"sentinel down", "sentinel up"}));
+}
+
+TEST_F(GlobalShortcutServiceTest, TheRecordedShortcutSurvivesARestartWithItsDisplayText) {
+    EXPECT_EQ(service_->shortcut(kName), std::nullopt) << "no default";
+    EXPECT_EQ(service_->displayText(kName), QString());
+    service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    EXPECT_EQ(settings_.get<std::string>(std::string(GlobalShortcutService::kSettingsKeyPrefix) + "pushToTalk"),
+              std::optional<std::string>("Ctrl+Alt+D"));
+
+    service_.reset();
+    GlobalShortcutService restarted(settings_, grabber_);
+    EXPECT_EQ(restarted.shortcut(kName), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    EXPECT_EQ(restarted.displayText(kName), QKeySequence(QStringLiteral("Ctrl+Alt+D")).toString(QKeySequence::NativeText));
+    listen(restarted, kName);
+    EXPECT_TRUE(restarted.isRegistered(kName));
+
+    restarted.clearShortcut(kName);
+    EXPECT_FALSE(restarted.isRegistered(kName));
+    EXPECT_EQ(restarted.shortcut(kName), std::nullopt);
+}
+
+// Without a desktop behind it: which registrations the service asks for.
+TEST(GlobalShortcutService, RegistersOnlyWhatHasAShortcutAndAHandler) {
+    InMemorySettingsStore settings;
+    test::FakeKeyGrabber grabber;
+    GlobalShortcutService service(settings, grabber);
+    const QKeyCombination d(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D);
+    int downs = 0;
+
+    service.onKeyDown(kName, [&] { ++downs; });
+    EXPECT_TRUE(grabber.grabbed.empty()) << "no shortcut recorded";
+    service.setShortcut(kName, QKeySequence(d));
+    EXPECT_EQ(grabber.grabbed, std::vector<QKeyCombination>{d});
+    grabber.press(d, true);
+    EXPECT_EQ(downs, 1);
+
+    service.setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+F")));
+    EXPECT_EQ(grabber.grabbed, std::vector<QKeyCombination>{QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_F)})
+        << "the old combination is given back";
+    grabber.press(d, true);
+    EXPECT_EQ(downs, 1);
+
+    settings.set(std::string(GlobalShortcutService::kSettingsKeyPrefix) + "broken", std::string("not a key"));
+    EXPECT_EQ(service.shortcut(QStringLiteral("broken")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velory::app

@@ -1,0 +1,127 @@
+// Hand-written fakes of the application's desktop ports, for tests that drive the services
+// without a desktop or want to see what they asked of it. GUI thread, like the ports.
+#pragma once
+
+#include "velory/platform/AccessibilityTrust.h"
+#include "velory/platform/ActiveApplication.h"
+#include "velory/platform/KeyGrabber.h"
+#include "velory/platform/KeyboardLanguage.h"
+#include "velory/platform/KeystrokeInjector.h"
+#include "velory/platform/MicrophonePermission.h"
+#include "velory/platform/ModifierState.h"
+#include "velory/platform/NetworkReachability.h"
+#include "velory/platform/SoundPlayer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velory::test {
+
+class FakeAccessibilityTrust final : public app::AccessibilityTrust {
+public:
+    explicit FakeAccessibilityTrust(bool trusted = true) : trusted(trusted) {}
+    bool isTrusted() override { return trusted; }
+    bool trusted;
+};
+
+// Counts keystrokes; `posts` false plays a keystroke that cannot be posted.
+class FakeKeystrokeInjector final : public app::KeystrokeInjector {
+public:
+    bool postPaste() override {
+        ++attempts;
+        return posts;
+    }
+    bool posts = true;
+    int attempts = 0;
+};
+
+class FakeModifierState final : public app::ModifierState {
+public:
+    bool modifiersReleased() override { return released; }
+    bool released = true;
+};
+
+class FakeActiveApplication final : public app::ActiveApplication {
+public:
+    std::optional<QString> name() override { return active; }
+    std::optional<QString> active;
+};
+
+class FakeKeyboardLanguage final : public app::KeyboardLanguage {
+public:
+    std::optional<QString> activeLayoutName() override { return layout; }
+    std::optional<QString> layout;
+};
+
+// Records grabs; `refuse` plays another application holding every combination.
+class FakeKeyGrabber final : public app::KeyGrabber {
+public:
+    void setHandler(Handler h) override { handler = std::move(h); }
+    bool grab(QKeyCombination combination) override {
+        if (refuse) return false;
+        grabbed.push_back(combination);
+        return true;
+    }
+    void ungrab(QKeyCombination combination) override { std::erase(grabbed, combination); }
+    void press(QKeyCombination combination, bool down) {
+        if (handler) handler(combination, down);
+    }
+    Handler handler;
+    std::vector<QKeyCombination> grabbed;
+    bool refuse = false;
+};
+
+class FakeSoundPlayer final : public app::SoundPlayer {
+public:
+    struct Call {
+        bool cancel;
+        app::SystemSound sound;
+        std::uint32_t playId;
+        bool operator==(const Call&) const = default;
+    };
+    void play(app::SystemSound sound, std::uint32_t playId) override { calls.push_back({false, sound, playId}); }
+    void cancel(std::uint32_t playId) override { calls.push_back({true, app::SystemSound::pop, playId}); }
+    std::vector<Call> calls;
+};
+
+// The four statuses; a request answers with `grant` through `answerLater` when
+// `deferred`, else at once.
+class FakeMicrophonePermission final : public app::MicrophonePermission {
+public:
+    app::MicrophoneAuthorization status() override { return authorization; }
+    void request(std::function<void(bool)> answer) override {
+        ++requests;
+        if (deferred) {
+            pending = std::move(answer);
+            return;
+        }
+        answer(grant);
+    }
+    app::MicrophoneAuthorization authorization = app::MicrophoneAuthorization::notDetermined;
+    bool grant = true;
+    bool deferred = false;
+    int requests = 0;
+    std::function<void(bool)> pending;
+};
+
+// Hands the test the handler, to play a scripted sequence of path updates from any thread.
+class ScriptedReachability final : public app::NetworkReachability {
+public:
+    explicit ScriptedReachability(Handler* out, bool available = true) : out_(out), available_(available) {}
+    bool start(Handler handler) override {
+        if (!available_) return false;
+        *out_ = std::move(handler);
+        return true;
+    }
+
+private:
+    Handler* out_;
+    bool available_;
+};
+
+}  // namespace velory::test

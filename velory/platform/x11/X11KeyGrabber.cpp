@@ -1,0 +1,150 @@
+#include "velory/platform/x11/X11KeyGrabber.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <utility>
+
+namespace velory::app::x11 {
+namespace {
+
+// Qt's key codes of the Latin-1 range are the X keysyms themselves; the rest are listed.
+KeySym keysymFor(Qt::Key key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return XK_a + (key - Qt::Key_A);
+    if (key >= 0x20 && key <= 0xff) return static_cast<KeySym>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return XK_F1 + (key - Qt::Key_F1);
+    static constexpr std::array<std::pair<Qt::Key, KeySym>, 20> table{{
+        {Qt::Key_Escape, XK_Escape},     {Qt::Key_Tab, XK_Tab},         {Qt::Key_Backspace, XK_BackSpace},
+        {Qt::Key_Return, XK_Return},     {Qt::Key_Enter, XK_KP_Enter},  {Qt::Key_Insert, XK_Insert},
+        {Qt::Key_Delete, XK_Delete},     {Qt::Key_Pause, XK_Pause},     {Qt::Key_Print, XK_Print},
+        {Qt::Key_Home, XK_Home},         {Qt::Key_End, XK_End},         {Qt::Key_Left, XK_Left},
+        {Qt::Key_Up, XK_Up},             {Qt::Key_Right, XK_Right},     {Qt::Key_Down, XK_Down},
+        {Qt::Key_PageUp, XK_Page_Up},    {Qt::Key_PageDown, XK_Page_Down}, {Qt::Key_Menu, XK_Menu},
+        {Qt::Key_ScrollLock, XK_Scroll_Lock}, {Qt::Key_Space, XK_space},
+    }};
+    for (const auto& [qtKey, keysym] : table)
+        if (qtKey == key) return keysym;
+    return NoSymbol;
+}
+
+}  // namespace
+
+X11KeyGrabber::X11KeyGrabber(std::string displayName)
+    : display_(openDisplay(displayName)) {
+    if (!display_) return;
+    Display* display = display_.get();
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    // NumLock sits on whichever modifier the keymap gives it (Mod2 in stock keymaps).
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
+        const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+        for (int modifier = 0; modifier < 8 && numLock != 0; ++modifier)
+            for (int i = 0; i < map->max_keypermod; ++i)
+                if (map->modifiermap[modifier * map->max_keypermod + i] == numLock) numLockMask_ = 1u << modifier;
+        XFreeModifiermap(map);
+    }
+    // No key events are selected on the root window: only the keys of our own grabs are
+    // reported to this connection, and no other key of the desktop reaches it.
+    notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
+}
+
+X11KeyGrabber::~X11KeyGrabber() {
+    notifier_.reset();
+    if (!display_) return;
+    for (const auto& [combined, grab] : grabs_)
+        ungrab(QKeyCombination::fromCombined(combined));
+    XSync(display_.get(), False);
+}
+
+void X11KeyGrabber::setHandler(Handler handler) { handler_ = std::move(handler); }
+
+bool X11KeyGrabber::toX11(QKeyCombination combination, unsigned& keycode, unsigned& modifiers) const {
+    const KeySym keysym = keysymFor(combination.key());
+    if (keysym == NoSymbol) return false;
+    keycode = XKeysymToKeycode(display_.get(), keysym);
+    if (keycode == 0) return false;
+    const auto qtModifiers = combination.keyboardModifiers();
+    modifiers = 0;
+    if (qtModifiers & Qt::ShiftModifier) modifiers |= ShiftMask;
+    if (qtModifiers & Qt::ControlModifier) modifiers |= ControlMask;
+    if (qtModifiers & Qt::AltModifier) modifiers |= Mod1Mask;
+    if (qtModifiers & Qt::MetaModifier) modifiers |= Mod4Mask;
+    return true;
+}
+
+bool X11KeyGrabber::grab(QKeyCombination combination) {
+    if (!display_) return false;
+    if (grabs_.contains(combination.toCombined())) return true;
+    Grab grab;
+    if (!toX11(combination, grab.keycode, grab.modifiers)) return false;
+    Display* display = display_.get();
+    const Window root = DefaultRootWindow(display);
+    const unsigned variants[] = {0u, LockMask, numLockMask_, LockMask | numLockMask_};
+    X11ErrorTrap trap(display);
+    for (const unsigned extra : variants)
+        XGrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, root, False, GrabModeAsync,
+                 GrabModeAsync);
+    if (!trap.sync()) {
+        // Another client holds the combination (BadAccess): take back the variants that
+        // did go through so nothing is half-registered.
+        for (const unsigned extra : variants) XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, root);
+        return false;
+    }
+    grabs_.emplace(combination.toCombined(), grab);
+    readQueuedLater();
+    return true;
+}
+
+void X11KeyGrabber::ungrab(QKeyCombination combination) {
+    const auto found = grabs_.find(combination.toCombined());
+    if (found == grabs_.end() || !display_) return;
+    const Grab grab = found->second;
+    grabs_.erase(found);
+    Display* display = display_.get();
+    const unsigned variants[] = {0u, LockMask, numLockMask_, LockMask | numLockMask_};
+    X11ErrorTrap trap(display);
+    for (const unsigned extra : variants)
+        XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, DefaultRootWindow(display));
+    trap.sync();
+    readQueuedLater();
+}
+
+void X11KeyGrabber::readQueuedLater() {
+    // XSync reads whatever events have come in into Xlib's queue, where the socket
+    // notifier cannot see them; they are handled on the next turn of the event loop.
+    if (notifier_ && XEventsQueued(display_.get(), QueuedAlready) > 0)
+        QMetaObject::invokeMethod(notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+}
+
+void X11KeyGrabber::readEvents() {
+    while (display_ && XPending(display_.get()) > 0) {
+        XEvent event;
+        XNextEvent(display_.get(), &event);
+        if (event.type != KeyPress && event.type != KeyRelease) continue;
+        const bool press = event.type == KeyPress;
+        const unsigned state = event.xkey.state & ~(LockMask | numLockMask_);
+        for (auto& [combined, grab] : grabs_) {
+            if (grab.keycode != event.xkey.keycode) continue;
+            if (press) {
+                // A passive grab fires only with its exact modifiers; a repeat while held
+                // comes without a release in between and is dropped.
+                if ((state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)) != grab.modifiers || grab.down) continue;
+                grab.down = true;
+            } else {
+                // The modifiers may already be up when the key comes up.
+                if (!grab.down) continue;
+                grab.down = false;
+            }
+            const auto combination = QKeyCombination::fromCombined(combined);
+            if (auto handler = handler_) handler(combination, press);
+            break;
+        }
+    }
+}
+
+}  // namespace velory::app::x11
