@@ -85,6 +85,10 @@ std::vector<std::string> hostileInputs() {
         "/tmp/\xed\xa0\x80 key-\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff",
         "$1 \\1 \\E \\Q (?: [^ ] \\b .* +? {2,40} (a|) ((((((( ]]] \\p{ \\N{",
         "(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}",
+        // Keys touching a letter or a mark: one redaction pass must mask them.
+        "gsk_Q7xvABCDEFGHIJKLMNOPです",
+        "Bearer a\u0301sk-AAAAAAAAAA",
+        "Bearer\u3000key-AAAAAAAAAAAA\u0301/tmp/x",
     };
     // Lone surrogates in UTF-16 text, converted to UTF-8 the way ICU converts them.
     icu::UnicodeString lone;
@@ -142,6 +146,8 @@ TEST(TextRulesRobustness, SecretRedactorKeepsOrFixesEveryInput) {
     for (const std::string& in : inputs()) {
         const std::string out = SecretRedactor::redact(in);
         EXPECT_TRUE(out == in || isValidUtf8(out)) << in.substr(0, 64);
+        // One pass masks everything: a second finds nothing more.
+        expectSame(SecretRedactor::redact(out), out);
     }
     expectSame(SecretRedactor::redact("key-" + repeat("a", 1 << 20)), "[REDACTED]");
     expectSame(SecretRedactor::redact("see " + repeat("/tmp/", 1 << 20)), "see [PATH]");
