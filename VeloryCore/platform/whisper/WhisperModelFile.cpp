@@ -18,7 +18,9 @@ namespace velory::whisper {
 namespace {
 
 // Reads the file front to back through one buffer; the vocabulary is tens of thousands of
-// tiny records, and a seek per record would cost more than the load it guards.
+// tiny records, and a seek per record would cost more than the load it guards. After a
+// skip over weights only a tensor header of a few hundred bytes follows, so the next read
+// takes one page rather than the whole buffer.
 class Reader {
 public:
     explicit Reader(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
@@ -51,6 +53,7 @@ public:
         } else {
             next_ = end_ = 0;  // past the buffer: the next read starts at position_
             fileOffset_ = position_;
+            afterJump_ = true;
         }
         return true;
     }
@@ -77,15 +80,20 @@ private:
         std::memmove(buffer_.data(), buffer_.data() + next_, rest);
         next_ = 0;
         end_ = rest;
-        const ssize_t got = ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, static_cast<off_t>(fileOffset_));
+        const std::size_t wanted = afterJump_ ? std::min<std::size_t>(kPage, buffer_.size() - end_) : buffer_.size() - end_;
+        afterJump_ = false;
+        const ssize_t got = ::pread(fd_, buffer_.data() + end_, wanted, static_cast<off_t>(fileOffset_));
         if (got <= 0) return ok_ = false;
         end_ += static_cast<std::size_t>(got);
         fileOffset_ += static_cast<std::uint64_t>(got);
         return end_ > rest;
     }
 
+    static constexpr std::size_t kPage = 4096;
+
     int fd_;
     bool ok_ = true;
+    bool afterJump_ = false;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;    // the reader's logical position in the file
     std::uint64_t fileOffset_ = 0;  // where the next pread starts
