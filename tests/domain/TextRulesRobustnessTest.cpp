@@ -7,12 +7,12 @@
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/domain/GlossaryEntry.h"
 #include "VeloryCore/transcription/RepetitionFilter.h"
+#include "tests/fixtures/ValidUtf8.h"
 
 #include <gtest/gtest.h>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <random>
 #include <string>
@@ -21,16 +21,7 @@
 namespace velory {
 namespace {
 
-bool isValidUtf8(std::string_view text) {
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
+using test::isValidUtf8;
 
 bool hasWhiteSpaceAtAnEnd(std::string_view text) {
     if (text.empty()) return false;

@@ -5,16 +5,18 @@
 #include "VeloryCore/transcription/GroqTranscriptionResponse.h"
 #include "VeloryCore/transcription/net/HttpResponse.h"
 #include "VeloryCore/transcription/net/NetworkError.h"
+#include "tests/fixtures/ValidUtf8.h"
 
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 
 namespace velory {
 namespace {
+
+using test::isValidUtf8;
 
 TEST(GroqAPIError, Descriptions) {
     EXPECT_STREQ(GroqAPIError::httpError(503, "Service {\"x\": 1}\n unavailable").what(),
@@ -53,17 +55,6 @@ TEST(GroqAPIError, CredentialsSentWithTheRequestAreMaskedWhateverTheirLetters) {
     const std::vector<std::string> sent{"Bearer plain-user-key", "plain-user-key", "svc-plain-77"};
     EXPECT_STREQ(GroqAPIError::httpError(401, "plain-user-key and svc-plain-77 refused", sent).what(),
                  "Groq API error (HTTP 401): [REDACTED] and [REDACTED] refused");
-}
-
-bool isValidUtf8(std::string_view text) {
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 // Replies a fuzzer found that put the sent key, or bytes that are not UTF-8, into an error
