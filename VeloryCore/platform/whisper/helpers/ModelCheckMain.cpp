@@ -26,9 +26,9 @@ void limitResources(off_t fileBytes) {
     const rlim_t memory = static_cast<rlim_t>(fileBytes) * 3 + (rlim_t{4} << 30);
     const rlimit address{memory, memory};
     setrlimit(RLIMIT_AS, &address);
-    // Reading and preparing even the largest model takes seconds; ten minutes of CPU is
-    // a load that will not end.
-    const rlimit cpu{600, 600};
+    // Reading and preparing even the largest model takes seconds of CPU (the reading is
+    // mostly waiting for the disk); two minutes of CPU is a load that will not end.
+    const rlimit cpu{120, 120};
     setrlimit(RLIMIT_CPU, &cpu);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
