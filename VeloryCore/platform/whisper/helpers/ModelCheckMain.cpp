@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     struct stat info {};
     if (stat(argv[1], &info) != 0) return kLoadFailed;
     limitResources(info.st_size);
+    // ggml answers its own aborts by attaching a debugger to print a backtrace, which takes
+    // tens of seconds; the verdict needs only the signal.
+    setenv("GGML_NO_BACKTRACE", "1", 1);
     whisper_log_set(&quiet, nullptr);
 
     whisper_context_params params = whisper_context_default_params();
