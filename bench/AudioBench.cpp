@@ -4,15 +4,19 @@
 // compare-resample.sh sets beside sox on the same input.
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/audio/AudioResampler.h"
+#include "VeloryCore/audio/AudioStreamConverter.h"
 #include "VeloryCore/audio/ChunkedAudioBuffer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <numbers>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velory {
 namespace {
@@ -88,9 +92,10 @@ void BM_ConvertTo16kMono48kStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertTo16kMono48kStereo)->Unit(benchmark::kMillisecond);
 
-// Reads raw 48 kHz stereo floats from $VELORY_RESAMPLE_INPUT, converts them as the
-// capture engine's 4,096-frame buffers, and writes raw 16 kHz mono floats to
-// $VELORY_RESAMPLE_OUTPUT: file to file, like the sox command it is compared with.
+// Streams raw 48 kHz stereo floats from $VELORY_RESAMPLE_INPUT through the capture path's
+// converter in fixed 4,096-frame buffers and writes raw 16 kHz mono floats to
+// $VELORY_RESAMPLE_OUTPUT as they come: file to file in constant memory, the way the sox
+// command it is compared with works. Reading and writing are part of the time.
 void BM_ConvertFile(benchmark::State& state) {
     const char* input = std::getenv("VELORY_RESAMPLE_INPUT");
     const char* output = std::getenv("VELORY_RESAMPLE_OUTPUT");
@@ -98,22 +103,49 @@ void BM_ConvertFile(benchmark::State& state) {
         state.SkipWithError("set VELORY_RESAMPLE_INPUT and VELORY_RESAMPLE_OUTPUT (see compare-resample.sh)");
         return;
     }
-    for (auto _ : state) {
-        std::ifstream in(input, std::ios::binary);
-        CapturedAudio audio;
-        std::vector<float> piece(2 * kPiece);
-        while (in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size() * 4)) ||
-               in.gcount() > 0) {
-            piece.resize(static_cast<std::size_t>(in.gcount()) / 4);
-            audio.buffers.emplace_back(AudioFormat{48000, 2, SampleLayout::interleaved}, piece);
-            piece.resize(2 * kPiece);
+    const AudioFormat format{48000, 2, SampleLayout::interleaved};
+    std::vector<float> piece(format.channelCount * kPiece);
+    std::vector<float> out;
+    out.reserve(kPiece);
+    const auto writeOut = [&](int fd) {
+        const auto* bytes = reinterpret_cast<const char*>(out.data());
+        std::size_t left = out.size() * sizeof(float);
+        while (left > 0) {
+            const ssize_t wrote = ::write(fd, bytes, left);
+            if (wrote <= 0) return false;
+            bytes += wrote;
+            left -= static_cast<std::size_t>(wrote);
         }
-        const auto out = AudioResampler::convertTo16kMono(audio);
-        std::ofstream(output, std::ios::binary)
-            .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() * 4));
+        out.clear();
+        return true;
+    };
+    for (auto _ : state) {
+        const int in = ::open(input, O_RDONLY | O_CLOEXEC);
+        const int to = ::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const auto converter = AudioStreamConverter::make(format);
+        bool ok = in >= 0 && to >= 0 && converter;
+        std::size_t held = 0;  // bytes of a partly read frame kept at the front of `piece`
+        while (ok) {
+            const ssize_t got = ::read(in, reinterpret_cast<char*>(piece.data()) + held, piece.size() * sizeof(float) - held);
+            if (got < 0) ok = false;
+            if (got <= 0) break;
+            held += static_cast<std::size_t>(got);
+            const std::size_t frameBytes = format.channelCount * sizeof(float);
+            const std::size_t whole = held / frameBytes * frameBytes;
+            ok = converter->convert(std::span<const float>(piece.data(), whole / sizeof(float)), out) && writeOut(to);
+            std::memmove(piece.data(), reinterpret_cast<const char*>(piece.data()) + whole, held - whole);
+            held -= whole;
+        }
+        ok = ok && converter->finish(out) && writeOut(to);
+        if (in >= 0) ::close(in);
+        if (to >= 0) ::close(to);
+        if (!ok) {
+            state.SkipWithError("reading, converting or writing failed");
+            break;
+        }
     }
 }
-BENCHMARK(BM_ConvertFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WavEncodeTenSecondChunk(benchmark::State& state) {
     const auto chunk = speechLike(160000, 0);

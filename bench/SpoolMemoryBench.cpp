@@ -61,8 +61,8 @@ void BM_TwoHourMeetingResidentSet(benchmark::State& state) {
         state.counters["rss_growth_MB"] = end - baseline;
         state.counters["rss_end_MB"] = end;
         state.counters["rss_peak_MB"] = statusMB("VmHWM");
-        // Where the spool folder is a tmpfs (XDG_RUNTIME_DIR usually is), this much of
-        // the machine's memory holds the spool files, outside the process's resident set.
+        // The size of the spool files on disk; were the spool folder a tmpfs, this much of
+        // the machine's memory would hold them, outside the process's resident set.
         state.counters["spool_MB"] = spooledSeconds * 16000 * 4 / (1024.0 * 1024.0);
         state.counters["wav_MB"] = static_cast<double>(wavBytes) / (1024.0 * 1024.0);
     }

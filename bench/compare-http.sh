@@ -4,12 +4,15 @@
 #   ours       WhisperAPIClient, one process, connection reused
 #   curl       the curl command line, one process for all requests, connection reused
 #   curl-exec  the curl command line, one process per request (what shelling out costs)
+# Build the release preset first:
+#   cmake --preset release && cmake --build --preset release
 # Usage: bench/compare-http.sh [path/to/NetClientBench] [requests]
 set -euo pipefail
 
-bench="${1:-build/h-release/bench/NetClientBench}"
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bench="${1:-$top/build/release/bench/NetClientBench}"
 count="${2:-500}"
-[[ -x "$bench" ]] || { echo "no benchmark program at $bench (build the NetClientBench target)" >&2; exit 1; }
+[[ -x "$bench" ]] || { echo "no benchmark program at $bench (cmake --build --preset release)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl command line not installed" >&2; exit 1; }
 
 work="$(mktemp -d)"

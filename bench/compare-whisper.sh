@@ -7,14 +7,18 @@
 # the runs alternate, and the medians of the wall times are compared. Prints the ratio
 # ours / whisper-cli (goal: at most 1.05) and whether both produced the same text.
 #
+# Build the release preset first (cmake --preset release && cmake --build --preset release);
+# the script builds whisper-cli itself, beside it.
+#
 #   bench/compare-whisper.sh            (RUNS=9 by default)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${RUNS:-9}"
-jobs="${JOBS:-4}"
+jobs="${JOBS:-3}"
 cli_build="$root/build/whisper-cli"
-ours_build="$root/build/bench-release"
+ours="$root/build/release/bench/LocalWhisperBench"
+[[ -x "$ours" ]] || { echo "compare-whisper: $ours not built (cmake --build --preset release)" >&2; exit 1; }
 
 # whisper-cli: the same source and the same options the project's import uses
 # (cmake/Whisper.cmake), examples on.
@@ -24,9 +28,6 @@ cmake -S "$root/.deps/whisper.cpp" -B "$cli_build" -G Ninja -DCMAKE_BUILD_TYPE=R
 cmake --build "$cli_build" --target whisper-cli -j "$jobs" >/dev/null
 cli="$cli_build/bin/whisper-cli"
 
-cmake --preset release -B "$ours_build" -DVELORY_BUILD_APP=OFF >/dev/null
-cmake --build "$ours_build" --target LocalWhisperBench -j "$jobs" >/dev/null
-ours="$ours_build/bench/LocalWhisperBench"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -109,7 +109,9 @@ void ChunkedAudioBuffer::start() {
     if (isActive_) return;
     const SpoolFolder::CreatedFile file = SpoolFolder::createFile(spoolFolder_);
     if (file.fd < 0) {
-        log::logger("AudioCapture")->error("Could not create spool file: {}", std::strerror(errno));
+        // Read before anything else runs: creating the logger on first use may touch errno.
+        const int reason = errno;
+        log::logger("AudioCapture")->error("Could not create spool file: {}", std::strerror(reason));
         throw BufferError::fileWriteFailed("Could not create temp file for audio buffer");
     }
     fd_ = file.fd;
@@ -270,7 +272,8 @@ std::optional<ChunkedAudioBuffer::AudioChunkData> ChunkedAudioBuffer::readChunk(
     // audio again rather than delivering a chunk with a hole.
     if (!readAllAt(fd, chunk.pcmData.data(), chunk.pcmData.size() * sizeof(float),
                    static_cast<off_t>(start * kBytesPerSample))) {
-        log::logger("AudioCapture")->error("Could not read back spooled audio: {}", std::strerror(errno));
+        const int reason = errno;  // before the logger call, which may change it
+        log::logger("AudioCapture")->error("Could not read back spooled audio: {}", std::strerror(reason));
         return std::nullopt;
     }
     chunk.startOffset = static_cast<double>(start) / static_cast<double>(kSampleRate);
@@ -318,8 +321,10 @@ ChunkedAudioBuffer::StopResult ChunkedAudioBuffer::stopRecording(bool keepFile, 
     if (keepFile && path) {
         // A failed write may have left bytes past the counted samples; the file handed
         // over holds exactly the recording.
-        if (::ftruncate(fd, static_cast<off_t>(result.totalSamples * kBytesPerSample)) != 0)
-            log::logger("AudioCapture")->error("Could not trim spool file: {}", std::strerror(errno));
+        if (::ftruncate(fd, static_cast<off_t>(result.totalSamples * kBytesPerSample)) != 0) {
+            const int reason = errno;  // before the logger call, which may change it
+            log::logger("AudioCapture")->error("Could not trim spool file: {}", std::strerror(reason));
+        }
         result.fileURL = path;
     } else if (path) {
         std::error_code ignored;

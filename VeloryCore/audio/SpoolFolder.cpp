@@ -14,10 +14,23 @@
 namespace velory {
 namespace {
 
+// Makes the missing folders above `folder`, each 0700 (what the XDG rules ask of a cache
+// folder they create); existing ones are left as they are.
+bool makeParents(const std::filesystem::path& folder) {
+    const std::filesystem::path parent = folder.parent_path();
+    if (parent.empty() || parent == folder) return true;
+    struct stat info{};
+    if (::stat(parent.c_str(), &info) == 0) return true;
+    if (!makeParents(parent)) return false;
+    return ::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 // Opens `folder`, refusing links and folders of other users, and narrows its mode to
-// 0700 when it is ours but wider. With `create`, a missing folder is made first.
+// 0700 when it is ours but wider. With `create`, a missing folder (and what is missing
+// above it) is made first.
 UniqueFd openPrivateFolder(const std::filesystem::path& folder, bool create) {
-    if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return UniqueFd{};
+    if (create && (!makeParents(folder) || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)))
+        return UniqueFd{};
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) return dir;
     struct stat info{};
@@ -38,9 +51,13 @@ bool isSpoolFileName(std::string_view name) {
 }  // namespace
 
 std::filesystem::path SpoolFolder::defaultPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && std::filesystem::path(runtime).is_absolute())
-        return std::filesystem::path(runtime) / "velory";
+    // A relative XDG_CACHE_HOME is ignored, as the XDG rules say.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache && std::filesystem::path(cache).is_absolute())
+        return std::filesystem::path(cache) / "velory" / "spool";
+    const char* home = std::getenv("HOME");
+    if (home && *home && std::filesystem::path(home).is_absolute())
+        return std::filesystem::path(home) / ".cache" / "velory" / "spool";
     std::error_code error;
     std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     if (error) temp = "/tmp";

@@ -1,8 +1,10 @@
 // SpoolFolder: the private folder that holds the spool files of long recordings, and the
 // safe creation and removal of those files in it.
 //
-// The folder is $XDG_RUNTIME_DIR/velory, or <temporary folder>/velory-<uid> when there is
-// no runtime folder. It is created with mode 0700 and used only when it is a real folder
+// The folder is $XDG_CACHE_HOME/velory/spool (~/.cache/velory/spool by default), on disk:
+// a two-hour meeting spools close to a gigabyte, more than the RAM-backed runtime folder
+// may hold. Without a cache or home folder it is <temporary folder>/velory-<uid>. It is
+// created with mode 0700 (with any missing folder above it) and used only when it is a real folder
 // (not a link) owned by this user, so nobody else can read the audio or plant files or
 // links in it. Files are created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) with mode 0600
 // relative to the opened folder, and carry an exclusive flock() for as long as their

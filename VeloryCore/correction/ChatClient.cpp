@@ -142,9 +142,9 @@ std::string ChatClient::sendOnce(std::string_view system, std::string_view user,
     try {
         choices = decodeChoices(response.body);
     } catch (const json::exception& error) {
-        throw GroqAPIError::decodingFailed(error.what());
+        throw GroqAPIError::decodingFailed(error.what(), sentCredentials(headers_));
     } catch (const MalformedAnswer& error) {
-        throw GroqAPIError::decodingFailed(error.what());
+        throw GroqAPIError::decodingFailed(error.what(), sentCredentials(headers_));
     }
     if (choices.empty()) throw GroqAPIError::invalidResponse();
     if (choices.front().finishReason == "length") throw TruncatedCompletionError();

@@ -52,8 +52,8 @@ public:
             while (segmentEnd < length && !nfd.hasBoundaryBefore(text.char32At(segmentEnd))) {
                 segmentEnd += U16_LENGTH(text.char32At(segmentEnd));
             }
-            icu::UnicodeString piece = nfd.normalize(text.tempSubStringBetween(position, segmentEnd), status);
-            if (U_FAILURE(status)) piece.setTo(text, position, segmentEnd - position);
+            // Bounded: a segment of more marks than any character has stays as it is.
+            const icu::UnicodeString piece = icutext::decomposed(text.tempSubStringBetween(position, segmentEnd));
             const int32_t decomposedStart = decomposed_.length();
             decomposed_.append(piece);
             changed_.push_back({decomposedStart, decomposed_.length(), position, segmentEnd});
@@ -99,6 +99,29 @@ private:
     std::vector<Changed> changed_;
 };
 
+// The extended grapheme cluster boundaries of the input (where a reader's characters begin:
+// "👍🏽", a flag of two regional indicators and "e" with its marks are one character each),
+// found in one pass over the text the first time one is asked for.
+class CharacterBoundaries {
+public:
+    explicit CharacterBoundaries(const icu::UnicodeString& text) : text_(text) {}
+
+    bool at(int32_t position) {
+        if (boundary_.empty()) {
+            boundary_.assign(static_cast<std::size_t>(text_.length()) + 1, false);
+            icu::BreakIterator& breaks = icutext::characterBreaks();
+            breaks.setText(text_);
+            for (int32_t at = breaks.first(); at != icu::BreakIterator::DONE; at = breaks.next())
+                boundary_[static_cast<std::size_t>(at)] = true;
+        }
+        return boundary_[static_cast<std::size_t>(position)];
+    }
+
+private:
+    const icu::UnicodeString& text_;
+    std::vector<bool> boundary_;
+};
+
 void collectWordMatches(const icu::UnicodeString& text, std::string_view from, std::size_t entry,
                         std::vector<Match>& matches) {
     // `from` is ASCII letters and digits only, so it needs no escaping.
@@ -115,11 +138,10 @@ void collectWordMatches(const icu::UnicodeString& text, std::string_view from, s
     }
 }
 
-void collectLiteralMatches(const DecomposedText& decomposed, std::string_view from, std::size_t entry,
-                           std::vector<Match>& matches) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString needle = icutext::nfd().normalize(icutext::fromUtf8(from), status);
-    if (U_FAILURE(status) || needle.isEmpty()) return;
+void collectLiteralMatches(const DecomposedText& decomposed, CharacterBoundaries& characters, std::string_view from,
+                           std::size_t entry, std::vector<Match>& matches) {
+    const icu::UnicodeString needle = icutext::decomposed(icutext::fromUtf8(from));
+    if (needle.isEmpty()) return;
     const icu::UnicodeString& haystack = decomposed.text();
     int32_t searchFrom = 0;
     while (searchFrom < haystack.length()) {
@@ -128,8 +150,10 @@ void collectLiteralMatches(const DecomposedText& decomposed, std::string_view fr
         const int32_t foundEnd = found + needle.length();
         const int32_t start = decomposed.originalAt(found);
         const int32_t end = decomposed.originalAt(foundEnd);
-        if (start < 0 || end < 0) {
-            searchFrom = found + 1;  // inside a segment: not the same characters
+        // Inside a normalization segment: not the same characters. Inside a character:
+        // replacing would split it ("👍" out of "👍🏽" leaves a bare skin tone).
+        if (start < 0 || end < 0 || !characters.at(start) || !characters.at(end)) {
+            searchFrom = found + 1;
             continue;
         }
         matches.push_back({start, end - start, entry});
@@ -150,6 +174,7 @@ std::string GlossaryEntry::apply(std::span<const GlossaryEntry> glossary, std::s
     const icu::UnicodeString input = icutext::fromUtf8(text);
 
     std::vector<Match> matches;
+    CharacterBoundaries characters(input);
     std::unique_ptr<DecomposedText> decomposed;  // built once, for the first literal entry
     for (std::size_t i = 0; i < glossary.size(); ++i) {
         const GlossaryEntry& entry = glossary[i];
@@ -161,9 +186,11 @@ std::string GlossaryEntry::apply(std::span<const GlossaryEntry> glossary, std::s
             collectWordMatches(input, entry.from, i, matches);
         } else {
             if (!decomposed) decomposed = std::make_unique<DecomposedText>(input);
-            collectLiteralMatches(*decomposed, entry.from, i, matches);
+            collectLiteralMatches(*decomposed, characters, entry.from, i, matches);
         }
     }
+    // A whole word may still end inside a character ("e" of "e" + U+0301).
+    std::erase_if(matches, [&](const Match& m) { return !characters.at(m.start) || !characters.at(m.start + m.length); });
     if (matches.empty()) return std::string(text);
 
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {

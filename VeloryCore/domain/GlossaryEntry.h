@@ -22,7 +22,8 @@ struct GlossaryEntry {
     // The text with every entry's spelling replaced, in one pass over the input text: entries
     // made only of ASCII letters and digits match as whole words, case-insensitively; any
     // other entry matches its exact spelling anywhere (canonically equivalent forms too).
-    // Where matches overlap, the one starting first wins, then the earlier entry. A
+    // Every match starts and ends on a character boundary (extended grapheme cluster) of
+    // the text, so no replacement splits a character. Where matches overlap, the one starting first wins, then the earlier entry. A
     // replacement is never matched again. Returns the input byte for byte when nothing
     // matches; otherwise valid UTF-8 (malformed sequences become U+FFFD).
     static std::string apply(std::span<const GlossaryEntry> glossary, std::string_view text);

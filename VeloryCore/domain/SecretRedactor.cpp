@@ -20,7 +20,11 @@ struct Rule {
 // its path part on its own.
 constexpr std::array<Rule, 4> kRules{{
     // The cloud services' secret-key prefixes ("sk-", "gsk_") and the generic "key-", "org-".
-    {u"\\b(?:sk-|gsk_|key-|org-)[A-Za-z0-9_\\-]{10,}\\b", u"[REDACTED]"},
+    // The token is a run of its own characters: it starts where no such character precedes
+    // the prefix and takes the whole run, whatever comes before or after it. Word
+    // boundaries would miss a key touching a letter ("gsk_...です": Japanese has no spaces,
+    // and a combining mark before "sk-" counts as part of a word).
+    {u"(?<![A-Za-z0-9_\\-])(?:sk-|gsk_|key-|org-)[A-Za-z0-9_\\-]{10,}", u"[REDACTED]"},
     {u"Bearer\\s+[A-Za-z0-9._\\-]+", u"[REDACTED]"},
     {u"(https?|file)://[^\\s)\"']+", u"[PATH]"},
     // home, root and run/user are where a Linux user's name or numeric id shows in a path.

@@ -41,9 +41,8 @@ Tenths estimateTenths(std::string_view text) {
 // count as the same term.
 std::string comparisonKey(icu::UnicodeString text) {
     text.toLower(icu::Locale::getRoot());
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString decomposed = icutext::nfd().normalize(text, status);
-    return icutext::toUtf8(U_SUCCESS(status) ? decomposed : text);
+    // Bounded decomposition: linear even in a term that is one long run of marks.
+    return icutext::toUtf8(icutext::decomposed(text));
 }
 
 bool usesIdeographicPunctuation(std::string_view language) { return language == "ja" || language == "zh"; }

@@ -58,12 +58,51 @@ const icu::Normalizer2& nfd() {
     return *instance;
 }
 
+int32_t segmentEnd(const icu::UnicodeString& text, int32_t start, int32_t& marks) {
+    const icu::Normalizer2& n = nfd();
+    const int32_t length = text.length();
+    int32_t end = start + U16_LENGTH(text.char32At(start));
+    marks = 0;
+    while (end < length) {
+        const UChar32 c = text.char32At(end);
+        if (n.hasBoundaryBefore(c)) break;
+        end += U16_LENGTH(c);
+        ++marks;
+    }
+    return end;
+}
+
+icu::UnicodeString decomposed(const icu::UnicodeString& text) {
+    const icu::Normalizer2& n = nfd();
+    UErrorCode status = U_ZERO_ERROR;
+    if (n.spanQuickCheckYes(text, status) == text.length() && U_SUCCESS(status)) return text;
+    // Runs of ordinary segments are decomposed together, in one call; a segment with more
+    // marks than any real character is copied as it is, ending the run before it.
+    icu::UnicodeString out;
+    int32_t pending = 0;
+    const auto flush = [&](int32_t end) {
+        if (end <= pending) return;
+        UErrorCode error = U_ZERO_ERROR;
+        n.normalizeSecondAndAppend(out, text.tempSubStringBetween(pending, end), error);
+        if (U_FAILURE(error)) out.append(text, pending, end - pending);
+    };
+    for (int32_t position = 0; position < text.length();) {
+        int32_t marks = 0;
+        const int32_t end = segmentEnd(text, position, marks);
+        if (marks > kMaxMarksPerSegment) {
+            flush(position);
+            out.append(text, position, end - position);
+            pending = end;
+        }
+        position = end;
+    }
+    flush(text.length());
+    return out;
+}
+
 bool canonicallyEqual(const icu::UnicodeString& a, const icu::UnicodeString& b) {
     if (a == b) return true;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString na = nfd().normalize(a, status);
-    const icu::UnicodeString nb = nfd().normalize(b, status);
-    return U_SUCCESS(status) && na == nb;
+    return decomposed(a) == decomposed(b);
 }
 
 void fitBacktrackLimit(icu::RegexMatcher& matcher, int32_t inputLength) {

@@ -35,7 +35,19 @@ void trim(const icu::UnicodeString& text, int32_t& start, int32_t& end);
 
 // ICU's canonical decomposition (NFD), a process-wide shared instance.
 const icu::Normalizer2& nfd();
-// Canonical equivalence: a precomposed character equals its decomposed form.
+
+// A real character carries at most a few combining marks; Unicode's stream-safe format
+// allows 30 in a row. ICU orders a segment's marks by insertion, which takes time
+// quadratic in their number, so a longer run (only ever made to attack) is not reordered.
+constexpr int32_t kMaxMarksPerSegment = 30;
+// The end of the normalization segment (a character with the marks that attach to it)
+// that starts at `start`; `marks` is set to the number of characters after the first.
+int32_t segmentEnd(const icu::UnicodeString& text, int32_t start, int32_t& marks);
+// `text` in canonical decomposition (NFD), except that a segment with more than
+// kMaxMarksPerSegment marks is kept as it is. Linear in the length of the text.
+icu::UnicodeString decomposed(const icu::UnicodeString& text);
+// Canonical equivalence: a precomposed character equals its decomposed form (segments with
+// more than kMaxMarksPerSegment marks compare as written).
 bool canonicallyEqual(const icu::UnicodeString& a, const icu::UnicodeString& b);
 
 // Raises the matcher's backtrack memory limit to what an input of `inputLength` code units

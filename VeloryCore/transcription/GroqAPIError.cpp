@@ -1,8 +1,11 @@
 #include "VeloryCore/transcription/GroqAPIError.h"
 
 #include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/support/IcuText.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace velory {
 namespace {
@@ -40,6 +43,30 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+// A credential is recognised from this many of its first characters on: a parser's excerpt
+// of a reply stops wherever the bad byte was, so an echoed key may show only its start.
+constexpr std::size_t kRecognisedPrefix = 8;
+
+// `text` as an error may show it: valid UTF-8 (malformed sequences become U+FFFD), every
+// credential the request sent masked wherever it appears, whole or cut off after at least
+// its first characters, then the redactor's rules.
+std::string shownText(std::string_view text, std::span<const std::string> sentSecrets) {
+    static constexpr std::string_view mask = "[REDACTED]";
+    std::string shown = isValidUtf8(text) ? std::string(text) : icutext::toUtf8(icutext::fromUtf8(text));
+    for (const std::string& secret : sentSecrets) {
+        if (secret.empty()) continue;
+        const std::string_view start = std::string_view(secret).substr(0, kRecognisedPrefix);
+        // The search goes on after the mask, which may itself hold a short key's letters.
+        for (auto at = shown.find(start); at != std::string::npos; at = shown.find(start, at + mask.size())) {
+            std::size_t length = start.size();
+            while (length < secret.size() && at + length < shown.size() && shown[at + length] == secret[length])
+                ++length;
+            shown.replace(at, length, mask);
+        }
+    }
+    return SecretRedactor::redact(shown);
+}
+
 }  // namespace
 
 GroqAPIError::GroqAPIError(Kind kind, int statusCode, std::string body, std::string underlying,
@@ -57,24 +84,22 @@ GroqAPIError GroqAPIError::httpError(int statusCode, std::string_view bodyBytes,
 
 GroqAPIError GroqAPIError::httpError(int statusCode, std::string_view bodyBytes,
                                      std::span<const std::string> sentSecrets) {
-    static constexpr std::string_view mask = "[REDACTED]";
     std::string body = isValidUtf8(bodyBytes) ? std::string(bodyBytes) : std::string("Unknown error");
     // The body is the server's text: it may echo a key back, so the description masks it.
-    // The search goes on after the mask, which may itself hold a short key's letters.
-    std::string shown = body;
-    for (const std::string& secret : sentSecrets) {
-        if (secret.empty()) continue;
-        for (auto at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at + mask.size()))
-            shown.replace(at, secret.size(), mask);
-    }
-    std::string description =
-        "Groq API error (HTTP " + std::to_string(statusCode) + "): " + SecretRedactor::redact(shown);
+    std::string description = "Groq API error (HTTP " + std::to_string(statusCode) + "): " + shownText(body, sentSecrets);
     return GroqAPIError(Kind::httpError, statusCode, std::move(body), {}, description);
 }
 
-GroqAPIError GroqAPIError::decodingFailed(std::string_view underlyingDescription) {
-    std::string underlying(underlyingDescription);
-    std::string description = "Failed to decode Groq API response: " + SecretRedactor::redact(underlying);
+GroqAPIError GroqAPIError::decodingFailed(std::string_view underlyingDescription, std::string_view sentSecret) {
+    const std::string secret(sentSecret);
+    return decodingFailed(underlyingDescription, std::span<const std::string>(&secret, 1));
+}
+
+GroqAPIError GroqAPIError::decodingFailed(std::string_view underlyingDescription,
+                                         std::span<const std::string> sentSecrets) {
+    // A parser's description quotes the reply, so it is shown text too, kept masked.
+    std::string underlying = shownText(underlyingDescription, sentSecrets);
+    std::string description = "Failed to decode Groq API response: " + underlying;
     return GroqAPIError(Kind::decodingFailed, 0, {}, std::move(underlying), description);
 }
 

@@ -26,12 +26,16 @@ public:
     // A reply whose status lies outside 200 to 299. `bodyBytes` is the raw reply body; it
     // is kept as text when it is valid UTF-8, else replaced by "Unknown error". A server
     // may echo the credential it was sent: `sentSecret`, when given, is masked in what()
-    // wherever it appears, whatever its form.
+    // wherever it appears, whatever its letters, also when cut off after its first eight
+    // characters. what() is always valid UTF-8.
     static GroqAPIError httpError(int statusCode, std::string_view bodyBytes, std::string_view sentSecret = {});
     // The same for a request that carried several credentials (a chat client's headers).
     static GroqAPIError httpError(int statusCode, std::string_view bodyBytes, std::span<const std::string> sentSecrets);
-    // A 2xx reply that is not the expected JSON; `underlyingDescription` says why.
-    static GroqAPIError decodingFailed(std::string_view underlyingDescription);
+    // A 2xx reply that is not the expected JSON; `underlyingDescription` says why. It may
+    // quote the reply (a parser's excerpt), so the credentials sent are masked in it as in
+    // httpError, and it is kept as valid UTF-8.
+    static GroqAPIError decodingFailed(std::string_view underlyingDescription, std::string_view sentSecret = {});
+    static GroqAPIError decodingFailed(std::string_view underlyingDescription, std::span<const std::string> sentSecrets);
     // Not an HTTP reply at all (or, for chains, no provider to try).
     static GroqAPIError invalidResponse();
 
@@ -41,7 +45,8 @@ public:
     int statusCode() const { return statusCode_; }
     // The reply body of an httpError (UTF-8 or "Unknown error"); empty for the other kinds.
     const std::string& body() const { return body_; }
-    // The decoder's description of a decodingFailed; empty for the other kinds.
+    // The decoder's description of a decodingFailed, masked as what() is; empty for the
+    // other kinds.
     const std::string& underlyingDescription() const { return underlying_; }
 
     // The proxy service's machine-readable code in an httpError's JSON body ({"code": ...});

@@ -7,12 +7,12 @@
 
 namespace velory {
 
-GroqTranscriptionResponse GroqTranscriptionResponse::decode(std::string_view json) {
+GroqTranscriptionResponse GroqTranscriptionResponse::decode(std::string_view json, std::string_view sentSecret) {
     nlohmann::json parsed;
     try {
         parsed = nlohmann::json::parse(json);
     } catch (const nlohmann::json::exception& error) {
-        throw GroqAPIError::decodingFailed(error.what());
+        throw GroqAPIError::decodingFailed(error.what(), sentSecret);
     }
     if (!parsed.is_object()) throw GroqAPIError::decodingFailed("The reply is not a JSON object.");
     const auto text = parsed.find("text");
@@ -26,7 +26,7 @@ std::string GroqTranscriptionResponse::encode() const { return nlohmann::json{{"
 std::string GroqTranscriptionResponse::textFromReply(const HttpResponse& response, std::string_view sentSecret) {
     if (!response.isHttp()) throw GroqAPIError::invalidResponse();
     if (!response.isSuccess()) throw GroqAPIError::httpError(response.statusCode, response.body, sentSecret);
-    return decode(response.body).text;
+    return decode(response.body, sentSecret).text;
 }
 
 }  // namespace velory

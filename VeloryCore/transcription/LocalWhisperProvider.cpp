@@ -80,9 +80,9 @@ void LocalWhisperProvider::loadModel(std::string_view variant) {
         source = ModelStorage::defaultModelsDirectory() / std::string(variant);
     }
     const std::filesystem::path file = ModelStorage::modelFile(source);
-    // whisper.cpp keeps the weights of a load that fails part-way, so a damaged file never
-    // reaches it.
-    if (const auto problem = whisper::ModelFile::problem(file))
+    // A damaged file never reaches whisper.cpp in this process: it keeps the weights of a
+    // load that fails part-way and aborts the process on some damaged headers.
+    if (const auto problem = whisper::ModelFile::verify(file))
         throw WhisperEngineError("The Whisper model at " + SecretRedactor::redact(file.string()) +
                                  " could not be loaded: " + *problem + ".");
 
@@ -148,7 +148,8 @@ std::string LocalWhisperProvider::transcribe(std::span<const std::uint8_t> audio
 }
 
 std::vector<float> LocalWhisperProvider::samples(std::span<const std::uint8_t> audio) {
-    if (audio.size() > kWavHeaderBytes && std::memcmp(audio.data(), "RIFF", 4) == 0)
+    // A recording without samples is the header alone: 44 bytes that are no audio.
+    if (audio.size() >= kWavHeaderBytes && std::memcmp(audio.data(), "RIFF", 4) == 0)
         audio = audio.subspan(kWavHeaderBytes);
     std::vector<float> out;
     out.reserve(audio.size() / 2);

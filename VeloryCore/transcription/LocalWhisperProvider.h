@@ -59,9 +59,11 @@ public:
     LocalWhisperProvider& operator=(const LocalWhisperProvider&) = delete;
 
     // Loads the model and makes it the one transcriptions use, replacing any earlier one.
-    // Blocking; call from a worker thread. On failure (WhisperEngineError for a file
-    // whisper.cpp cannot load, ModelStorageError for a bad name or missing file) the
-    // previously loaded model, if any, stays.
+    // Blocking; call from a worker thread. The file is checked first (ModelFile::verify:
+    // its layout, and the first time, a trial load in a helper process). On failure
+    // (WhisperEngineError for a file refused or one whisper.cpp cannot load,
+    // ModelStorageError for a bad name or missing file) the previously loaded model, if
+    // any, stays.
     void loadModel(std::string_view variant);
     bool isModelLoaded() const;
     // Empties the slot; transcriptions in flight finish on the model they took.
@@ -74,7 +76,7 @@ public:
     std::string transcribe(std::span<const std::uint8_t> audio, const WhisperConfiguration& configuration,
                            std::stop_token stop) override;
 
-    // 16 kHz samples from WAV bytes: when the data is longer than 44 bytes and starts with
+    // 16 kHz samples from WAV bytes: when the data holds at least 44 bytes and starts with
     // "RIFF" the 44-byte header is skipped, otherwise every byte is sample data; the rest is
     // read as signed 16-bit little-endian values (an odd last byte is ignored), each divided
     // by 32767.

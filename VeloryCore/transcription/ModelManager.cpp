@@ -1,6 +1,7 @@
 #include "VeloryCore/transcription/ModelManager.h"
 
 #include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/platform/whisper/WhisperModelFile.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/ModelStorage.h"
@@ -23,6 +24,19 @@ bool liesInside(const fs::path& path, const fs::path& folder) {
     if (error) return false;
     const fs::path relative = resolved.lexically_relative(resolvedFolder);
     return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// Why the model in `entry` cannot be used, when that is known without loading it: its file's
+// layout is damaged, or the trial load refused it. An entry without a model file is not
+// judged here (the loader reports it).
+std::optional<std::string> knownRefusal(const fs::path& entry) {
+    fs::path file;
+    try {
+        file = ModelStorage::modelFile(entry);
+    } catch (const ModelStorageError&) {
+        return std::nullopt;
+    }
+    return whisper::ModelFile::knownProblem(file);
 }
 
 }  // namespace
@@ -104,6 +118,14 @@ void ModelManager::refreshDownloadStatus() {
     for (fs::directory_iterator it(modelsDirectory_, error), end; !error && it != end; it.increment(error))
         names.insert(it->path().filename().string());
     if (error) names.clear();  // a folder that cannot be listed holds no model
+    // A model whisper.cpp must not load counts as not downloaded.
+    for (const ModelInfo& model : catalogue()) {
+        if (!names.contains(model.variant)) continue;
+        if (const auto refusal = knownRefusal(modelsDirectory_ / model.variant)) {
+            log::logger("ModelManager")->warn("The model {} counts as not downloaded: {}", model.variant, *refusal);
+            names.erase(model.variant);
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         for (ModelInfo& model : availableModels_) model.isDownloaded = names.contains(model.variant);
@@ -143,6 +165,13 @@ void ModelManager::runCountedDownload(std::string_view variant, std::stop_token 
             // A download of the same variant that ended a moment earlier may have made it.
             if (error && error != std::errc::file_exists)
                 throw fs::filesystem_error("cannot create the model link", link, error);
+        }
+        // The trial load runs here, on the download's worker, so the refresh below already
+        // knows whether the new file can be used.
+        try {
+            whisper::ModelFile::verify(ModelStorage::modelFile(link));
+        } catch (const ModelStorageError&) {
+            // no model file in it: nothing to try
         }
     } catch (...) {
         finish();

@@ -66,7 +66,8 @@ public:
     const std::filesystem::path& modelsDirectory() const { return modelsDirectory_; }
 
     // Downloads the variant, links it into the models folder under its name unless an entry
-    // of that name is already there, and refreshes the flags. Blocking; call from a worker.
+    // of that name is already there, tries the model file (ModelFile::verify) and refreshes
+    // the flags. Blocking; call from a worker.
     // isDownloading() is true while any download runs. Throws ModelStorageError for a name
     // that is not a plain entry name, and the downloader's errors unchanged.
     void download(std::string_view variant, std::stop_token stop = {});
@@ -84,7 +85,9 @@ public:
     // Downloads the selection unless it is on disk or a download runs. The test and the
     // start of the download are one step, so callers racing on several threads start one.
     void downloadSelectedModelIfNeeded(std::stop_token stop = {});
-    // Recomputes every isDownloaded from the entries directly in the models folder.
+    // Recomputes every isDownloaded from the entries directly in the models folder. An
+    // entry whose model file is known to be unusable (ModelFile::knownProblem) counts as
+    // not downloaded, with the reason logged.
     void refreshDownloadStatus();
 
     Signal<> availableModelsChanged;

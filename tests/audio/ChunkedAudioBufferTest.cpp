@@ -1,7 +1,9 @@
 #include "VeloryCore/audio/ChunkedAudioBuffer.h"
 
 #include "VeloryCore/audio/SpoolFolder.h"
+#include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/Uuid.h"
+#include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestSignals.h"
 
@@ -347,7 +349,14 @@ TEST_F(ChunkedAudioBufferTest, StartFailsWithoutAPrivateSpoolFolder) {
         }
         EXPECT_THROW(buffer.append(tone(0.1)), ChunkedAudioBuffer::BufferError);
     };
-    expectStartFails(dir_ / "missing" / "spool");
+    // The first failure of the process creates the logger: the reason logged is still the
+    // one that made the spool fail.
+    auto sink = std::make_shared<log::CaptureLogSink>();
+    log::addSink(sink);
+    std::ofstream(dir_ / "file") << "x";
+    expectStartFails(dir_ / "file" / "spool");
+    log::removeSink(sink);
+    EXPECT_TRUE(sink->contains(std::strerror(ENOTDIR))) << (sink->entries().empty() ? "" : sink->entries()[0].message);
 
     // A link in place of the folder is not followed, wherever it points.
     std::filesystem::create_directory(dir_ / "elsewhere");
@@ -422,15 +431,26 @@ TEST_F(ChunkedAudioBufferTest, StaleSweepRemovesOnlyOrphanedOldSpoolFiles) {
     EXPECT_TRUE(std::filesystem::exists(recent));
 }
 
-TEST_F(ChunkedAudioBufferTest, DefaultSpoolFolderIsPrivateToTheUser) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-    EXPECT_EQ(SpoolFolder::defaultPath(), dir_ / "velory");
-    ::unsetenv("XDG_RUNTIME_DIR");
+TEST_F(ChunkedAudioBufferTest, DefaultSpoolFolderIsOnDiskInTheUsersCache) {
+    test::ScopedEnvironment cache("XDG_CACHE_HOME", dir_.path().string());
+    test::ScopedEnvironment home("HOME", (dir_ / "home").string());
+    EXPECT_EQ(SpoolFolder::defaultPath(), dir_ / "velory" / "spool");
+    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);  // ignored, as the XDG rules say
+    EXPECT_EQ(SpoolFolder::defaultPath(), dir_ / "home" / ".cache" / "velory" / "spool");
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(SpoolFolder::defaultPath(), dir_ / "home" / ".cache" / "velory" / "spool");
+    ::unsetenv("HOME");
     EXPECT_EQ(SpoolFolder::defaultPath(),
               std::filesystem::temp_directory_path() / ("velory-" + std::to_string(::geteuid())));
-    if (saved) ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+
+    // The folders above the spool are made private too when missing, and the spool is
+    // used at once.
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    const SpoolFolder::CreatedFile file = SpoolFolder::createFile(SpoolFolder::defaultPath());
+    ASSERT_GE(file.fd, 0) << std::strerror(errno);
+    ::close(file.fd);
+    for (const auto& folder : {dir_ / "home" / ".cache", dir_ / "home" / ".cache" / "velory", SpoolFolder::defaultPath()})
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
 }
 
 }  // namespace

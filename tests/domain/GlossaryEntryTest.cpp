@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,17 +75,48 @@ TEST(GlossaryEntry, LiteralTermsMatchCanonicallyEquivalentCharacters) {
     EXPECT_NE((GlossaryEntry{cafeComposed, "x"}), (GlossaryEntry{cafeComposed, "X"}));
 }
 
+TEST(GlossaryEntry, MatchesNeverSplitACharacter) {
+    const std::string thumbsUp = "\U0001F44D";
+    const std::string mediumSkin = "\U0001F3FD";
+    const std::string japan = "\U0001F1EF\U0001F1F5";  // regional indicators J and P
+    const std::string jp = "\U0001F1EF", pj = "\U0001F1F5\U0001F1EF";
+    expectAll({
+        // An emoji with a skin tone is one character; the bare thumb beside it is another.
+        {{{thumbsUp, "OK"}}, thumbsUp + mediumSkin + " " + thumbsUp, thumbsUp + mediumSkin + " OK"},
+        // "e" as a whole word, and as a literal, is not the "e" of a decomposed "é".
+        {{{"e", "E"}}, "e\u0301 e", "e\u0301 E"},
+        // "ガ" written as "カ" + U+3099 (voiced mark) holds no "カ".
+        {{{"カ", "KA"}}, "カ\u3099とカ", "カ\u3099とKA"},
+        {{{"ガ", "GA"}}, "カ\u3099とガ", "GAとGA"},
+        // A flag is two regional indicators; one of them, or a pair across two flags, is no
+        // character of the text.
+        {{{jp, "J"}}, japan + japan, japan + japan},
+        {{{pj, "X"}}, japan + japan, japan + japan},
+        {{{japan, "JP"}}, japan + japan, "JPJP"},
+        // A term that ends on a combining mark matches only where no further mark follows.
+        {{{"e\u0301", "É"}}, "e\u0301 e\u0301\u0302 e\u0301", "É e\u0301\u0302 É"},
+        {{{"こ\u3099", "GO"}}, "こ\u3099\u3099 ご", "こ\u3099\u3099 GO"},
+        // Marks of class 0 join a character too (a Devanagari vowel sign, Hangul jamo).
+        {{{"क", "ka"}}, "कि क", "कि ka"},
+        {{{"\u1100", "g"}}, "\u1100\u1161 \u1100", "\u1100\u1161 g"},
+    });
+}
+
 // Literal search written the slow, obvious way: characters begin where normalization has a
-// boundary; the earliest start from which some run of whole characters decomposes to the
-// same as `from` is a match, and the search goes on after it.
+// boundary and a reader's character (grapheme cluster) begins; the earliest start from which
+// some run of whole characters decomposes to the same as `from` is a match, and the search
+// goes on after it.
 std::string slowLiteralReplace(const std::string& text, const std::string& from, const std::string& to) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
     const icu::UnicodeString needle = nfd->normalize(icu::UnicodeString::fromUTF8(from), status);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    characters->setText(input);
     std::vector<int32_t> boundaries;
     for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
-        if (i == 0 || nfd->hasBoundaryBefore(input.char32At(i))) boundaries.push_back(i);
+        if ((i == 0 || nfd->hasBoundaryBefore(input.char32At(i))) && characters->isBoundary(i)) boundaries.push_back(i);
     }
     boundaries.push_back(input.length());
     std::string out;

@@ -31,7 +31,7 @@ TEST(SecretRedactor, TextWithoutSecretsIsUnchanged) {
     });
 }
 
-TEST(SecretRedactor, MasksKeyLikeTokensAtWordBoundaries) {
+TEST(SecretRedactor, MasksKeyLikeTokensWhereverTheirCharactersEnd) {
     expectAll({
         {"key-abc123def456", "[REDACTED]"},
         {"key-abc123def", "key-abc123def"},  // 9 characters after the prefix
@@ -40,10 +40,17 @@ TEST(SecretRedactor, MasksKeyLikeTokensAtWordBoundaries) {
         {"invalid key gsk_0123456789abcdefXYZ.", "invalid key [REDACTED]."},
         {"org-abcdefghijkl", "[REDACTED]"},
         {"xorg-abcdefghijkl", "xorg-abcdefghijkl"},  // tail of a longer word
-        {"(key-abcdefghijkl-)", "([REDACTED]-)"},    // the boundary falls before the trailing hyphen
+        {"(key-abcdefghijkl-)", "([REDACTED])"},     // the hyphen is one of the token's characters
         {"キー: sk-abcdefghijklmnop です", "キー: [REDACTED] です"},
-        // Kana are word characters: no boundary between them and the prefix.
-        {"鍵はsk-abcdefghijklmnopです", "鍵はsk-abcdefghijklmnopです"},
+        // Japanese has no spaces: the key ends where its characters end, and it starts
+        // after any letter that is not one of them.
+        {"鍵はsk-abcdefghijklmnopです", "鍵は[REDACTED]です"},
+        {"gsk_Q7xvABCDEFGHIJKLです。", "[REDACTED]です。"},
+        {"éorg-abcdefghijkl", "é[REDACTED]"},
+        {"sk-abcdefghijklmnop\u0301", "[REDACTED]\u0301"},
+        {"a\u0301sk-AAAAAAAAAA", "a\u0301[REDACTED]"},  // a combining mark is no token character
+        {"Bearer a\u0301sk-AAAAAAAAAA", "[REDACTED]\u0301[REDACTED]"},
+        {"task-management-1234567", "task-management-1234567"},  // "sk-" inside a longer token
         {"SK-abcdefghijklmnop", "SK-abcdefghijklmnop"},
     });
 }

@@ -7,12 +7,12 @@
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/domain/GlossaryEntry.h"
 #include "VeloryCore/transcription/RepetitionFilter.h"
+#include "tests/fixtures/ValidUtf8.h"
 
 #include <gtest/gtest.h>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <random>
 #include <string>
@@ -21,16 +21,7 @@
 namespace velory {
 namespace {
 
-bool isValidUtf8(std::string_view text) {
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
+using test::isValidUtf8;
 
 bool hasWhiteSpaceAtAnEnd(std::string_view text) {
     if (text.empty()) return false;
@@ -85,6 +76,10 @@ std::vector<std::string> hostileInputs() {
         "/tmp/\xed\xa0\x80 key-\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff",
         "$1 \\1 \\E \\Q (?: [^ ] \\b .* +? {2,40} (a|) ((((((( ]]] \\p{ \\N{",
         "(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}(.{2,40}?)\\1{4,}",
+        // Keys touching a letter or a mark: one redaction pass must mask them.
+        "gsk_Q7xvABCDEFGHIJKLMNOPです",
+        "Bearer a\u0301sk-AAAAAAAAAA",
+        "Bearer\u3000key-AAAAAAAAAAAA\u0301/tmp/x",
     };
     // Lone surrogates in UTF-16 text, converted to UTF-8 the way ICU converts them.
     icu::UnicodeString lone;
@@ -142,6 +137,8 @@ TEST(TextRulesRobustness, SecretRedactorKeepsOrFixesEveryInput) {
     for (const std::string& in : inputs()) {
         const std::string out = SecretRedactor::redact(in);
         EXPECT_TRUE(out == in || isValidUtf8(out)) << in.substr(0, 64);
+        // One pass masks everything: a second finds nothing more.
+        expectSame(SecretRedactor::redact(out), out);
     }
     expectSame(SecretRedactor::redact("key-" + repeat("a", 1 << 20)), "[REDACTED]");
     expectSame(SecretRedactor::redact("see " + repeat("/tmp/", 1 << 20)), "see [PATH]");

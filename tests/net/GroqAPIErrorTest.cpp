@@ -5,6 +5,7 @@
 #include "VeloryCore/transcription/GroqTranscriptionResponse.h"
 #include "VeloryCore/transcription/net/HttpResponse.h"
 #include "VeloryCore/transcription/net/NetworkError.h"
+#include "tests/fixtures/ValidUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace velory {
 namespace {
+
+using test::isValidUtf8;
 
 TEST(GroqAPIError, Descriptions) {
     EXPECT_STREQ(GroqAPIError::httpError(503, "Service {\"x\": 1}\n unavailable").what(),
@@ -52,6 +55,50 @@ TEST(GroqAPIError, CredentialsSentWithTheRequestAreMaskedWhateverTheirLetters) {
     const std::vector<std::string> sent{"Bearer plain-user-key", "plain-user-key", "svc-plain-77"};
     EXPECT_STREQ(GroqAPIError::httpError(401, "plain-user-key and svc-plain-77 refused", sent).what(),
                  "Groq API error (HTTP 401): [REDACTED] and [REDACTED] refused");
+}
+
+// Replies a fuzzer found that put the sent key, or bytes that are not UTF-8, into an error
+// text: every text built from them shows neither.
+TEST(GroqAPIError, NoReplyPutsTheSentKeyOrBrokenUtf8IntoAnErrorText) {
+    const std::string key = "gsk_Q7xvABCDEFGHIJKLMNOPQRSTUVWX0123456789";
+    const std::string userKey = "plain user key 42";  // not key-shaped: only the sent value tells
+    const std::vector<std::string> replies = {
+        "\"x" + key,                                    // a string cut off at the end of the body
+        "\"x" + key.substr(0, 12) + "\x01" + key,        // cut at a control character inside the key
+        "{\"text\": \"" + key + "\xff\"}",                // ill-formed UTF-8 right after it
+        "\xc3" + key,
+        "[" + key + "]",
+        "{\"text\": 1, \"echo\": \"" + userKey + "\"}",
+        userKey.substr(0, 10) + "\xed\xa0\x80",
+        "\"" + userKey,
+        "{\"error\": \"bad key " + key + "\"}",
+    };
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(::testing::PrintToString(reply));
+        std::vector<std::pair<GroqAPIError, std::vector<std::string>>> errors;  // and what was sent
+        for (const std::string& secret : {key, userKey}) {
+            for (int status : {200, 401, 500}) {
+                try {
+                    GroqTranscriptionResponse::textFromReply({status, {}, reply}, secret);
+                } catch (const GroqAPIError& error) {
+                    errors.emplace_back(error, std::vector<std::string>{secret});
+                }
+            }
+        }
+        const std::vector<std::string> sent{"Bearer " + key, key, userKey};
+        errors.emplace_back(GroqAPIError::decodingFailed("last read: '" + reply + "'", sent), sent);
+        ASSERT_GE(errors.size(), 7u);
+        for (const auto& [error, secrets] : errors) {
+            for (const std::string& text : {std::string(error.what()), error.underlyingDescription()}) {
+                EXPECT_TRUE(isValidUtf8(text)) << text;
+                for (const std::string& secret : secrets)
+                    EXPECT_EQ(text.find(secret.substr(0, 8)), std::string::npos) << text;
+            }
+        }
+    }
+    // What is not the key stays readable.
+    const auto error = GroqAPIError::decodingFailed("syntax error; last read: '\"x" + key + "'", key);
+    EXPECT_STREQ(error.what(), "Failed to decode Groq API response: syntax error; last read: '\"x[REDACTED]'");
 }
 
 struct CodeCase {

@@ -2,7 +2,6 @@
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
-#include "VeloryCore/platform/whisper/WhisperModelFile.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
@@ -85,7 +84,7 @@ TEST(LocalWhisperSamples, HeaderSkippingAndScaling) {
 
     std::vector<std::uint8_t> riff44(44, 0);
     std::copy_n("RIFF", 4, riff44.begin());
-    EXPECT_EQ(LocalWhisperProvider::samples(riff44).size(), 22u);  // not longer than a header: all data
+    EXPECT_TRUE(LocalWhisperProvider::samples(riff44).empty());  // an empty recording: the header alone
 }
 
 TEST(LocalWhisperDecoding, LanguageOrDetectionWithFixedGreedyFallbackSettings) {
@@ -210,28 +209,6 @@ TEST_F(LocalWhisperProviderTest, WhisperCppLogsReachOurLoggerRedacted) {
     }
     EXPECT_GT(whisperLines, 5);
     EXPECT_TRUE(sink->contains("n_vocab"));  // whisper.cpp's own loader lines
-}
-
-TEST(WhisperModelFile, OnlyCompleteModelFilesPass) {
-    test::TempDir folder;
-    const std::string model = TinyWhisperModel::bytes(TinyWhisperModel::Options{});
-    const auto write = [&](const char* name, std::size_t bytes) {
-        std::ofstream(folder / name, std::ios::binary).write(model.data(), static_cast<std::streamsize>(bytes));
-        return folder / name;
-    };
-    // Up to the end of the vocabulary: whisper.cpp would take this for an empty test model.
-    const std::size_t headerBytes = 4 + 11 * 4 + 8 + 80 * 201 * 4 + 4 + [] {
-        std::size_t n = 0;
-        for (int id = 0; id < 50257; ++id) n += 4 + TinyWhisperModel::tokenText(id).size();
-        return n;
-    }();
-    EXPECT_FALSE(whisper::ModelFile::problem(write("whole.bin", model.size())));
-    EXPECT_EQ(whisper::ModelFile::problem(write("no-weights.bin", headerBytes)), "the file holds no weights");
-    EXPECT_TRUE(whisper::ModelFile::problem(write("cut-in-tensor.bin", model.size() - 1)));
-    EXPECT_TRUE(whisper::ModelFile::problem(write("cut-in-header.bin", 30)));
-    EXPECT_TRUE(whisper::ModelFile::problem(folder / "missing.bin"));
-    std::ofstream(folder / "text.bin") << "hello, not a model at all";
-    EXPECT_TRUE(whisper::ModelFile::problem(folder / "text.bin"));
 }
 
 TEST(LocalWhisperProvider, VariantNamesThatLeaveTheModelsFolderAreRefused) {

@@ -2,6 +2,7 @@
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
+#include "VeloryCore/platform/whisper/WhisperModelFile.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
@@ -125,7 +126,10 @@ TEST_F(ModelManagerTest, FlagsComeFromTheFolderListing) {
     manager->availableModelsChanged.connect([&] { ++notifications; });
     manager->refreshDownloadStatus();
     EXPECT_GE(notifications, 1);
-    for (const auto& model : manager->availableModels()) EXPECT_TRUE(model.isDownloaded) << model.variant;
+    // A file that is no model counts as not downloaded; an entry without a model file is
+    // left for the loader to report.
+    for (const auto& model : manager->availableModels())
+        EXPECT_EQ(model.isDownloaded, model.variant != "openai_whisper-medium") << model.variant;
     EXPECT_TRUE(manager->isSelectedModelDownloaded());
     EXPECT_FALSE(manager->isDownloaded("openai_whisper-base"));  // not in the catalogue
 
@@ -133,6 +137,32 @@ TEST_F(ModelManagerTest, FlagsComeFromTheFolderListing) {
     EXPECT_EQ(manager->modelPath("openai_whisper-medium"), models() / "openai_whisper-medium");
     // A link whose target is gone still reads downloaded, but has no path.
     EXPECT_FALSE(manager->modelPath("openai_whisper-large-v3_turbo"));
+}
+
+TEST_F(ModelManagerTest, AModelThatWhisperCppMustNotLoadCountsAsNotDownloaded) {
+    auto manager = makeManager();
+    fs::create_directories(models() / "openai_whisper-small");
+    const fs::path file = models() / "openai_whisper-small" / "ggml-small.bin";
+    std::ofstream(file, std::ios::binary) << tinyModel();
+    manager->refreshDownloadStatus();
+    EXPECT_TRUE(manager->isDownloaded("openai_whisper-small"));
+
+    // The trial load crashed on it (a helper that stands in for whisper.cpp aborting).
+    const fs::path crashing = folder_ / "crashing-helper";
+    std::ofstream(crashing) << "#!/bin/sh\nkill -ABRT $$\n";
+    fs::permissions(crashing, fs::perms::owner_all);
+    ASSERT_TRUE(whisper::ModelFile::verify(file, crashing));
+    manager->refreshDownloadStatus();
+    EXPECT_FALSE(manager->isDownloaded("openai_whisper-small"));
+
+    // A damaged header is known without any trial.
+    std::string damaged = tinyModel();
+    damaged[44] = 5;  // an unknown weight format
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    manager->refreshDownloadStatus();
+    EXPECT_FALSE(manager->isDownloaded("openai_whisper-small"));
+    LocalWhisperProvider provider(models() / "openai_whisper-small");
+    EXPECT_THROW(provider.loadModel("openai_whisper-small"), WhisperEngineError);
 }
 
 TEST_F(ModelManagerTest, DownloadLinksTheVariantAndTheProviderLoadsIt) {
@@ -170,7 +200,7 @@ TEST_F(ModelManagerTest, DownloadLinksTheVariantAndTheProviderLoadsIt) {
     // Already there: nothing is fetched again.
     manager->deleteModel("openai_whisper-tiny");
     fs::create_directories(models() / "whisper.cpp" / "tiny");
-    std::ofstream(models() / "whisper.cpp" / "tiny" / "ggml-tiny.bin") << "kept";
+    std::ofstream(models() / "whisper.cpp" / "tiny" / "ggml-tiny.bin", std::ios::binary) << tinyModel();
     manager->download("openai_whisper-tiny");
     EXPECT_EQ(hub_.requestCount("ggml-tiny.bin"), 1);
     EXPECT_TRUE(manager->isDownloaded("openai_whisper-tiny"));

@@ -1,0 +1,181 @@
+// The trial load of ModelFile::verify(): a helper process loads the model with whisper.cpp
+// and sets up a decoding state, and its verdict is kept per file identity.
+//
+// The helper is a program of its own, started with posix_spawn: the application runs many
+// threads, and a child forked from it without exec could deadlock on a lock another thread
+// held (the allocator's, the logger's). A separate program also keeps the sanitizers of a
+// test build out of the trial: it is built without them, so it measures what whisper.cpp
+// does, and its memory limit means what it says.
+#include "VeloryCore/platform/whisper/WhisperModelFile.h"
+
+#include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/support/Log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velory::whisper {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modifiedSeconds;
+    std::int64_t modifiedNanoseconds;
+    auto operator<=>(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+// Verdicts of the helper, by file identity: none for a file it loaded, the reason for one it
+// refused. `trial` is held while a helper runs, so two threads verifying one file start one.
+struct Verdicts {
+    std::mutex mutex;
+    std::map<Identity, std::optional<std::string>> byFile;
+    std::mutex trial;
+};
+
+Verdicts& verdicts() {
+    static Verdicts instance;
+    return instance;
+}
+
+std::optional<std::optional<std::string>> recorded(const Identity& identity) {
+    Verdicts& v = verdicts();
+    std::lock_guard lock(v.mutex);
+    const auto it = v.byFile.find(identity);
+    if (it == v.byFile.end()) return std::nullopt;
+    return it->second;
+}
+
+// Runs `helper file` with no inherited descriptors but the standard ones (on /dev/null) and
+// waits for it. Returns the helper's verdict; `ran` tells whether there is one to keep (a
+// helper that could not start says nothing about the file).
+std::optional<std::string> runHelper(const fs::path& file, const fs::path& helper, bool& ran) {
+    ran = false;
+    if (helper.empty()) return "the model check program is missing";
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The caller's thread may block signals the helper must die of (a time limit's SIGXCPU),
+    // and the application may ignore some: the helper starts with the defaults.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = helper.string();
+    std::string argument = file.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return std::string("the model check program could not start (") + std::strerror(spawned) + ")";
+
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) return std::string("the model check program could not be waited for (") + std::strerror(errno) + ")";
+    ran = true;
+
+    if (WIFEXITED(status)) {
+        switch (WEXITSTATUS(status)) {
+            case 0: return std::nullopt;
+            case ModelFile::kLoadFailed: return "whisper.cpp could not load it";
+            case ModelFile::kStateFailed: return "whisper.cpp could not set up a decoding state for it";
+            default: return "the model check ended with status " + std::to_string(WEXITSTATUS(status));
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (signal == SIGXCPU || signal == SIGKILL) return "whisper.cpp exceeded the time or memory a load may take";
+        return "whisper.cpp crashed while loading it (signal " + std::to_string(signal) + ")";
+    }
+    return "the model check ended abnormally";
+}
+
+bool isExecutable(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+fs::path ModelFile::helperProgram() {
+    static const fs::path found = [] {
+        constexpr const char* kName = "velory-model-check";
+        std::error_code error;
+        const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            const fs::path folder = executable.parent_path();
+            for (const fs::path& candidate : {folder / kName, folder / ".." / "libexec" / "velory" / kName})
+                if (isExecutable(candidate)) return candidate;
+        }
+#ifdef VELORY_MODEL_CHECK_BUILD_PATH
+        if (isExecutable(VELORY_MODEL_CHECK_BUILD_PATH)) return fs::path(VELORY_MODEL_CHECK_BUILD_PATH);
+#endif
+        return fs::path();
+    }();
+    return found;
+}
+
+std::optional<std::string> ModelFile::verify(const fs::path& file) { return verify(file, helperProgram()); }
+
+std::optional<std::string> ModelFile::verify(const fs::path& file, const fs::path& helper) {
+    if (auto layout = problem(file)) return layout;
+    const std::optional<Identity> before = identityOf(file);
+    if (!before) return "the file cannot be read";
+    if (auto verdict = recorded(*before)) return *verdict;
+
+    Verdicts& v = verdicts();
+    std::lock_guard trial(v.trial);
+    if (auto verdict = recorded(*before)) return *verdict;  // another thread just tried it
+    bool ran = false;
+    std::optional<std::string> verdict = runHelper(file, helper, ran);
+    if (verdict)
+        log::logger("WhisperCpp")->warn("Refusing the model {}: {}", SecretRedactor::redact(file.string()), *verdict);
+    // A file that changed while the helper read it is not the file the verdict is about.
+    if (ran && identityOf(file) == before) {
+        std::lock_guard lock(v.mutex);
+        v.byFile[*before] = verdict;
+    }
+    return verdict;
+}
+
+std::optional<std::string> ModelFile::knownProblem(const fs::path& file) {
+    if (auto layout = problem(file)) return layout;
+    const std::optional<Identity> identity = identityOf(file);
+    if (!identity) return "the file cannot be read";
+    if (auto verdict = recorded(*identity)) return *verdict;
+    return std::nullopt;
+}
+
+}  // namespace velory::whisper
