@@ -268,7 +268,8 @@ TEST_F(ProxyTranscriptionProviderTest, TimeoutReplacesTheSessionWithoutRetry) {
     HttpSession::Options shortTimeout;
     shortTimeout.requestTimeout = 300ms;
     auto proxy = provider(3s, shortTimeout);
-    auto call = transcribeOnWorker(proxy, test::sampleWav());
+    const auto audio = test::sampleWav();
+    auto call = transcribeOnWorker(proxy, audio);
     server_.gate().waitForArrivals(1);  // the request is in; the reply never comes
     moveClockWhile(call, 100ms, [] { return true; });
     try {

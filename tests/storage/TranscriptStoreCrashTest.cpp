@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -61,19 +62,32 @@ constexpr std::size_t kReportSize = 1 + 16;
     }
 }
 
+// A rollback journal that the next read-write open must roll back: SQLite writes the
+// journal's header magic only once the journal holds what it needs to undo, so before
+// that (a zero first byte) the journal is ignored and the file was not yet changed.
+bool isHotJournal(const std::filesystem::path& journal) {
+    std::ifstream in(journal, std::ios::binary);
+    char first = 0;
+    return in.get(first) && first != 0;
+}
+
 TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFile) {
     test::TempDir dir;
     const auto file = dir / "transcripts.db";
     const std::filesystem::path journal = file.string() + "-journal";
     std::set<Uuid> transcripts, sessions;
 
-    // Odd rounds kill the moment a rollback journal exists, that is inside a write
-    // transaction, so the next open has a hot journal to roll back; even rounds kill
-    // wherever the count lands.
+    // Odd rounds kill the moment a hot rollback journal exists, that is inside a write
+    // transaction that has begun to change the file, so the next open must roll it back;
+    // even rounds kill wherever the count lands. A kill can still miss the transaction
+    // (it may commit between the look and the signal), so hunting rounds go on until one
+    // has hit, up to a bound.
     constexpr int kRounds = 6;
-    int hotJournalRounds = 0, journalHuntRounds = 0;
+    constexpr int kMostRounds = 24;
+    int journalRounds = 0, hotJournalRounds = 0, journalHuntRounds = 0, rounds = 0;
     std::size_t expectedAtLeast = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kRounds || (hotJournalRounds == 0 && round < kMostRounds); ++round) {
+        ++rounds;
         const bool huntJournal = round % 2 == 1;
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -87,7 +101,7 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
 
         // Kill at a different point each round, after enough saves that the file holds
         // transcripts and sessions from earlier rounds and this one.
-        const std::size_t killAfter = 60 + 30 * static_cast<std::size_t>(round);
+        const std::size_t killAfter = 60 + 30 * static_cast<std::size_t>(round % kRounds);
         expectedAtLeast += killAfter;
         std::size_t received = 0;
         std::string pending;
@@ -107,8 +121,7 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
         auto waitForJournal = [&] {
             ++journalHuntRounds;
             const auto giveUp = std::chrono::steady_clock::now() + 60s;
-            while (!std::filesystem::exists(journal) && std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::yield();
+            while (!isHotJournal(journal) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
         };
         char buffer[4096];
         bool killed = false;
@@ -131,12 +144,12 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
 
         // Read the file as the application does after a crash: a read-write connection,
         // which rolls a hot journal back before anything is read.
-        const bool hotJournal = std::filesystem::exists(journal) && std::filesystem::file_size(journal) > 0;
+        if (std::filesystem::exists(journal)) ++journalRounds;
+        const bool hotJournal = isHotJournal(journal);
         if (hotJournal) ++hotJournalRounds;
         EXPECT_EQ(test::rows(file, "PRAGMA integrity_check", SQLite::OPEN_READWRITE), std::vector<std::string>{"ok"})
             << "round " << round << (hotJournal ? " (killed inside a transaction)" : "");
-        EXPECT_FALSE(std::filesystem::exists(journal) && std::filesystem::file_size(journal) > 0)
-            << "round " << round << ": the journal was not rolled back";
+        EXPECT_FALSE(isHotJournal(journal)) << "round " << round << ": the journal was not rolled back";
 
         TranscriptStore store(file);
         std::set<Uuid> storedTranscripts;
@@ -152,12 +165,10 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
         for (const Uuid& id : sessions) EXPECT_TRUE(storedSessions.contains(id)) << id.uuidString();
         EXPECT_EQ(test::rows(file, "PRAGMA foreign_key_check"), std::vector<std::string>{});
     }
-    std::cout << "[ measured ] " << hotJournalRounds << " of " << kRounds
-              << " rounds were killed with a live -journal file (" << journalHuntRounds
+    std::cout << "[ measured ] " << journalRounds << " of " << rounds << " rounds were killed while a -journal file existed, "
+              << hotJournalRounds << " of them with a hot journal that the next open rolled back (" << journalHuntRounds
               << " rounds waited for one)\n";
-    // A kill between seeing the journal and the signal landing can miss the transaction,
-    // but not in every hunting round: the rollback path must have been exercised.
-    EXPECT_GE(hotJournalRounds, 1);
+    EXPECT_GE(hotJournalRounds, 1) << "no kill landed inside a transaction: the rollback was not exercised";
     EXPECT_GE(transcripts.size() + sessions.size(), expectedAtLeast);
 }
 
