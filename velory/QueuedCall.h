@@ -5,15 +5,15 @@
 // never waits for the target thread, so a worker may call it while the GUI thread waits
 // for that worker.
 //
-// Qt's event queue hands the work over through locks ThreadSanitizer cannot see (Qt is
-// not built with it), so the hand-over is announced to it here: everything the posting
-// thread did before the call happens before the work runs.
+// Qt hands the work over, and later frees it on whichever thread lets go of it last,
+// through atomics and locks that ThreadSanitizer cannot see (Qt is not built with it).
+// QueuedWork announces both hand-overs to it, so a sanitized build checks the work
+// itself instead of reporting Qt's own synchronisation.
 #pragma once
 
 #include <QMetaObject>
 #include <QObject>
 
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -23,22 +23,52 @@
 
 namespace velory::app {
 
+namespace detail {
+
+inline void announceRelease([[maybe_unused]] void* handOver) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(handOver);
+#endif
+}
+
+inline void announceAcquire([[maybe_unused]] void* handOver) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(handOver);
+#endif
+}
+
+// The functor Qt stores in its queued call. Its own address names the hand-over: made
+// (release) on the posting thread, run (acquire, then release) on the target thread,
+// destroyed (acquire) on either.
+template <typename Work>
+class QueuedWork {
+public:
+    explicit QueuedWork(Work work) : work_(std::move(work)) { announceRelease(this); }
+    QueuedWork(const QueuedWork& other) : work_(other.work_) { announceRelease(this); }
+    QueuedWork(QueuedWork&& other) noexcept(std::is_nothrow_move_constructible_v<Work>)
+        : work_(std::move(other.work_)) {
+        announceRelease(this);
+    }
+    QueuedWork& operator=(const QueuedWork&) = delete;
+    QueuedWork& operator=(QueuedWork&&) = delete;
+    ~QueuedWork() { announceAcquire(this); }
+
+    void operator()() {
+        announceAcquire(this);
+        work_();
+        announceRelease(this);
+    }
+
+private:
+    Work work_;
+};
+
+}  // namespace detail
+
 template <typename Work>
 void postQueued(QObject* context, Work&& work) {
-    // One heap object per call: its address names this hand-over for the sanitizer.
-    auto task = std::make_shared<std::decay_t<Work>>(std::forward<Work>(work));
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(task.get());
-#endif
-    QMetaObject::invokeMethod(
-        context,
-        [task] {
-#if defined(__SANITIZE_THREAD__)
-            __tsan_acquire(task.get());
-#endif
-            (*task)();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, detail::QueuedWork<std::decay_t<Work>>(std::forward<Work>(work)),
+                              Qt::QueuedConnection);
 }
 
 }  // namespace velory::app

@@ -140,7 +140,11 @@ TEST_F(ProxyTranscriptionProviderTest, SecondStallGivesTimedOut) {
     serve(replyText, {0, 1});
     auto proxy = provider();
     auto call = transcribeOnWorker(proxy, largeUpload());
+    // Each attempt stalls on the clock only once it is at the server, so both are counted
+    // there however long a connection takes to open.
     server_.gate().waitForArrivals(1);
+    moveClockWhile(call, 100ms, [&] { return trace_->uploadStalls() < 1; });
+    server_.gate().waitForArrivals(2);
     moveClockWhile(call, 100ms, [] { return true; });
     try {
         call.get();
@@ -285,10 +289,12 @@ TEST_F(ProxyTranscriptionProviderTest, TimeoutReplacesTheSessionWithoutRetry) {
 TEST_F(ProxyTranscriptionProviderTest, DefaultFreshSessionReplacesTheSharedOne) {
     serve(replyText, {0});
     const auto before = NetworkSession::shared();
-    // The first session stalls on the test's clock; the shared fresh one runs on the real
-    // clock, so the stall timeout is long enough that no load makes it stall too.
+    // The first session stalls on the test's clock (and does not time out first); the
+    // shared fresh one runs on the real clock, so the stall timeout is long enough that no
+    // load makes it stall too.
     HttpSession::Options options;
     options.clock = &clock_;
+    options.requestTimeout = std::chrono::hours(1);
     ProxyTranscriptionProvider provider(server_.url("/v1/transcribe"), kServiceKey, HttpSession::make(options), 60s);
     auto call = transcribeOnWorker(provider, largeUpload());
     server_.gate().waitForArrivals(1);
