@@ -1,7 +1,6 @@
 #include "VeloryCore/domain/PTTLatencyTrace.h"
 
-#include "VeloryCore/transcription/GroqAPIError.h"
-#include "VeloryCore/transcription/net/NetworkError.h"
+#include "VeloryCore/domain/TraceDescribable.h"
 
 #include <charconv>
 #include <cmath>
@@ -206,10 +205,7 @@ std::vector<PTTLatencyTrace::ServerTimingEntry> PTTLatencyTrace::parseServerTimi
 }
 
 std::string PTTLatencyTrace::describeError(const std::exception& error) {
-    if (const auto* network = dynamic_cast<const NetworkError*>(&error))
-        return "NetworkError(" + std::string(network->kind().rawValue()) + ")";
-    if (const auto* http = dynamic_cast<const GroqAPIError*>(&error); http && http->isHttpError())
-        return "HTTP " + std::to_string(http->statusCode());
+    if (const auto* described = dynamic_cast<const TraceDescribable*>(&error)) return described->traceDescription();
     return typeName(error);
 }
 

@@ -86,8 +86,9 @@ public:
     // without a usable "dur=" are dropped.
     static std::vector<ServerTimingEntry> parseServerTiming(std::string_view headerValue);
 
-    // A short label for a failure: "NetworkError(<kind>)", "HTTP <status>" for an HTTP
-    // status error, else the error's type name (for example "DeadlineExceededError").
+    // A short label for a failure: what an error that is TraceDescribable says of itself
+    // ("NetworkError(<kind>)", "HTTP <status>"), else its type name (for example
+    // "DeadlineExceededError").
     static std::string describeError(const std::exception& error);
     static std::string describeError(const std::exception_ptr& error);
 

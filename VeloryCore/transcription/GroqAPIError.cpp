@@ -116,4 +116,8 @@ std::optional<ProxyErrorCode> GroqAPIError::proxyErrorCode() const {
     return ProxyErrorCode::fromRawValue(code->get_ref<const std::string&>());
 }
 
+std::string GroqAPIError::traceDescription() const {
+    return isHttpError() ? "HTTP " + std::to_string(statusCode_) : "GroqAPIError";
+}
+
 }  // namespace velory

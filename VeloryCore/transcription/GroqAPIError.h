@@ -8,6 +8,7 @@
 // Immutable; safe to share between threads.
 #pragma once
 
+#include "VeloryCore/domain/TraceDescribable.h"
 #include "VeloryCore/transcription/ProxyErrorCode.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@
 
 namespace velory {
 
-class GroqAPIError : public std::runtime_error {
+class GroqAPIError : public std::runtime_error, public TraceDescribable {
 public:
     enum class Kind : std::uint8_t { httpError, decodingFailed, invalidResponse };
 
@@ -52,6 +53,9 @@ public:
     // The proxy service's machine-readable code in an httpError's JSON body ({"code": ...});
     // none for the other kinds, for bodies that are not such an object, and unknown codes.
     std::optional<ProxyErrorCode> proxyErrorCode() const;
+
+    // "HTTP <status>" for an httpError, else "GroqAPIError".
+    std::string traceDescription() const override;
 
 private:
     GroqAPIError(Kind kind, int statusCode, std::string body, std::string underlying,

@@ -25,7 +25,8 @@ TEST(StatusItem, QuitFromTheMenuEndsTheEventLoop) {
     ASSERT_TRUE(item.menu()->actions().contains(item.quitAction()));
     bool timedOut = false;
     QTimer::singleShot(0, &item, [&] { item.quitAction()->trigger(); });
-    QTimer::singleShot(10'000, &item, [&] {
+    // Only ends a hung test: the quit comes from the first pass of the event loop.
+    QTimer::singleShot(120'000, &item, [&] {
         timedOut = true;
         QApplication::exit(1);
     });

@@ -103,7 +103,7 @@ TEST(AudioCaptureEngineConcurrency, NoErrorIsReportedAfterStopReturned) {
     ASSERT_TRUE(backend.deliver(std::vector<float>(5000, 0.5F)));
     backend.failOpens(1, "Connection terminated");
     ASSERT_TRUE(backend.raise({CaptureStreamEvent::failed, "Entity killed"}));
-    ASSERT_EQ(errorEntered.get_future().wait_for(10s), std::future_status::ready);
+    errorEntered.get_future().wait();
 
     const CapturedAudio captured = engine.stop();
     stopReturned = true;

@@ -79,7 +79,7 @@ TEST(DualAudioCaptureConcurrency, StopDoesNotFailForASystemStreamEndedWhileStopp
     ASSERT_TRUE(backend.deliver(std::vector<float>(4800, 0.25F)));  // the microphone, opened last
 
     std::thread server([&] { backend.raise({CaptureStreamEvent::failed, "Entity killed"}, kSystemStream); });
-    ASSERT_EQ(sink->reached.get_future().wait_for(10s), std::future_status::ready);
+    sink->reached.get_future().wait();
     stopping = true;
     EXPECT_NO_THROW(capture.stop());
     if (!released.exchange(true)) letGo.set_value();

@@ -2,6 +2,7 @@
 // the current-trace binding.
 #include "VeloryCore/domain/PTTLatencyTrace.h"
 
+#include "VeloryCore/domain/TraceDescribable.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "VeloryCore/transcription/net/DeadlineExceededError.h"
 #include "VeloryCore/transcription/net/NetworkError.h"
@@ -202,6 +203,12 @@ TEST(PTTLatencyTrace, DescribesErrors) {
     EXPECT_EQ(PTTLatencyTrace::describeError(DeadlineExceededError()), "DeadlineExceededError");
     EXPECT_EQ(PTTLatencyTrace::describeError(UploadStalledError()), "UploadStalledError");
     EXPECT_EQ(PTTLatencyTrace::describeError(std::make_exception_ptr(GroqAPIError::httpError(401, ""))), "HTTP 401");
+    // Any error may label itself; the trace knows none of the types above it.
+    struct SelfLabelled : std::runtime_error, TraceDescribable {
+        SelfLabelled() : std::runtime_error("full sentence") {}
+        std::string traceDescription() const override { return "Own(label)"; }
+    };
+    EXPECT_EQ(PTTLatencyTrace::describeError(SelfLabelled()), "Own(label)");
 }
 
 TEST(PTTLatencyTrace, BindingsNestAndStayOnTheirThread) {

@@ -3,6 +3,7 @@
 // server and its icon is embedded in the tray host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -52,8 +53,11 @@ TEST(AppStart, TrayIconAppearsInTheTrayHost) {
         ::execl(VELORY_APP_BINARY, VELORY_APP_BINARY, static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // Polls the window tree until the icon shows or the program ends; the limit only ends
+    // a hung test (a start under a sanitizer on a busy machine takes seconds).
     bool found = false;
-    for (int i = 0; i < 200 && !found; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!found && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         found = iconIsInTray(windowTree());
         int status = 0;

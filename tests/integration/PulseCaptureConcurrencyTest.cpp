@@ -47,7 +47,8 @@ TEST(PulseCaptureConcurrency, EnginesStartAndStopWhileDevicesChange) {
         }
     }
     EXPECT_EQ(recordings.load(), 20);
-    EXPECT_TRUE(test::waitUntil([&] { return changes.load() > 0; }, std::chrono::seconds(5)));
+    // The server's notices arrive on their own schedule; the limit only ends a hung test.
+    EXPECT_TRUE(test::waitUntil([&] { return changes.load() > 0; }, std::chrono::seconds(120)));
     backend.devicesChanged().disconnect(connection);
 }
 

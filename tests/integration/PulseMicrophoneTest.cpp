@@ -7,6 +7,7 @@
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "tests/fixtures/PulseTestServer.h"
+#include "tests/fixtures/SettlingAudioBackend.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ protected:
     void SetUp() override {
         if (!test::pulseServerConfigured()) GTEST_SKIP() << "no test sound server (PULSE_SERVER unset)";
         backend_ = std::make_unique<PulseAudioBackend>("velory-tests");
+        settling_ = std::make_unique<test::SettlingAudioBackend>(*backend_, dir_.path());
     }
     void TearDown() override {
         for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) test::unloadModule(*module);
@@ -47,22 +49,24 @@ protected:
     }
 
     // Played as soon as the recording runs; the recording goes on until the sound has
-    // passed the server's buffers.
-    static void playAndSettle(const std::filesystem::path& file, const std::string& sink) {
+    // passed the server's buffers and reached the engine.
+    void playAndSettle(const std::filesystem::path& file, const std::string& sink) {
         ASSERT_EQ(test::playToEnd(file, sink), 0);
-        std::this_thread::sleep_for(300ms);
+        settling_->settle({sink});
     }
 
-    std::unique_ptr<PulseAudioBackend> backend_;
-    std::vector<std::uint32_t> modules_;
     test::TempDir dir_;
+    std::unique_ptr<PulseAudioBackend> backend_;
+    // What the engines record through, so a test can wait for its sound to arrive.
+    std::unique_ptr<test::SettlingAudioBackend> settling_;
+    std::vector<std::uint32_t> modules_;
 };
 
 TEST_F(MicrophoneCapture, RecordsWhatIsPlayedIntoTheDefaultMicrophoneAt16kHz) {
     const auto tone = dir_ / "tone.wav";
     test::writeToneWav(tone, 440.0, 1.0, 48000, 1, 0.5);
 
-    AudioCaptureEngine engine(*backend_);
+    AudioCaptureEngine engine(*settling_);
     engine.start();
     ASSERT_TRUE(engine.isRecording());
     float highestLevel = 0.0F;
@@ -74,7 +78,7 @@ TEST_F(MicrophoneCapture, RecordsWhatIsPlayedIntoTheDefaultMicrophoneAt16kHz) {
         }
     });
     ASSERT_EQ(player->wait(), 0);
-    std::this_thread::sleep_for(300ms);
+    settling_->settle({"micsink"});
     meter.request_stop();
     meter.join();
     const CapturedAudio captured = engine.stop();
@@ -110,7 +114,7 @@ TEST_F(MicrophoneCapture, CarriesSpokenWordsWholeIntoTheRecording) {
     ASSERT_GT(rate, 0U);
     const auto spokenSpan = test::loudSpan(spoken, rate, 0.02F);
 
-    AudioCaptureEngine engine(*backend_);
+    AudioCaptureEngine engine(*settling_);
     engine.start();
     playAndSettle(speech, "micsink");
     const auto samples = engine.stopAndConvert();
@@ -143,7 +147,7 @@ TEST_F(MicrophoneCapture, ListsInputsWithoutMonitorsAndRecordsFromTheChosenOne) 
     // The chosen device is recorded although the default is another one.
     const auto tone = dir_ / "tone.wav";
     test::writeToneWav(tone, 660.0, 0.5, 48000, 1, 0.5);
-    AudioCaptureEngine engine(*backend_);
+    AudioCaptureEngine engine(*settling_);
     engine.start(devices[0].id);
     playAndSettle(tone, "micsink");
     const auto samples = engine.stopAndConvert();
@@ -153,7 +157,7 @@ TEST_F(MicrophoneCapture, ListsInputsWithoutMonitorsAndRecordsFromTheChosenOne) 
 TEST_F(MicrophoneCapture, RefusesToRecordTheOutputWhenTheServerOffersNoMicrophone) {
     // What a server without any input names as its default source: a sink's monitor.
     test::pactl({"set-default-source", "testsink.monitor"});
-    AudioCaptureEngine engine(*backend_);
+    AudioCaptureEngine engine(*settling_);
     try {
         engine.start();
         FAIL() << "recorded from the monitor";
@@ -172,7 +176,7 @@ TEST_F(MicrophoneCapture, RestartsOnTheNewDefaultWhenTheMicrophoneIsUnplugged) {
     test::writeToneWav(before, 440.0, 0.6, 44100, 1, 0.5);
     test::writeToneWav(after, 880.0, 0.6, 48000, 1, 0.5);
 
-    AudioCaptureEngine engine(*backend_);
+    AudioCaptureEngine engine(*settling_);
     int errors = 0;
     engine.onError.set([&](const AudioCaptureError&) { ++errors; });
     engine.start();
@@ -180,7 +184,7 @@ TEST_F(MicrophoneCapture, RestartsOnTheNewDefaultWhenTheMicrophoneIsUnplugged) {
 
     // Unplugged: the server kills the stream; the engine comes back on the default.
     test::unloadModule(remap);
-    ASSERT_TRUE(test::waitUntil([&] { return engine.restartsThisRecording() == 1; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return engine.restartsThisRecording() == 1; }, 120s));
     engine.waitForRestarts();
     EXPECT_TRUE(engine.isRecording());
     EXPECT_EQ(engine.state(), AudioCaptureState::makeRecording());

@@ -7,6 +7,7 @@
 #include "VeloryCore/audio/SystemAudioCapture.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "tests/fixtures/PulseTestServer.h"
+#include "tests/fixtures/SettlingAudioBackend.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ protected:
     void SetUp() override {
         if (!test::pulseServerConfigured()) GTEST_SKIP() << "no test sound server (PULSE_SERVER unset)";
         backend_ = std::make_unique<PulseAudioBackend>("velory-tests");
+        settling_ = std::make_unique<test::SettlingAudioBackend>(*backend_, dir_.path());
     }
 
     std::filesystem::path tone(double frequencyHz, double seconds) {
@@ -67,15 +69,17 @@ protected:
                 const auto apps = capture.availableApplications();
                 return std::any_of(apps.begin(), apps.end(), [&](const auto& a) { return a.applicationID == std::to_string(pid); });
             },
-            5s);
+            120s);
     }
 
-    std::unique_ptr<PulseAudioBackend> backend_;
     test::TempDir dir_;
+    std::unique_ptr<PulseAudioBackend> backend_;
+    // What the captures record through, so a test can wait for its sound to arrive.
+    std::unique_ptr<test::SettlingAudioBackend> settling_;
 };
 
 TEST_F(SystemAudio, RecordsEverythingPlayedToTheDefaultOutputAt16kHz) {
-    SystemAudioCapture capture(*backend_);
+    SystemAudioCapture capture(*settling_);
     Recording recording;
     attach(capture, recording);
     capture.start(SystemAudioCapture::CaptureSource::allAudio());
@@ -85,7 +89,7 @@ TEST_F(SystemAudio, RecordsEverythingPlayedToTheDefaultOutputAt16kHz) {
     EXPECT_TRUE(capture.isCapturing());
 
     ASSERT_EQ(test::playToEnd(tone(1000, 1.0), "testsink"), 0);
-    std::this_thread::sleep_for(300ms);
+    settling_->settle({"testsink"});
     capture.stop();
 
     std::lock_guard lock(recording.mutex);
@@ -98,8 +102,9 @@ TEST_F(SystemAudio, RecordsEverythingPlayedToTheDefaultOutputAt16kHz) {
 }
 
 TEST_F(SystemAudio, HearsOnlyTheChosenApplication) {
-    const auto chosenTone = tone(440, 2.0);
-    const auto otherTone = tone(1000, 2.0);
+    // Long enough to outlast a slow start; the players are stopped when the test ends.
+    const auto chosenTone = tone(440, 20.0);
+    const auto otherTone = tone(1000, 20.0);
     SystemAudioCapture chosen(*backend_);
     SystemAudioCapture everything(*backend_);
     Recording chosenRecording;
@@ -116,7 +121,14 @@ TEST_F(SystemAudio, HearsOnlyTheChosenApplication) {
 
     chosen.start(SystemAudioCapture::CaptureSource::ofApplication(std::to_string(chosenApp->pid())));
     everything.start(SystemAudioCapture::CaptureSource::allAudio());
-    std::this_thread::sleep_for(1s);
+    // Half a second of sound in each recording, however long the start took.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::scoped_lock lock(chosenRecording.mutex, everythingRecording.mutex);
+            return loudWindows(chosenRecording.samples, 16000, kLoud) > 50 &&
+                   loudWindows(everythingRecording.samples, 16000, kLoud) > 50;
+        },
+        120s));
     chosen.stop();
     everything.stop();
 
@@ -134,7 +146,7 @@ TEST_F(SystemAudio, HearsOnlyTheChosenApplication) {
 }
 
 TEST_F(SystemAudio, RefusesAnApplicationThatPlaysNothing) {
-    SystemAudioCapture capture(*backend_);
+    SystemAudioCapture capture(*settling_);
     try {
         capture.start(SystemAudioCapture::CaptureSource::ofApplication("999999999"));
         FAIL() << "started";
@@ -146,7 +158,7 @@ TEST_F(SystemAudio, RefusesAnApplicationThatPlaysNothing) {
 }
 
 TEST_F(SystemAudio, ReportsTheEndOfTheApplicationItRecords) {
-    SystemAudioCapture capture(*backend_);
+    SystemAudioCapture capture(*settling_);
     Recording recording;
     attach(capture, recording);
     std::mutex mutex;
@@ -165,7 +177,7 @@ TEST_F(SystemAudio, ReportsTheEndOfTheApplicationItRecords) {
             std::lock_guard lock(mutex);
             return !errors.empty();
         },
-        5s));
+        120s));
     EXPECT_FALSE(capture.isCapturing());
     {
         std::lock_guard lock(mutex);
@@ -179,7 +191,7 @@ TEST_F(SystemAudio, ReportsTheEndOfTheApplicationItRecords) {
 }
 
 TEST_F(SystemAudio, DualCaptureTagsMicrophoneAndSystemAudio) {
-    DualAudioCapture dual(*backend_);
+    DualAudioCapture dual(*settling_);
     std::mutex mutex;
     std::vector<float> mic;
     std::vector<float> system;
@@ -206,7 +218,7 @@ TEST_F(SystemAudio, DualCaptureTagsMicrophoneAndSystemAudio) {
     auto systemPlayer = test::play(systemTone, "testsink");
     ASSERT_EQ(micPlayer->wait(), 0);
     ASSERT_EQ(systemPlayer->wait(), 0);
-    std::this_thread::sleep_for(300ms);
+    settling_->settle({"micsink", "testsink"});
     dual.stop();
     EXPECT_THROW(dual.stop(), DualAudioCapture::DualCaptureError);
 
@@ -220,15 +232,18 @@ TEST_F(SystemAudio, DualCaptureTagsMicrophoneAndSystemAudio) {
 }
 
 TEST_F(SystemAudio, DualCaptureFeedsOneSpooledChunkBufferPerChannel) {
-    // The meeting road: each channel's chunks are appended on its own delivery thread.
+    // The meeting road: each channel's chunks are appended on its own delivery thread. Time
+    // stands still for the buffers, so however slowly this runs, only ten seconds of
+    // samples would cut a chunk: the recording stays one.
+    ManualClock chunkClock;
     auto meetingBuffer = [&] {
-        return std::make_unique<ChunkedAudioBuffer>(10.0, 0.0, 0.3, 0.01F, false, 1.5, Clock::system(), dir_.path());
+        return std::make_unique<ChunkedAudioBuffer>(10.0, 0.0, 0.3, 0.01F, false, 1.5, chunkClock, dir_.path());
     };
     auto micBuffer = meetingBuffer();
     auto systemBuffer = meetingBuffer();
     micBuffer->start();
     systemBuffer->start();
-    DualAudioCapture dual(*backend_);
+    DualAudioCapture dual(*settling_);
     dual.onAudioChunk.set([&](const DualAudioCapture::AudioChunk& chunk) {
         (chunk.channel == DualAudioCapture::Channel::microphone ? *micBuffer : *systemBuffer).append(chunk.pcmData);
     });
@@ -241,7 +256,7 @@ TEST_F(SystemAudio, DualCaptureFeedsOneSpooledChunkBufferPerChannel) {
     auto systemPlayer = test::play(systemTone, "testsink");
     ASSERT_EQ(micPlayer->wait(), 0);
     ASSERT_EQ(systemPlayer->wait(), 0);
-    std::this_thread::sleep_for(300ms);
+    settling_->settle({"micsink", "testsink"});
     dual.stop();
 
     const auto micChunk = micBuffer->stop();

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
-#include <iostream>
 #include <thread>
 
 namespace velory {
@@ -86,6 +85,8 @@ TEST(Deadline, WorkerSeesTheCallersTraceAndItsUpdatesLand) {
     EXPECT_EQ(trace->proxyAttempts(), 1);
 }
 
+// The deadline runs on the manual clock and passes only once the request has reached the
+// server, so a slow start under load cannot turn this into a test of connection set-up.
 TEST(Deadline, ShortDeadlineCancelsARealRequestInFlight) {
     test::LoopbackHttpServer server;
     server.server().Post("/v1/transcribe", [&](const httplib::Request&, httplib::Response& res) {
@@ -97,12 +98,14 @@ TEST(Deadline, ShortDeadlineCancelsARealRequestInFlight) {
     const WhisperConfiguration config{"", "m", "", "", "json"};
     auto trace = std::make_shared<PTTLatencyTrace>();
     PTTLatencyTrace::Binding bound(trace);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(withDeadline(300ms, [&](std::stop_token stop) { return provider.transcribe(test::sampleWav(), config, stop); }),
+    ManualClock clock;
+    std::jthread timekeeper([&](std::stop_token stop) {
+        if (server.gate().waitForArrivals(1, stop)) clock.advance(300ms);
+    });
+    EXPECT_THROW(withDeadline(
+                     300ms, [&](std::stop_token stop) { return provider.transcribe(test::sampleWav(), config, stop); },
+                     {}, clock),
                  DeadlineExceededError);
-    std::cout << "[ measured ] DeadlineExceededError after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-              << " ms (deadline 300 ms)\n";
     EXPECT_EQ(server.gate().arrivals(), 1);    // the request reached the server
     EXPECT_FALSE(server.gate().isOpen());      // and was abandoned before any reply
     EXPECT_EQ(trace->proxyAttempts(), 1);      // counted on the caller's trace from the worker

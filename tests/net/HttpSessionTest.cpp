@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <iostream>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <set>
 
 namespace velory {
@@ -25,6 +27,60 @@ HttpRequest post(const std::string& url, std::size_t bodyBytes) {
     request.headers = {{"Content-Type", "application/octet-stream"}};
     request.body.assign(bodyBytes, 0x42);
     return request;
+}
+
+// A manual clock that counts how often it is read, so a test can tell that a transfer
+// loop has looked at the time since the clock was moved.
+class ObservedClock final : public Clock {
+public:
+    MonotonicTime now() const override {
+        {
+            std::lock_guard lock(mutex_);
+            ++reads_;
+        }
+        changed_.notify_all();
+        return clock_.now();
+    }
+    WallTime wallNow() const override { return clock_.wallNow(); }
+    bool sleepUntil(MonotonicTime deadline, std::stop_token stop) override {
+        return clock_.sleepUntil(deadline, std::move(stop));
+    }
+    void advance(Duration by) { clock_.advance(by); }
+    // Blocks until the clock has been read `count` more times.
+    void waitForReads(int count) const {
+        std::unique_lock lock(mutex_);
+        const long target = reads_ + count;
+        changed_.wait(lock, [&] { return reads_ >= target; });
+    }
+
+private:
+    ManualClock clock_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable long reads_ = 0;
+};
+
+// Sends `request` watching its upload on a session that runs on `clock`, on a worker.
+std::future<HttpResponse> sendOnWorker(Clock& clock, HttpRequest request, Clock::Duration stallTimeout) {
+    HttpSession::Options options;
+    options.clock = &clock;
+    return std::async(std::launch::async, [session = HttpSession::make(options), request = std::move(request),
+                                           stallTimeout] {
+        return dataWithStallWatchdog(*session, request, stallTimeout);
+    });
+}
+
+// A reply the server holds back after taking the whole body: the clock moves far past
+// the stall timeout meanwhile, and the transfer loop looks at it before the reply comes.
+HttpResponse replyHeldPastTheStallTimeout(LoopbackHttpServer& server, HttpRequest request,
+                                          Clock::Duration stallTimeout) {
+    ObservedClock clock;
+    auto call = sendOnWorker(clock, std::move(request), stallTimeout);
+    server.gate().waitForArrivals(1);  // handlers without a content reader run once the body is in
+    clock.advance(10 * stallTimeout);
+    clock.waitForReads(4);  // at least one pass of the transfer loop's checks saw the new time
+    server.gate().open();
+    return call.get();
 }
 
 class HttpSessionStallTest : public testing::Test {
@@ -58,23 +114,28 @@ protected:
     std::set<int> ports_;
 };
 
+// Both sessions run on a manual clock: the first stalls when the test moves time on while
+// the server reads nothing; the second, on a clock that stands still, cannot stall however
+// slowly the machine moves its 24 MB.
 TEST_F(HttpSessionStallTest, UploadTheServerStopsReadingStallsAndTheNextRequestGoesOnAFreshConnection) {
     constexpr auto stallTimeout = 600ms;
     const auto request = post(server_.url("/upload"), 24u << 20);
-    auto session = HttpSession::make();
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(dataWithStallWatchdog(*session, request, stallTimeout), UploadStalledError);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    std::cout << "[ measured ] UploadStalledError after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-              << " ms from the start (stall timeout 600 ms, check period "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(UploadProgressTracker::checkInterval(stallTimeout))
-                     .count()
-              << " ms)\n";
+    ManualClock clock;
+    auto call = sendOnWorker(clock, request, stallTimeout);
+    server_.gate().waitForArrivals(1);
+    // A step of one check period at a time: bytes still filling the socket buffers count
+    // as progress, so the stall is seen only once nothing moves for the whole timeout.
+    int steps = 0;
+    while (call.wait_for(5ms) != std::future_status::ready) {
+        clock.advance(UploadProgressTracker::checkInterval(stallTimeout));
+        ++steps;
+    }
+    EXPECT_THROW(call.get(), UploadStalledError);
+    EXPECT_GE(steps, 6);                    // not before the timeout had passed on the clock
     EXPECT_FALSE(server_.gate().isOpen());  // the server never answered: the client gave up
 
-    auto fresh = HttpSession::make();
-    const auto response = dataWithStallWatchdog(*fresh, request, stallTimeout);
+    ManualClock still;
+    const auto response = sendOnWorker(still, request, stallTimeout).get();
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(response.body, std::to_string(24u << 20));
     std::lock_guard lock(mutex_);
@@ -83,28 +144,26 @@ TEST_F(HttpSessionStallTest, UploadTheServerStopsReadingStallsAndTheNextRequestG
 
 TEST(HttpSession, SlowReplyAfterTheWholeBodyIsNoStall) {
     LoopbackHttpServer server;
-    server.server().Post("/slow", [](const httplib::Request& req, httplib::Response& res) {
-        std::this_thread::sleep_for(900ms);  // well past the stall timeout, once the body is in
+    server.server().Post("/slow", [&](const httplib::Request& req, httplib::Response& res) {
+        server.gate().wait();
         res.set_content(std::to_string(req.body.size()), "text/plain");
     });
     server.start();
-    auto session = HttpSession::make();
-    const auto response = dataWithStallWatchdog(*session, post(server.url("/slow"), 256 * 1024), 300ms);
+    const auto response = replyHeldPastTheStallTimeout(server, post(server.url("/slow"), 256 * 1024), 300ms);
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(response.body, std::to_string(256 * 1024));
 }
 
 TEST(HttpSession, RequestWithoutBodyNeverStalls) {
     LoopbackHttpServer server;
-    server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(500ms);
+    server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        server.gate().wait();
         res.set_content("done", "text/plain");
     });
     server.start();
     HttpRequest request;
     request.url = server.url("/slow");
-    auto session = HttpSession::make();
-    EXPECT_EQ(dataWithStallWatchdog(*session, request, 200ms).body, "done");
+    EXPECT_EQ(replyHeldPastTheStallTimeout(server, request, 200ms).body, "done");
 }
 
 TEST(HttpSession, NoByteMovingForTheRequestTimeoutGivesTimedOut) {

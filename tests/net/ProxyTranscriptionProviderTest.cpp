@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <iostream>
+#include <functional>
+#include <future>
+#include <span>
 
 namespace velory {
 namespace {
@@ -37,6 +39,9 @@ const std::vector<std::uint8_t>& largeUpload() {
 class ProxyTranscriptionProviderTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A pause before a retry passes at once; stalls and timeouts come only when a test
+        // moves the clock, so a slow machine never makes one up.
+        clock_.setAdvanceOnSleep(true);
         sink_ = std::make_shared<log::CaptureLogSink>();
         log::addSink(sink_);
         server_.setReceiveBufferBytes(16 * 1024);
@@ -59,13 +64,33 @@ protected:
         server_.start();
     }
 
+    // Its sessions, the first and every fresh one, run on the test's clock.
     ProxyTranscriptionProvider provider(Clock::Duration stallTimeout = 600ms,
                                         HttpSession::Options options = HttpSession::Options{}) {
+        options.clock = &clock_;
         return ProxyTranscriptionProvider(
             server_.url("/v1/transcribe"), kServiceKey, HttpSession::make(options), stallTimeout, [this] {
                 ++freshSessions_;
-                return HttpSession::make();
+                HttpSession::Options fresh;
+                fresh.clock = &clock_;
+                return HttpSession::make(fresh);
             });
+    }
+
+    // Starts transcribe() of `upload` on a worker bound to the test's trace.
+    std::future<std::string> transcribeOnWorker(ProxyTranscriptionProvider& provider,
+                                                std::span<const std::uint8_t> upload) {
+        return std::async(std::launch::async, [this, &provider, upload] {
+            PTTLatencyTrace::Binding bound(trace_);
+            return provider.transcribe(upload, kConfig, {});
+        });
+    }
+
+    // Moves the clock a step at a time while `call` runs and `keepGoing()` holds. The real
+    // pause between steps only paces the loop; no outcome depends on its length.
+    template <typename Result>
+    void moveClockWhile(const std::future<Result>& call, Clock::Duration step, const std::function<bool()>& keepGoing) {
+        while (keepGoing() && call.wait_for(5ms) != std::future_status::ready) clock_.advance(step);
     }
 
     std::vector<log::CaptureLogSink::Entry> proxyLog() {
@@ -81,6 +106,7 @@ protected:
             EXPECT_EQ(entry.message.find(kServiceKey), std::string::npos) << entry.message;
     }
 
+    ManualClock clock_;
     LoopbackHttpServer server_;
     std::atomic<int> attempts_{0};
     std::atomic<int> freshSessions_{0};
@@ -92,12 +118,13 @@ void replyText(int, httplib::Response& res) { res.set_content(R"({"text":"transc
 
 TEST_F(ProxyTranscriptionProviderTest, StalledUploadIsRetriedOnAFreshSession) {
     serve(replyText, {0});
-    PTTLatencyTrace::Binding bound(trace_);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(provider().transcribe(largeUpload(), kConfig, {}), "transcribed");
-    std::cout << "[ measured ] stall detected and retried in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-              << " ms (stall timeout 600 ms, check every 100 ms)\n";
+    auto proxy = provider();
+    auto call = transcribeOnWorker(proxy, largeUpload());
+    server_.gate().waitForArrivals(1);  // the first attempt is taken and its body left unread
+    // Time moves until the stall is seen, then stands still for the fresh attempt (one more
+    // step of a sixth of the stall timeout may still land on it).
+    moveClockWhile(call, 100ms, [&] { return trace_->uploadStalls() < 1; });
+    EXPECT_EQ(call.get(), "transcribed");
 
     EXPECT_EQ(attempts_.load(), 2);
     EXPECT_EQ(freshSessions_.load(), 1);
@@ -111,9 +138,16 @@ TEST_F(ProxyTranscriptionProviderTest, StalledUploadIsRetriedOnAFreshSession) {
 
 TEST_F(ProxyTranscriptionProviderTest, SecondStallGivesTimedOut) {
     serve(replyText, {0, 1});
-    PTTLatencyTrace::Binding bound(trace_);
+    auto proxy = provider();
+    auto call = transcribeOnWorker(proxy, largeUpload());
+    // Each attempt stalls on the clock only once it is at the server, so both are counted
+    // there however long a connection takes to open.
+    server_.gate().waitForArrivals(1);
+    moveClockWhile(call, 100ms, [&] { return trace_->uploadStalls() < 1; });
+    server_.gate().waitForArrivals(2);
+    moveClockWhile(call, 100ms, [] { return true; });
     try {
-        provider().transcribe(largeUpload(), kConfig, {});
+        call.get();
         FAIL() << "no error";
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.kind(), NetworkErrorKind::timedOut);
@@ -237,8 +271,13 @@ TEST_F(ProxyTranscriptionProviderTest, TimeoutReplacesTheSessionWithoutRetry) {
     server_.start();
     HttpSession::Options shortTimeout;
     shortTimeout.requestTimeout = 300ms;
+    auto proxy = provider(3s, shortTimeout);
+    const auto audio = test::sampleWav();
+    auto call = transcribeOnWorker(proxy, audio);
+    server_.gate().waitForArrivals(1);  // the request is in; the reply never comes
+    moveClockWhile(call, 100ms, [] { return true; });
     try {
-        provider(3s, shortTimeout).transcribe(test::sampleWav(), kConfig, {});
+        call.get();
         FAIL() << "no error";
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.kind(), NetworkErrorKind::timedOut);
@@ -250,8 +289,17 @@ TEST_F(ProxyTranscriptionProviderTest, TimeoutReplacesTheSessionWithoutRetry) {
 TEST_F(ProxyTranscriptionProviderTest, DefaultFreshSessionReplacesTheSharedOne) {
     serve(replyText, {0});
     const auto before = NetworkSession::shared();
-    ProxyTranscriptionProvider provider(server_.url("/v1/transcribe"), kServiceKey, HttpSession::make(), 600ms);
-    EXPECT_EQ(provider.transcribe(largeUpload(), kConfig, {}), "transcribed");
+    // The first session stalls on the test's clock (and does not time out first); the
+    // shared fresh one runs on the real clock, so the stall timeout is long enough that no
+    // load makes it stall too.
+    HttpSession::Options options;
+    options.clock = &clock_;
+    options.requestTimeout = std::chrono::hours(1);
+    ProxyTranscriptionProvider provider(server_.url("/v1/transcribe"), kServiceKey, HttpSession::make(options), 60s);
+    auto call = transcribeOnWorker(provider, largeUpload());
+    server_.gate().waitForArrivals(1);
+    moveClockWhile(call, 10s, [&] { return attempts_.load() < 2; });
+    EXPECT_EQ(call.get(), "transcribed");
     EXPECT_NE(NetworkSession::shared(), before);
     EXPECT_TRUE(NetworkSession::lastUsed().has_value());  // the reply marked the shared session used
 }

@@ -41,9 +41,12 @@ inline DictionaryEntry dictionaryEntry(std::string from, std::string to, bool en
     return {Uuid::random(), std::move(from), std::move(to), enabled, std::nullopt, createdAt};
 }
 
-// Each row of a query as its columns' text (NULL as "NULL"), joined by '|'.
-inline std::vector<std::string> rows(const std::filesystem::path& file, const std::string& sql) {
-    SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+// Each row of a query as its columns' text (NULL as "NULL"), joined by '|'. Read-only by
+// default; a file a killed process left with a hot journal needs SQLite::OPEN_READWRITE,
+// as only a read-write connection may roll the journal back.
+inline std::vector<std::string> rows(const std::filesystem::path& file, const std::string& sql,
+                                     int openFlags = SQLite::OPEN_READONLY) {
+    SQLite::Database db(file.string(), openFlags);
     SQLite::Statement statement(db, sql);
     std::vector<std::string> result;
     while (statement.executeStep()) {

@@ -11,7 +11,11 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <set>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,12 +62,33 @@ constexpr std::size_t kReportSize = 1 + 16;
     }
 }
 
+// A rollback journal that the next read-write open must roll back: SQLite writes the
+// journal's header magic only once the journal holds what it needs to undo, so before
+// that (a zero first byte) the journal is ignored and the file was not yet changed.
+bool isHotJournal(const std::filesystem::path& journal) {
+    std::ifstream in(journal, std::ios::binary);
+    char first = 0;
+    return in.get(first) && first != 0;
+}
+
 TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFile) {
     test::TempDir dir;
     const auto file = dir / "transcripts.db";
+    const std::filesystem::path journal = file.string() + "-journal";
     std::set<Uuid> transcripts, sessions;
 
-    for (int round = 0; round < 3; ++round) {
+    // Odd rounds kill the moment a hot rollback journal exists, that is inside a write
+    // transaction that has begun to change the file, so the next open must roll it back;
+    // even rounds kill wherever the count lands. A kill can still miss the transaction
+    // (it may commit between the look and the signal), so hunting rounds go on until one
+    // has hit, up to a bound.
+    constexpr int kRounds = 6;
+    constexpr int kMostRounds = 24;
+    int journalRounds = 0, hotJournalRounds = 0, journalHuntRounds = 0, rounds = 0;
+    std::size_t expectedAtLeast = 0;
+    for (int round = 0; round < kRounds || (hotJournalRounds == 0 && round < kMostRounds); ++round) {
+        ++rounds;
+        const bool huntJournal = round % 2 == 1;
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const pid_t child = ::fork();
@@ -74,9 +99,10 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
         }
         ::close(fds[1]);
 
-        // Kill at a different point each round, after enough saves that a transaction is
-        // almost surely open at the moment of the kill.
-        const std::size_t killAfter = 100 + 70 * round;
+        // Kill at a different point each round, after enough saves that the file holds
+        // transcripts and sessions from earlier rounds and this one.
+        const std::size_t killAfter = 60 + 30 * static_cast<std::size_t>(round % kRounds);
+        expectedAtLeast += killAfter;
         std::size_t received = 0;
         std::string pending;
         auto collect = [&](const char* data, ssize_t size) {
@@ -89,6 +115,14 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
                 ++received;
             }
         };
+        // The child writes whenever it can, so its journal comes and goes many times a
+        // second; the watch gives up (and kills anyway) only if the store stopped using
+        // a rollback journal, rather than hang the test.
+        auto waitForJournal = [&] {
+            ++journalHuntRounds;
+            const auto giveUp = std::chrono::steady_clock::now() + 60s;
+            while (!isHotJournal(journal) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        };
         char buffer[4096];
         bool killed = false;
         for (;;) {
@@ -97,6 +131,7 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
             if (n <= 0) break;  // the child is gone and its end of the pipe closed
             collect(buffer, n);
             if (!killed && received >= killAfter) {
+                if (huntJournal) waitForJournal();
                 ASSERT_EQ(::kill(child, SIGKILL), 0);
                 killed = true;
             }
@@ -107,7 +142,15 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the saving child ended on its own with status " << status;
 
-        EXPECT_EQ(test::rows(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << "round " << round;
+        // Read the file as the application does after a crash: a read-write connection,
+        // which rolls a hot journal back before anything is read.
+        if (std::filesystem::exists(journal)) ++journalRounds;
+        const bool hotJournal = isHotJournal(journal);
+        if (hotJournal) ++hotJournalRounds;
+        EXPECT_EQ(test::rows(file, "PRAGMA integrity_check", SQLite::OPEN_READWRITE), std::vector<std::string>{"ok"})
+            << "round " << round << (hotJournal ? " (killed inside a transaction)" : "");
+        EXPECT_FALSE(isHotJournal(journal)) << "round " << round << ": the journal was not rolled back";
+
         TranscriptStore store(file);
         std::set<Uuid> storedTranscripts;
         for (const auto& record : store.fetchRecent(-1, 0).get()) storedTranscripts.insert(record.id);
@@ -122,7 +165,11 @@ TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFi
         for (const Uuid& id : sessions) EXPECT_TRUE(storedSessions.contains(id)) << id.uuidString();
         EXPECT_EQ(test::rows(file, "PRAGMA foreign_key_check"), std::vector<std::string>{});
     }
-    EXPECT_GE(transcripts.size() + sessions.size(), 100u + 170 + 240);
+    std::cout << "[ measured ] " << journalRounds << " of " << rounds << " rounds were killed while a -journal file existed, "
+              << hotJournalRounds << " of them with a hot journal that the next open rolled back (" << journalHuntRounds
+              << " rounds waited for one)\n";
+    EXPECT_GE(hotJournalRounds, 1) << "no kill landed inside a transaction: the rollback was not exercised";
+    EXPECT_GE(transcripts.size() + sessions.size(), expectedAtLeast);
 }
 
 }  // namespace

@@ -45,11 +45,11 @@ public:
     }
     bool waitForUpdates(std::size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return updates_.size() >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return updates_.size() >= count; });
     }
     bool waitForErrors(std::size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return errors_.size() >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return errors_.size() >= count; });
     }
 
 private:

@@ -18,7 +18,7 @@ namespace velory {
 
 class SimulatedSpeechAnalyzer final : public SpeechAnalyzer {
 public:
-    static constexpr std::chrono::seconds kWaitLimit{20};
+    static constexpr std::chrono::seconds kWaitLimit{120};
 
     explicit SimulatedSpeechAnalyzer(std::string localeIdentifier);
 

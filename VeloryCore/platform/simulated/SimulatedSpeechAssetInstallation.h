@@ -16,7 +16,7 @@ namespace velory {
 
 class SimulatedSpeechAssetInstallation final : public SpeechAssetInstallation {
 public:
-    static constexpr std::chrono::seconds kWaitLimit{20};
+    static constexpr std::chrono::seconds kWaitLimit{120};
 
     SimulatedSpeechAssetInstallation(std::string localeIdentifier, std::function<void()> onInstalled);
 

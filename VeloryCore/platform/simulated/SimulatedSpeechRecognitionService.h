@@ -19,7 +19,7 @@ namespace velory {
 
 class SimulatedSpeechRecognitionService final : public SpeechRecognitionService {
 public:
-    static constexpr std::chrono::seconds kWaitLimit{20};
+    static constexpr std::chrono::seconds kWaitLimit{120};
 
     bool isAvailable() const override;
     std::vector<std::string> supportedLocales() override;

@@ -78,4 +78,8 @@ NetworkErrorKind NetworkError::kindFor(int curlCode, long osErrno) {
     }
 }
 
+std::string NetworkError::traceDescription() const {
+    return "NetworkError(" + std::string(kind_.rawValue()) + ")";
+}
+
 }  // namespace velory

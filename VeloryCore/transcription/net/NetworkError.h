@@ -4,6 +4,8 @@
 // own detail (redacted) appended. Immutable; safe to share between threads.
 #pragma once
 
+#include "VeloryCore/domain/TraceDescribable.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,7 +34,7 @@ struct NetworkErrorKind {
     Value value;
 };
 
-class NetworkError : public std::runtime_error {
+class NetworkError : public std::runtime_error, public TraceDescribable {
 public:
     // `detail` is extra text from the transfer (curl's error buffer); it is redacted here.
     NetworkError(NetworkErrorKind kind, int curlCode, std::string_view detail = {});
@@ -43,6 +45,9 @@ public:
 
     NetworkErrorKind kind() const { return kind_; }
     int curlCode() const { return curlCode_; }
+
+    // "NetworkError(<kind>)".
+    std::string traceDescription() const override;
 
 private:
     NetworkErrorKind kind_;
