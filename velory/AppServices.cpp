@@ -1,7 +1,6 @@
 #include "velory/AppServices.h"
 
 #include "velory/platform/QSettingsStore.h"
-#include "velory/platform/ReconnectingAudioBackend.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
 #include "velory/platform/secret/LibsecretSecretStore.h"
 #include "velory/platform/simulated/SimulatedSecretStore.h"
@@ -53,9 +52,8 @@ AppServices AppServices::linuxDesktop() {
     services.settings = std::make_shared<QSettingsStore>();
     services.openSettingsSuite = [](const std::string& suite) { return QSettingsStore::openSuite(suite); };
     services.secrets = std::make_shared<LibsecretSecretStore>();
-    // The sound server may not be running yet: connect when audio is first needed.
-    services.audio = std::make_shared<ReconnectingAudioBackend>(
-        [] { return std::make_unique<PulseAudioBackend>(); });
+    // The backend starts without a sound server and connects once one answers.
+    services.audio = std::make_shared<PulseAudioBackend>();
     services.languageModel = std::make_shared<LinuxLanguageModelService>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };

@@ -9,7 +9,7 @@
 #include "velory/AppState.h"
 #include "velory/Keychain.h"
 #include "velory/platform/QSettingsStore.h"
-#include "velory/platform/ReconnectingAudioBackend.h"
+#include "VeloryCore/audio/AudioInputDevice.h"
 
 #include "VeloryCore/audio/AudioCaptureEngine.h"
 #include "tests/fixtures/ScopedEnvironment.h"
@@ -39,7 +39,7 @@ TEST(AppServices, TheDesktopStateStartsWithoutASoundServer) {
     {
         AppState state(services);
         EXPECT_TRUE(state.transcriptStore());
-        EXPECT_FALSE(static_cast<ReconnectingAudioBackend&>(*services.audio).isConnected());
+        EXPECT_TRUE(AudioInputDevice::availableDevices(*services.audio).empty());
         EXPECT_THROW(state.audioCapture().start(), AudioCaptureError);
         state.setServiceKey("vl_desktop_key");
     }
