@@ -11,6 +11,7 @@
 // The last two serve bench/compare-llama.sh, which sets --run beside LlamaReferenceBench,
 // llama's C API driven alone the way llama-bench drives it.
 #include "VeloryCore/platform/llama/LlamaEngine.h"
+#include "bench/ProcessStatus.h"
 #include "tests/fixtures/TinyLlamaModel.h"
 
 #include <benchmark/benchmark.h>
@@ -30,17 +31,8 @@ namespace {
 using velory::test::TinyLlamaModel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using velory::bench::secondsSince;
+using velory::bench::statusMiB;
 
 // About 500 byte tokens of text the vocabulary has no merges for; `variant` changes the first
 // letter, so no two prompts share a prefix beyond the template's opening.
@@ -83,7 +75,7 @@ int run(const fs::path& model, int threads) {
     const auto start = Clock::now();
     velory::LlamaEngine engine(options);
     engine.load(model);
-    std::printf("load_ms=%.1f\nrss_load_mib=%.1f\n", secondsSince(start) * 1000.0, residentMiB());
+    std::printf("load_ms=%.1f\nrss_load_mib=%.1f\n", secondsSince(start) * 1000.0, statusMiB("VmRSS"));
 
     // Prompt: one answer token, so the time is the prompt's.
     auto before = engine.promptTokensEvaluated();
@@ -101,7 +93,7 @@ int run(const fs::path& model, int threads) {
     engine.respond("", longText('b'), {0.0, 129}, {});
     const double exchangeSeconds = secondsSince(t);
     const double evaluation = static_cast<double>(engine.promptTokensEvaluated() - before) / promptRate;
-    std::printf("gen_tps=%.2f\nrss_exchange_mib=%.1f\n", 128.0 / (exchangeSeconds - evaluation), residentMiB());
+    std::printf("gen_tps=%.2f\nrss_exchange_mib=%.1f\n", 128.0 / (exchangeSeconds - evaluation), statusMiB("VmRSS"));
 
     // Prefix reuse: the same long instructions again, a new short prompt.
     const std::string instructions = longText('c', 450);

@@ -5,6 +5,8 @@
 //
 //   LlamaReferenceBench --run MODEL THREADS   key=value lines: load_ms, rss_load_mib,
 //                                             prompt_tps, gen_tps, rss_exchange_mib
+#include "bench/ProcessStatus.h"
+
 #include <llama.h>
 
 #include <chrono>
@@ -17,15 +19,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using velory::bench::secondsSince;
+using velory::bench::statusMiB;
 
 void quiet(ggml_log_level level, const char* text, void*) {
     if (level == GGML_LOG_LEVEL_ERROR) std::fputs(text, stderr);
@@ -57,7 +52,7 @@ int main(int argc, char** argv) {
     llama_model_params modelParams = llama_model_default_params();
     llama_model* model = llama_model_load_from_file(argv[2], modelParams);
     if (model == nullptr) return 1;
-    std::printf("load_ms=%.1f\nrss_load_mib=%.1f\n", secondsSince(start) * 1000.0, residentMiB());
+    std::printf("load_ms=%.1f\nrss_load_mib=%.1f\n", secondsSince(start) * 1000.0, statusMiB("VmRSS"));
     const llama_vocab* vocab = llama_model_get_vocab(model);
     const int vocabulary = llama_vocab_n_tokens(vocab);
 
@@ -79,7 +74,7 @@ int main(int argc, char** argv) {
         if (llama_decode(context, llama_batch_get_one(&token, 1)) != 0) return 1;
         token = llama_sampler_sample(greedy, context, -1);
     }
-    std::printf("gen_tps=%.2f\nrss_exchange_mib=%.1f\n", 128.0 / secondsSince(t), residentMiB());
+    std::printf("gen_tps=%.2f\nrss_exchange_mib=%.1f\n", 128.0 / secondsSince(t), statusMiB("VmRSS"));
     llama_sampler_free(greedy);
     llama_free(context);
     llama_model_free(model);

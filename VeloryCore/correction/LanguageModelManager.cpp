@@ -3,7 +3,6 @@
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/platform/llama/GgufModelFile.h"
 #include "VeloryCore/support/Cancellation.h"
-#include "VeloryCore/support/DataFolder.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/ModelStorage.h"
@@ -55,9 +54,7 @@ std::string LanguageModelManager::defaultHubRoot() {
 }
 
 fs::path LanguageModelManager::defaultDirectory() {
-    const auto folder = applicationDataFolder();
-    if (!folder) throw ModelStorageError("The data folder is unavailable: neither XDG_DATA_HOME nor HOME is set.");
-    return *folder / "LanguageModels";
+    return ModelStorage::defaultModelsDirectory().parent_path() / "LanguageModels";
 }
 
 LanguageModelManager::LanguageModelManager(SettingsStore& settings, std::string hubRoot,
