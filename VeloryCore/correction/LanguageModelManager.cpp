@@ -180,7 +180,9 @@ void LanguageModelManager::runDownload(const Entry& entry, const std::shared_ptr
         fs::create_directories(directory_, ignored);
         FileDownload::fetch(
             url, FileDownload::Digest{FileDownload::Digest::Algorithm::sha256, entry.sha256}, pathOf(entry),
-            [&](const FileDownload::Progress& progress) { downloadProgressed.emit(DownloadProgress{entry.id, progress}); },
+            [&](const FileDownload::Progress& progress) {
+                downloadProgressed.emit(DownloadProgress{entry.id, progress});
+            },
             stop);
     } catch (...) {
         error = std::current_exception();

@@ -117,7 +117,8 @@ std::optional<std::string> readValue(Walker& in, std::uint32_t type, Value& valu
         return std::nullopt;
     }
     if (type == array) {
-        if (!in.read(value.elementType) || !in.read(value.count)) return "an array header runs past the end of the file";
+        if (!in.read(value.elementType) || !in.read(value.count))
+            return "an array header runs past the end of the file";
         if (value.elementType == array) return "the file holds a nested array";
         if (value.elementType == string) {
             // Each element takes at least its 8-byte length.
