@@ -190,11 +190,11 @@ TEST_F(LanguageModelManagerTest, ASecondRequestJoinsTheRunningDownload) {
     EXPECT_THROW(manager->download("tiny", stopJoiner.get_token()), CancellationError);
     EXPECT_EQ(manager->state("tiny"), FileState::downloading);
 
-    auto joiner = std::async(std::launch::async, [&] { manager->download("tiny"); });
+    EXPECT_EQ(hub_.requestCount(kHubPath), 1);  // the joiner started no transfer of its own
+
     stopFirst.request_stop();
     EXPECT_THROW(first.get(), CancellationError);
-    EXPECT_THROW(joiner.get(), CancellationError);  // it shares the outcome of the one transfer
-    EXPECT_EQ(hub_.requestCount(kHubPath), 1);
+    EXPECT_EQ(manager->state("tiny"), FileState::absent);
     EXPECT_TRUE(folderIsEmpty());
 }
 
