@@ -26,7 +26,7 @@ reference="$build/bench/LlamaReferenceBench"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$ours" --prepare "$work"
+"$ours" --prepare "$work" 2>/dev/null
 model="$work/model.gguf"
 file_mib=$(( $(stat -c %s "$model") / 1048576 ))
 cat "$model" >/dev/null  # warm the page cache
@@ -39,9 +39,9 @@ for threads in $thread_counts; do
   declare -A o=() r=()
   for key in load_ms rss_load_mib prompt_tps gen_tps rss_exchange_mib prefix_gain; do o[$key]=""; r[$key]=""; done
   for ((i = 0; i < runs; i++)); do
-    out="$("$reference" --run "$model" "$threads")"
+    out="$("$reference" --run "$model" "$threads" 2>/dev/null)"
     for key in load_ms rss_load_mib prompt_tps gen_tps rss_exchange_mib; do r[$key]+=" $(value "$key" <<<"$out")"; done
-    out="$("$ours" --run "$model" "$threads")"
+    out="$("$ours" --run "$model" "$threads" 2>/dev/null)"
     for key in load_ms rss_load_mib prompt_tps gen_tps rss_exchange_mib prefix_gain; do o[$key]+=" $(value "$key" <<<"$out")"; done
   done
   m() { median ${1}; }
