@@ -5,6 +5,7 @@
 // the peak. The audio goes to spool files on disk, not to memory.
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/audio/ChunkedAudioBuffer.h"
+#include "bench/ProcessStatus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,15 +17,6 @@
 
 namespace velory {
 namespace {
-
-// Resident and peak resident set from /proc/self/status, in MB.
-double statusMB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
 
 void BM_TwoHourMeetingResidentSet(benchmark::State& state) {
     constexpr std::size_t kPiece = 4096;
@@ -44,7 +36,7 @@ void BM_TwoHourMeetingResidentSet(benchmark::State& state) {
         remote.start();
         double baseline = 0;
         for (std::int64_t at = 0; at < kTotal; at += kPiece) {
-            if (at <= kFirstMinute && at + static_cast<std::int64_t>(kPiece) > kFirstMinute) baseline = statusMB("VmRSS");
+            if (at <= kFirstMinute && at + static_cast<std::int64_t>(kPiece) > kFirstMinute) baseline = bench::statusMiB("VmRSS");
             for (std::size_t i = 0; i < kPiece; ++i) {
                 const auto n = static_cast<double>(at + static_cast<std::int64_t>(i));
                 // Speech-like: 2 s of tone, 0.5 s of silence.
@@ -54,13 +46,13 @@ void BM_TwoHourMeetingResidentSet(benchmark::State& state) {
             microphone.append(piece);
             remote.append(piece);
         }
-        const double end = statusMB("VmRSS");
+        const double end = bench::statusMiB("VmRSS");
         const double spooledSeconds = microphone.recordedDuration() + remote.recordedDuration();
         microphone.stop();
         remote.stop();
         state.counters["rss_growth_MB"] = end - baseline;
         state.counters["rss_end_MB"] = end;
-        state.counters["rss_peak_MB"] = statusMB("VmHWM");
+        state.counters["rss_peak_MB"] = bench::statusMiB("VmHWM");
         // The size of the spool files on disk; were the spool folder a tmpfs, this much of
         // the machine's memory would hold them, outside the process's resident set.
         state.counters["spool_MB"] = spooledSeconds * 16000 * 4 / (1024.0 * 1024.0);

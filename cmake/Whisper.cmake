@@ -9,35 +9,14 @@ if(NOT EXISTS "${VELORY_WHISPER_SOURCE}/CMakeLists.txt")
   message(FATAL_ERROR "whisper.cpp source missing: run scripts/bootstrap first")
 endif()
 
-# Several build folders may configure at once; only one of them builds the library.
-file(LOCK "${PROJECT_SOURCE_DIR}/.deps/whisper.lock" GUARD FILE TIMEOUT 1800)
-if(NOT EXISTS "${VELORY_WHISPER_PREFIX}/.velory-built")
-  message(STATUS "Building whisper.cpp (static, once)")
-  include(ProcessorCount)
-  ProcessorCount(_jobs)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -S "${VELORY_WHISPER_SOURCE}" -B "${VELORY_WHISPER_BUILD}" -G Ninja
-            -DCMAKE_BUILD_TYPE=Release
-            -DCMAKE_INSTALL_PREFIX=${VELORY_WHISPER_PREFIX}
-            -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-            -DBUILD_SHARED_LIBS=OFF
-            -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_SERVER=OFF
-            -DGGML_NATIVE=OFF
-    RESULT_VARIABLE _rc)
-  if(_rc EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build "${VELORY_WHISPER_BUILD}" -j ${_jobs}
-                    RESULT_VARIABLE _rc)
-  endif()
-  if(_rc EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --install "${VELORY_WHISPER_BUILD}"
-                    RESULT_VARIABLE _rc)
-  endif()
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "whisper.cpp build failed")
-  endif()
-  file(TOUCH "${VELORY_WHISPER_PREFIX}/.velory-built")
-endif()
-file(LOCK "${PROJECT_SOURCE_DIR}/.deps/whisper.lock" RELEASE)
+include(BuildOnce)
+velory_build_once(whisper
+  SOURCE "${VELORY_WHISPER_SOURCE}"
+  BUILD "${VELORY_WHISPER_BUILD}"
+  PREFIX "${VELORY_WHISPER_PREFIX}"
+  ARGS -DBUILD_SHARED_LIBS=OFF
+       -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_SERVER=OFF
+       -DGGML_NATIVE=OFF)
 
 # The installed package file expects a bin folder that a library-only build lacks, so the
 # imported targets are declared here.

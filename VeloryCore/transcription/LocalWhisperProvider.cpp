@@ -2,8 +2,8 @@
 
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
+#include "VeloryCore/platform/llama/LibraryLog.h"
 #include "VeloryCore/platform/whisper/WhisperHandles.h"
-#include "VeloryCore/platform/whisper/WhisperLog.h"
 #include "VeloryCore/platform/whisper/WhisperModelFile.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/IcuText.h"
@@ -66,7 +66,7 @@ whisper_full_params fullParams(const LocalWhisperProvider::DecodingOptions& o, c
 
 LocalWhisperProvider::LocalWhisperProvider(std::optional<std::filesystem::path> modelPath)
     : modelPath_(std::move(modelPath)) {
-    whisper::installLogging();
+    installLibraryLogging();
 }
 
 LocalWhisperProvider::~LocalWhisperProvider() = default;

@@ -4,20 +4,15 @@
 // environment variable VELORY_MODEL_HUB_URL (read once per process) or the constructor
 // says otherwise; tests point it at a loopback server.
 //
-// A download is written to a temporary file in the destination folder and renamed into
-// place only after its length matches what the server announced and its digest matches
-// the one known for the file; a failed or cancelled download removes the temporary file,
-// so a model file that exists is always complete.
-//
-// Only HTTPS is used, except plain HTTP to this machine (the loopback address), and
-// redirects go to HTTPS only.
+// The transfer itself is FileDownload's: HTTPS only (loopback HTTP in tests), checked
+// length and digest before the file is renamed into place, nothing left behind on failure.
 //
 // download() blocks and may be called from any thread; progress is reported on that thread.
 #pragma once
 
-#include <cstdint>
+#include "VeloryCore/transcription/net/FileDownload.h"
+
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,12 +23,7 @@ namespace velory {
 
 class ModelDownloader {
 public:
-    struct Digest {
-        enum class Algorithm : std::uint8_t { sha1, sha256 };
-        Algorithm algorithm;
-        std::string hex;  // lower case
-        bool operator==(const Digest&) const = default;
-    };
+    using Digest = FileDownload::Digest;
 
     // One file of the hub repository, by the download name the model catalogue uses.
     struct HubFile {
@@ -43,12 +33,8 @@ public:
         bool operator==(const HubFile&) const = default;
     };
 
-    struct Progress {
-        std::int64_t bytesReceived = 0;
-        std::optional<std::int64_t> totalBytes;  // none until the server announces a length
-        bool operator==(const Progress&) const = default;
-    };
-    using ProgressHandler = std::function<void(const Progress&)>;
+    using Progress = FileDownload::Progress;
+    using ProgressHandler = FileDownload::ProgressHandler;
 
     // The four catalogue models with the SHA-1 digests whisper.cpp publishes for them.
     static const std::vector<HubFile>& defaultFiles();
@@ -70,12 +56,11 @@ public:
     HubFile fileFor(std::string_view downloadName) const;
 
     // The lower-case hex digest of a file. Throws std::runtime_error when it cannot be read.
-    static std::string digestOf(const std::filesystem::path& file, Digest::Algorithm algorithm);
+    static std::string digestOf(const std::filesystem::path& file, Digest::Algorithm algorithm) {
+        return FileDownload::digestOf(file, algorithm);
+    }
 
 private:
-    static void fetch(const std::string& url, const HubFile& file, const std::filesystem::path& destination,
-                      const ProgressHandler& progress, const std::stop_token& stop);
-
     std::string baseUrl_;
     std::vector<HubFile> files_;
 };

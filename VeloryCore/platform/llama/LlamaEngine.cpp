@@ -1,0 +1,342 @@
+#include "VeloryCore/platform/llama/LlamaEngine.h"
+
+#include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/platform/llama/GgufModelFile.h"
+#include "VeloryCore/platform/llama/LlamaHandles.h"
+#include "VeloryCore/support/Cancellation.h"
+#include "VeloryCore/support/Log.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velory {
+namespace {
+
+// Stand-ins for the instructions and the prompt while the template is applied: the text
+// between them is the template's own, which may hold control tokens. Control characters,
+// which no template writes.
+constexpr std::string_view kSystemMarker = "\x1e\x1f" "0" "\x1f\x1e";
+constexpr std::string_view kUserMarker = "\x1e\x1f" "1" "\x1f\x1e";
+constexpr float kDefaultTemperature = 0.8f;
+
+LanguageModelError modelError(const std::string& what) { return LanguageModelError(what); }
+
+// The conversation as the template writes it, with the markers in place of the texts.
+std::string applyTemplate(const char* chatTemplate, bool withInstructions) {
+    std::vector<llama_chat_message> messages;
+    const std::string system(kSystemMarker), user(kUserMarker);
+    if (withInstructions) messages.push_back({"system", system.c_str()});
+    messages.push_back({"user", user.c_str()});
+    std::string formatted(256, '\0');
+    int32_t length = llama_chat_apply_template(chatTemplate, messages.data(), messages.size(), true, formatted.data(),
+                                               static_cast<int32_t>(formatted.size()));
+    if (length > static_cast<int32_t>(formatted.size())) {
+        formatted.resize(static_cast<std::size_t>(length));
+        length = llama_chat_apply_template(chatTemplate, messages.data(), messages.size(), true, formatted.data(),
+                                           length);
+    }
+    if (length < 0) throw modelError("The model's chat template is not one this build can apply.");
+    formatted.resize(static_cast<std::size_t>(length));
+    const auto count = [&](std::string_view marker) {
+        std::size_t n = 0;
+        for (auto at = formatted.find(marker); at != std::string::npos; at = formatted.find(marker, at + 1)) ++n;
+        return n;
+    };
+    if (count(kUserMarker) != 1 || count(kSystemMarker) != (withInstructions ? 1u : 0u))
+        throw modelError("The model's chat template does not place the conversation as expected.");
+    return formatted;
+}
+
+std::vector<llama_token> tokenize(const llama_vocab* vocab, std::string_view text, bool addSpecial,
+                                  bool parseSpecial) {
+    std::vector<llama_token> tokens(text.size() + 8);
+    int32_t n = llama_tokenize(vocab, text.data(), static_cast<int32_t>(text.size()), tokens.data(),
+                               static_cast<int32_t>(tokens.size()), addSpecial, parseSpecial);
+    if (n < 0 && n != INT32_MIN) {
+        tokens.resize(static_cast<std::size_t>(-n));
+        n = llama_tokenize(vocab, text.data(), static_cast<int32_t>(text.size()), tokens.data(),
+                           static_cast<int32_t>(tokens.size()), addSpecial, parseSpecial);
+    }
+    if (n < 0) throw modelError("The text could not be tokenized.");
+    tokens.resize(static_cast<std::size_t>(n));
+    return tokens;
+}
+
+// The text of a token as the answer shows it: control tokens render as nothing.
+void appendPiece(const llama_vocab* vocab, llama_token token, std::string& out) {
+    std::array<char, 256> buffer{};
+    int32_t n = llama_token_to_piece(vocab, token, buffer.data(), static_cast<int32_t>(buffer.size()), 0, false);
+    if (n >= 0) {
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+        return;
+    }
+    std::string large(static_cast<std::size_t>(-n), '\0');
+    n = llama_token_to_piece(vocab, token, large.data(), static_cast<int32_t>(large.size()), 0, false);
+    if (n > 0) out.append(large.data(), static_cast<std::size_t>(n));
+}
+
+// An answer cut at its budget may end inside a UTF-8 sequence; that partial character goes.
+void dropIncompleteCharacter(std::string& text) {
+    std::size_t i = text.size();
+    int continuation = 0;
+    while (i > 0 && continuation < 4 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++continuation;
+    }
+    if (i == 0) return;
+    const auto lead = static_cast<unsigned char>(text[i - 1]);
+    const int expected = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (expected > continuation) text.resize(i - 1);
+}
+
+bool abortRequested(void* data);
+
+}  // namespace
+
+// One llama context and what its cache holds. `stop` is the running exchange's token, read
+// by llama's abort callback on its compute threads.
+struct LlamaEngine::Context {
+    llama::ContextPtr context;
+    std::vector<llama_token> cached;
+    std::atomic<const std::stop_token*> stop{nullptr};
+};
+
+namespace {
+bool abortRequested(void* data) {
+    const auto* stop = static_cast<std::atomic<const std::stop_token*>*>(data)->load();
+    return stop != nullptr && stop->stop_requested();
+}
+}  // namespace
+
+// A loaded model and its pool of contexts. Contexts are declared after the model, so they
+// are freed before it.
+struct LlamaEngine::Model {
+    std::filesystem::path file;
+    llama::ModelPtr model;
+    std::string chatTemplate;
+    std::mutex poolMutex;
+    std::condition_variable_any poolChanged;
+    std::vector<std::unique_ptr<Context>> idle;
+    int created = 0;
+
+    // Borrows a context, making one while fewer than `maximum` exist.
+    std::unique_ptr<Context> borrow(const Options& options, const std::stop_token& stop) {
+        std::unique_lock lock(poolMutex);
+        if (!poolChanged.wait(lock, stop, [&] { return !idle.empty() || created < options.maximumContexts; }))
+            throw CancellationError();
+        if (!idle.empty()) {
+            auto context = std::move(idle.back());
+            idle.pop_back();
+            return context;
+        }
+        ++created;
+        lock.unlock();
+        try {
+            return make(options);
+        } catch (...) {
+            lock.lock();
+            --created;
+            poolChanged.notify_one();
+            throw;
+        }
+    }
+
+    void giveBack(std::unique_ptr<Context> context) {
+        {
+            std::lock_guard lock(poolMutex);
+            idle.push_back(std::move(context));
+        }
+        poolChanged.notify_one();
+    }
+
+    std::unique_ptr<Context> make(const Options& options) const {
+        llama_context_params params = llama_context_default_params();
+        params.n_ctx = static_cast<uint32_t>(options.contextTokens);
+        params.n_batch = 512;
+        params.n_ubatch = 512;
+        params.n_seq_max = 1;
+        params.n_threads = options.threads;
+        params.n_threads_batch = options.threads;
+        params.no_perf = true;
+        auto slot = std::make_unique<Context>();
+        params.abort_callback = &abortRequested;
+        params.abort_callback_data = &slot->stop;
+        slot->context.reset(llama_init_from_model(model.get(), params));
+        if (!slot->context) throw modelError("The language model could not set up a context.");
+        return slot;
+    }
+};
+
+int LlamaEngine::defaultThreadCount() {
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(hardware / 2, 1, 8);
+}
+
+LlamaEngine::LlamaEngine(Options options) : options_(options) { llama::initializeBackend(); }
+
+LlamaEngine::~LlamaEngine() = default;
+
+void LlamaEngine::load(const std::filesystem::path& file) {
+    const auto logger = log::logger("LlamaCpp");
+    if (const auto problem = GgufModelFile::problem(file)) {
+        logger->error("Refusing the language model at {}: {}", SecretRedactor::redact(file.string()), *problem);
+        throw modelError("The language model file is damaged: " + *problem + ".");
+    }
+    llama_model_params params = llama_model_default_params();
+    params.n_gpu_layers = 0;
+    auto model = std::make_shared<Model>();
+    model->file = file;
+    model->model.reset(llama_model_load_from_file(file.c_str(), params));
+    if (!model->model) throw modelError("The language model could not be loaded.");
+    const char* chatTemplate = llama_model_chat_template(model->model.get(), nullptr);
+    if (chatTemplate == nullptr) throw modelError("The language model has no chat template.");
+    model->chatTemplate = chatTemplate;
+    applyTemplate(model->chatTemplate.c_str(), true);
+    applyTemplate(model->chatTemplate.c_str(), false);
+    logger->info("Loaded language model {}", SecretRedactor::redact(file.string()));
+    std::shared_ptr<Model> released;
+    {
+        std::lock_guard lock(mutex_);
+        released = std::exchange(model_, std::move(model));
+    }
+    // `released` frees the old model here, outside the lock, unless an exchange holds it.
+}
+
+void LlamaEngine::unload() {
+    std::shared_ptr<Model> released;
+    {
+        std::lock_guard lock(mutex_);
+        released = std::exchange(model_, nullptr);
+    }
+}
+
+bool LlamaEngine::isLoaded() const {
+    std::lock_guard lock(mutex_);
+    return model_ != nullptr;
+}
+
+std::optional<std::filesystem::path> LlamaEngine::loadedFile() const {
+    std::lock_guard lock(mutex_);
+    if (!model_) return std::nullopt;
+    return model_->file;
+}
+
+std::string LlamaEngine::respond(std::string_view instructions, std::string_view prompt,
+                                 const LanguageModelGenerationOptions& options, std::stop_token stop) {
+    std::shared_ptr<Model> model;
+    {
+        std::lock_guard lock(mutex_);
+        model = model_;
+    }
+    if (!model) throw modelError("The on-device language model is not loaded.");
+    throwIfStopRequested(stop);
+    const llama_vocab* vocab = llama_model_get_vocab(model->model.get());
+
+    // The template's pieces with special parsing, the texts without: a transcript that
+    // spells "<|im_end|>" must not end its turn.
+    const bool withInstructions = !instructions.empty();
+    const std::string formatted = applyTemplate(model->chatTemplate.c_str(), withInstructions);
+    std::vector<llama_token> tokens;
+    std::size_t at = 0;
+    bool first = true;
+    const auto appendTokens = [&](const std::vector<llama_token>& more) {
+        tokens.insert(tokens.end(), more.begin(), more.end());
+    };
+    while (at <= formatted.size()) {
+        const std::size_t system = withInstructions ? formatted.find(kSystemMarker, at) : std::string::npos;
+        const std::size_t user = formatted.find(kUserMarker, at);
+        const std::size_t next = std::min(system, user);
+        const std::string_view piece =
+            std::string_view(formatted).substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (!piece.empty() || first) appendTokens(tokenize(vocab, piece, first, true));
+        first = false;
+        if (next == std::string::npos) break;
+        appendTokens(tokenize(vocab, next == user ? prompt : instructions, false, false));
+        at = next + kUserMarker.size();
+    }
+
+    const int contextTokens = options_.contextTokens;
+    if (tokens.empty() || static_cast<int>(tokens.size()) >= contextTokens)
+        throw modelError("The text is too long for the on-device language model.");
+    const int room = contextTokens - static_cast<int>(tokens.size());
+    int budget = std::min(room, 2 * static_cast<int>(tokens.size()) + 256);
+    if (options.maximumResponseTokens) budget = std::clamp(*options.maximumResponseTokens, 0, room);
+
+    std::unique_ptr<Context> slot = model->borrow(options_, stop);
+    struct Return {
+        Model& model;
+        std::unique_ptr<Context>& slot;
+        ~Return() {
+            slot->stop.store(nullptr);
+            model.giveBack(std::move(slot));
+        }
+    } giveBack{*model, slot};
+    slot->stop.store(&stop);
+    llama_context* context = slot->context.get();
+    llama_memory_t memory = llama_get_memory(context);
+    const auto forget = [&] {
+        llama_memory_clear(memory, true);
+        slot->cached.clear();
+    };
+
+    // Keep the longest prefix the cache already holds; at least one token is evaluated, for
+    // its logits.
+    std::size_t kept = 0;
+    while (kept < slot->cached.size() && kept < tokens.size() && slot->cached[kept] == tokens[kept]) ++kept;
+    if (kept == tokens.size()) --kept;
+    if (!llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(kept), -1)) {
+        forget();
+        kept = 0;
+    }
+    slot->cached.resize(kept);
+
+    const auto decode = [&](llama_token* data, int count) {
+        const int32_t result = llama_decode(context, llama_batch_get_one(data, count));
+        if (result == 0) {
+            slot->cached.insert(slot->cached.end(), data, data + count);
+            return;
+        }
+        forget();
+        if (result == 2 || stop.stop_requested()) throw CancellationError();
+        throw modelError("The on-device language model failed (code " + std::to_string(result) + ").");
+    };
+    const int batch = static_cast<int>(llama_n_batch(context));
+    for (std::size_t i = kept; i < tokens.size();) {
+        const int count = std::min(batch, static_cast<int>(tokens.size() - i));
+        decode(tokens.data() + i, count);
+        promptTokensEvaluated_ += count;
+        i += static_cast<std::size_t>(count);
+    }
+
+    const float temperature = static_cast<float>(options.temperature.value_or(kDefaultTemperature));
+    llama::SamplerPtr sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    if (temperature <= 0.0f) {
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_greedy());
+    } else {
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_k(40));
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(0.95f, 1));
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(temperature));
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(options_.seed));
+    }
+
+    std::string answer;
+    for (int generated = 0; generated < budget && !stop.stop_requested();) {
+        llama_token token = llama_sampler_sample(sampler.get(), context, -1);
+        if (llama_vocab_is_eog(vocab, token) || llama_vocab_is_control(vocab, token)) break;
+        appendPiece(vocab, token, answer);
+        if (++generated == budget) break;
+        decode(&token, 1);
+    }
+    if (stop.stop_requested()) {
+        forget();
+        throw CancellationError();
+    }
+    dropIncompleteCharacter(answer);
+    return answer;
+}
+
+}  // namespace velory

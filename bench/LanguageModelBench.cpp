@@ -1,0 +1,126 @@
+// The on-device language model's cost, on random-weight models whose head is steered to
+// loop over a fixed plan (see tests/fixtures/TinyLlamaModel.h), so every run generates the
+// same tokens for as long as it is asked to.
+//
+//   LanguageModelBench                       Google Benchmark: exchanges on the tiny model
+//   LanguageModelBench --prepare DIR         writes DIR/model.gguf in Qwen2.5 1.5B's shape (Q4_K)
+//   LanguageModelBench --run MODEL THREADS   one measured run through LlamaEngine, as key=value
+//                                            lines: load_ms, rss_load_mib, prompt_tokens,
+//                                            prompt_tps, gen_tps, rss_exchange_mib, prefix_gain
+//
+// The last two serve bench/compare-llama.sh, which sets --run beside LlamaReferenceBench,
+// llama's C API driven alone the way llama-bench drives it.
+#include "VeloryCore/platform/llama/LlamaEngine.h"
+#include "bench/ProcessStatus.h"
+#include "tests/fixtures/TinyLlamaModel.h"
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using velory::test::TinyLlamaModel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using velory::bench::secondsSince;
+using velory::bench::statusMiB;
+
+// About 500 byte tokens of text the vocabulary has no merges for; `variant` changes the first
+// letter, so no two prompts share a prefix beyond the template's opening.
+std::string longText(char variant, std::size_t characters = 500) {
+    std::string text(1, variant);
+    const std::string_view letters = "qwrtypsdfghjklzxcvbnm";
+    for (std::size_t i = 1; i < characters; ++i) text.push_back(letters[(i * 7) % letters.size()]);
+    return text;
+}
+
+const fs::path& tinyModel() {
+    static const fs::path path = [] {
+        const fs::path file = fs::temp_directory_path() / ("velory-llama-bench-" + std::to_string(::getpid()) + ".gguf");
+        TinyLlamaModel::Options options;
+        options.ending = TinyLlamaModel::Ending::loop;
+        TinyLlamaModel::write(file, options);
+        std::atexit([] { fs::remove(fs::temp_directory_path() / ("velory-llama-bench-" + std::to_string(::getpid()) + ".gguf")); });
+        return file;
+    }();
+    return path;
+}
+
+void BM_TinyExchange(benchmark::State& state) {
+    velory::LlamaEngine::Options options;
+    options.maximumContexts = 1;
+    velory::LlamaEngine engine(options);
+    engine.load(tinyModel());
+    char variant = 'a';
+    for (auto _ : state) {
+        variant = variant == 'z' ? 'a' : static_cast<char>(variant + 1);
+        benchmark::DoNotOptimize(engine.respond("", longText(variant), {0.0, 64}, {}));
+    }
+}
+BENCHMARK(BM_TinyExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int run(const fs::path& model, int threads) {
+    velory::LlamaEngine::Options options;
+    options.threads = threads;
+    options.maximumContexts = 1;
+    const auto start = Clock::now();
+    velory::LlamaEngine engine(options);
+    engine.load(model);
+    std::printf("load_ms=%.1f\nrss_load_mib=%.1f\n", secondsSince(start) * 1000.0, statusMiB("VmRSS"));
+
+    // Prompt: one answer token, so the time is the prompt's.
+    auto before = engine.promptTokensEvaluated();
+    auto t = Clock::now();
+    engine.respond("", longText('a'), {0.0, 1}, {});
+    const double promptSeconds = secondsSince(t);
+    const auto promptTokens = engine.promptTokensEvaluated() - before;
+    const double promptRate = static_cast<double>(promptTokens) / promptSeconds;
+    std::printf("prompt_tokens=%lld\nprompt_tps=%.2f\n", static_cast<long long>(promptTokens), promptRate);
+
+    // Generation: 128 more answer tokens on a prompt of the same length, its evaluation
+    // taken off at the rate just measured.
+    before = engine.promptTokensEvaluated();
+    t = Clock::now();
+    engine.respond("", longText('b'), {0.0, 129}, {});
+    const double exchangeSeconds = secondsSince(t);
+    const double evaluation = static_cast<double>(engine.promptTokensEvaluated() - before) / promptRate;
+    std::printf("gen_tps=%.2f\nrss_exchange_mib=%.1f\n", 128.0 / (exchangeSeconds - evaluation), statusMiB("VmRSS"));
+
+    // Prefix reuse: the same long instructions again, a new short prompt.
+    const std::string instructions = longText('c', 450);
+    t = Clock::now();
+    engine.respond(instructions, "first", {0.0, 1}, {});
+    const double fresh = secondsSince(t);
+    t = Clock::now();
+    engine.respond(instructions, "second", {0.0, 1}, {});
+    const double reused = secondsSince(t);
+    std::printf("prefix_gain=%.2f\n", fresh / reused);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_level(spdlog::level::warn);
+    if (argc == 3 && std::string(argv[1]) == "--prepare") {
+        TinyLlamaModel::Options options = TinyLlamaModel::qwen1_5bShape();
+        options.ending = TinyLlamaModel::Ending::loop;
+        TinyLlamaModel::write(fs::path(argv[2]) / "model.gguf", options);
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--run") return run(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
