@@ -11,11 +11,13 @@
 namespace velory::whisper {
 namespace {
 
+// whisper.cpp reports every step at its info level (four lines per VAD call, which on a
+// meeting's two channels would be hundreds of thousands of lines an hour): that is debug
+// detail here. Its warnings and errors keep their level.
 spdlog::level::level_enum levelFor(ggml_log_level level) {
     switch (level) {
         case GGML_LOG_LEVEL_ERROR: return spdlog::level::err;
         case GGML_LOG_LEVEL_WARN: return spdlog::level::warn;
-        case GGML_LOG_LEVEL_INFO: return spdlog::level::info;
         default: return spdlog::level::debug;
     }
 }
@@ -32,7 +34,10 @@ void forward(ggml_log_level level, const char* text, void*) {
     while ((end = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (!line.empty()) log::logger("WhisperCpp")->log(pendingLevel, "{}", SecretRedactor::redact(line));
+        if (line.empty()) continue;
+        const auto logger = log::logger("WhisperCpp");
+        // Redacting costs more than the line is worth when nobody keeps it.
+        if (logger->should_log(pendingLevel)) logger->log(pendingLevel, "{}", SecretRedactor::redact(line));
     }
 }
 
