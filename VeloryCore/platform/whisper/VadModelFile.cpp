@@ -99,7 +99,7 @@ std::optional<std::string> check(Cursor& in) {
     while (in.remaining() > 0) {
         std::int32_t dims = 0, nameLength = 0, type = 0;
         if (!in.i32(dims) || !in.i32(nameLength) || !in.i32(type)) return "a tensor header is cut short";
-        if (dims < 1 || dims > 3 || nameLength <= 0 || nameLength > 256) return "a tensor header is malformed";
+        if (dims < 0 || dims > 3 || nameLength <= 0 || nameLength > 256) return "a tensor header is malformed";
         std::array<std::int32_t, 3> ne{1, 1, 1};
         for (int d = 0; d < dims; ++d)
             if (!in.i32(ne[static_cast<std::size_t>(d)])) return "a tensor header is cut short";
