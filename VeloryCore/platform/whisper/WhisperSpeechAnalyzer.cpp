@@ -192,6 +192,15 @@ struct WhisperSpeechAnalyzer::Cutter {
             }
             return;
         }
+        if (end - utteranceStart > maxSamples) {
+            // A long stretch without a pause is cut before this window; the next utterance
+            // goes on from here.
+            submit(Pass::final_, utteranceStart, silence == 0 ? position : speechEnd, position);
+            lastUtteranceEnd = position;
+            speaking = false;
+            if (probability >= kSpeechContinue) open(position, end);
+            return;
+        }
         if (probability >= kSpeechContinue) {
             speechEnd = end;
             silence = 0;
@@ -202,12 +211,6 @@ struct WhisperSpeechAnalyzer::Cutter {
             submit(Pass::final_, utteranceStart, speechEnd, std::min(speechEnd + kTailSamples, end));
             lastUtteranceEnd = speechEnd;
             speaking = false;
-        } else if (end - utteranceStart >= maxSamples) {
-            // A long stretch without a pause is cut; the next utterance goes on from here.
-            submit(Pass::final_, utteranceStart, end, end);
-            lastUtteranceEnd = end;
-            speaking = false;
-            if (probability >= kSpeechContinue) open(end, end);
         } else if (speechEnd - lastVolatileAt >= stepSamples) {
             submit(Pass::volatile_, utteranceStart, end, end);
             lastVolatileAt = speechEnd;
