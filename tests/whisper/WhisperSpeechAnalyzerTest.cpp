@@ -130,7 +130,7 @@ TEST_F(WhisperSpeechAnalyzerTest, UnbrokenSpeechIsCutIntoContiguousFinalsOfAtMos
     auto analyzer = makeAnalyzer(test::TinyVadModel::bytes(Verdict::alwaysSpeech));
     test::ResultReader reader(analyzer);
     const std::vector<float> speech = test::tone(60.0);
-    feed(*analyzer, speech, 1.0, [&] { analyzer->waitUntilIdle(); });
+    feed(*analyzer, speech, 5.0, [] {});
     analyzer->finalizeThroughEndOfInput();
     ASSERT_TRUE(reader.waitForEnd());
 
@@ -215,7 +215,7 @@ TEST_F(WhisperSpeechAnalyzerTest, PastTheBacklogCapTheStreamFails) {
     ASSERT_TRUE(reader.waitForEnd());
     ASSERT_NE(reader.error(), nullptr);
     EXPECT_THROW(std::rethrow_exception(reader.error()), SpeechRecognitionServiceError);
-    EXPECT_THROW(analyzer->finalizeThroughEndOfInput(), SpeechRecognitionServiceError);
+    analyzer->finalizeThroughEndOfInput();  // the stream has already ended: nothing to finalise
     gate_.release();
 }
 
@@ -233,13 +233,13 @@ TEST_F(WhisperSpeechAnalyzerTest, CancelStopsAHeldDecode) {
 }
 
 TEST_F(WhisperSpeechAnalyzerTest, AFailingDecodeFailsTheStream) {
-    gate_.failDecodes(true);
+    gate_.failNextDecodes(1000);
     auto analyzer = makeAnalyzer(test::TinyVadModel::bytes(Verdict::alwaysSpeech));
     test::ResultReader reader(analyzer);
     feed(*analyzer, test::tone(3.0));
     ASSERT_TRUE(reader.waitForEnd());
     EXPECT_NE(reader.error(), nullptr);
-    EXPECT_ANY_THROW(analyzer->finalizeThroughEndOfInput());
+    analyzer->finalizeThroughEndOfInput();
 }
 
 }  // namespace

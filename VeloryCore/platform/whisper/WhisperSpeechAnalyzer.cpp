@@ -86,25 +86,36 @@ struct WhisperSpeechAnalyzer::Core {
     }
 
     void jobEnded(Pass pass, std::size_t samples) {
+        {
+            std::lock_guard lock(mutex);
+            --jobsOutstanding;
+            if (pass == Pass::final_) pendingFinalSamples -= samples;
+            changed.notify_all();
+        }
+        releaseDecoderIfDone();
+    }
+
+    // Once the stream has ended and no job runs, the decoder's state (and its hold on the
+    // model) goes, though the analyzer object may live on with its owner.
+    void releaseDecoderIfDone() {
+        std::unique_ptr<WhisperDecoder> released;
         std::lock_guard lock(mutex);
-        --jobsOutstanding;
-        if (pass == Pass::final_) pendingFinalSamples -= samples;
-        changed.notify_all();
+        if (closed && jobsOutstanding == 0) released = std::move(decoder);
     }
 
     void runPass(Pass pass, std::uint64_t utterance, const std::vector<float>& audio, double start, double end,
                  std::stop_token stop) {
-        bool skip = false;
+        WhisperDecoder* active = nullptr;
         {
             std::lock_guard lock(mutex);
-            skip = stopping || closed;
+            if (!stopping && !closed) active = decoder.get();
         }
         std::string text;
         std::exception_ptr error;
         bool decoded = false;
-        if (!skip) {
+        if (active != nullptr) {
             try {
-                text = decoder->decode(audio, stop);
+                text = active->decode(audio, stop);
                 decoded = true;
             } catch (const CancellationError&) {
                 // cancelled: nothing to report
@@ -271,6 +282,7 @@ WhisperSpeechAnalyzer::~WhisperSpeechAnalyzer() { cancelAndFinishNow(); }
 void WhisperSpeechAnalyzer::start(std::stop_token stop) {
     throwIfStopRequested(stop);
     auto cutter = std::make_unique<Cutter>(vadModelFile_, settings_, scheduler_, core_);
+    std::lock_guard join(joinMutex_);
     std::lock_guard lock(core_->mutex);
     if (core_->started || core_->stopping) return;
     core_->started = true;
@@ -301,12 +313,19 @@ void WhisperSpeechAnalyzer::endInput() {
 }
 
 void WhisperSpeechAnalyzer::finalizeThroughEndOfInput() {
-    std::unique_lock lock(core_->mutex);
-    core_->inputEnded = true;
-    if (!core_->started) core_->close(nullptr);
-    core_->changed.notify_all();
-    core_->changed.wait(lock, [&] { return core_->closed; });
-    if (core_->failure) std::rethrow_exception(core_->failure);
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(core_->mutex);
+        // A stream that has already ended (failed, cancelled) has nothing left to finalise.
+        if (core_->closed) return;
+        core_->inputEnded = true;
+        if (!core_->started) core_->close(nullptr);
+        core_->changed.notify_all();
+        core_->changed.wait(lock, [&] { return core_->closed; });
+        failure = core_->failure;
+    }
+    core_->releaseDecoderIfDone();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void WhisperSpeechAnalyzer::cancelAndFinishNow() {
@@ -322,9 +341,13 @@ void WhisperSpeechAnalyzer::cancelAndFinishNow() {
     stopWorker();
     // After the worker: it submits nothing more, so nothing of ours is left behind.
     scheduler_->cancel(core_.get());
+    core_->releaseDecoderIfDone();
 }
 
 void WhisperSpeechAnalyzer::stopWorker() {
+    // cancelAndFinishNow() may come from two threads at once (the transcriber's reader and
+    // its clean-up); only one may join, the other waits for it.
+    std::lock_guard lock(joinMutex_);
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace velory::whisper {
@@ -68,6 +69,7 @@ private:
     const std::filesystem::path vadModelFile_;
     const Settings settings_;
     const std::shared_ptr<Core> core_;
+    std::mutex joinMutex_;  // guards worker_
     std::jthread worker_;
 };
 
