@@ -42,12 +42,11 @@ std::vector<StreamingTranscriptionUpdate> finalsOf(const std::vector<StreamingTr
 
 class AppleSpeechTranscriberOnWhisperTest : public ::testing::Test {
 protected:
-    AppleSpeechTranscriberOnWhisperTest() { useVad(test::fileBytes(test::sileroVadFile())); }
+    AppleSpeechTranscriberOnWhisperTest() { useVad(test::sileroVadBytes()); }
 
     void useVad(const std::string& vadBytes) {
-        static const std::string model = test::TinyWhisperModel::bytes(test::TinyWhisperModel::Options{});
         service = std::make_shared<LinuxSpeechRecognitionService>(
-            test::installedLiveAssets(folder / "Models", model, vadBytes), LinuxSpeechRecognitionService::Settings{{}, 2},
+            test::installedLiveAssets(folder / "Models", test::steeredModelBytes(), vadBytes), LinuxSpeechRecognitionService::Settings{{}, 2},
             [this](std::unique_ptr<whisper::WhisperDecoder> real) { return gate.wrap(std::move(real)); });
         reservations = std::make_shared<SpeechLocaleReservations>(service);
     }

@@ -28,15 +28,8 @@ using test::ModelHubServer;
 using Behaviour = ModelHubServer::Behaviour;
 using Kind = LiveSpeechAssets::Kind;
 
-const std::string& tinyModel() {
-    static const std::string bytes = test::TinyWhisperModel::bytes(test::TinyWhisperModel::Options{});
-    return bytes;
-}
-
-const std::string& realVad() {
-    static const std::string bytes = test::fileBytes(test::sileroVadFile());
-    return bytes;
-}
+const std::string& tinyModel() { return test::steeredModelBytes(); }
+const std::string& realVad() { return test::sileroVadBytes(); }
 
 // Every file below the folder, temporary downloads included.
 std::vector<fs::path> filesBelow(const fs::path& folder) {

@@ -23,9 +23,8 @@ namespace {
 // synchronisation ThreadSanitizer cannot see.
 TEST(WhisperSpeechAnalyzerConcurrency, TwoChannelsAppendReadFinishAndCancelAtOnce) {
     test::TempDir folder;
-    static const std::string model = test::TinyWhisperModel::bytes(test::TinyWhisperModel::Options{});
     auto service = std::make_shared<LinuxSpeechRecognitionService>(
-        test::installedLiveAssets(folder / "Models", model,
+        test::installedLiveAssets(folder / "Models", test::steeredModelBytes(),
                                   test::TinyVadModel::bytes(test::TinyVadModel::Verdict::alwaysSpeech)),
         LinuxSpeechRecognitionService::Settings{{0.4, 0.5, 2.0, 120.0}, 1});
     auto capture = std::make_shared<log::CaptureLogSink>();

@@ -21,15 +21,8 @@ namespace {
 using test::SpokenConversation;
 using Verdict = test::TinyVadModel::Verdict;
 
-const std::string& steeredModel() {
-    static const std::string bytes = test::TinyWhisperModel::bytes(test::TinyWhisperModel::Options{});
-    return bytes;
-}
-
-const std::string& realVad() {
-    static const std::string bytes = test::fileBytes(test::sileroVadFile());
-    return bytes;
-}
+const std::string& steeredModel() { return test::steeredModelBytes(); }
+const std::string& realVad() { return test::sileroVadBytes(); }
 
 const SpokenConversation& threeSentences() {
     static const SpokenConversation conversation({
@@ -59,10 +52,11 @@ void feed(SpeechAnalyzer& analyzer, std::span<const float> samples) {
 class WhisperSpeechAnalyzerTest : public ::testing::Test {
 protected:
     std::shared_ptr<WhisperSpeechAnalyzer> makeAnalyzer(const std::string& vadBytes = realVad(),
-                                                        WhisperSpeechAnalyzer::Settings settings = {}) {
+                                                        WhisperSpeechAnalyzer::Settings settings = {},
+                                                        const std::string& modelBytes = steeredModel()) {
         if (!service_) {
             service_ = std::make_shared<LinuxSpeechRecognitionService>(
-                test::installedLiveAssets(folder_ / "Models", steeredModel(), vadBytes),
+                test::installedLiveAssets(folder_ / "Models", modelBytes, vadBytes),
                 LinuxSpeechRecognitionService::Settings{settings, 2},
                 [this](std::unique_ptr<WhisperDecoder> real) { return gate_.wrap(std::move(real)); });
         }
@@ -152,6 +146,29 @@ TEST_F(WhisperSpeechAnalyzerTest, NeverSpeechGivesNoResults) {
     ASSERT_TRUE(reader.waitForEnd());
     EXPECT_TRUE(reader.results().empty());
     EXPECT_EQ(gate_.decodes(), 0);
+}
+
+TEST_F(WhisperSpeechAnalyzerTest, AnUtteranceWithoutTextEndsWithAnEmptyVolatileResult) {
+    test::TinyWhisperModel::Options silent;
+    silent.speech = test::TinyWhisperModel::Speech::endOfText;
+    auto analyzer = makeAnalyzer(realVad(), {}, test::TinyWhisperModel::bytes(silent));
+    test::ResultReader reader(analyzer);
+    feed(*analyzer, threeSentences().samples());
+    analyzer->finalizeThroughEndOfInput();
+    ASSERT_TRUE(reader.waitForEnd());
+
+    // No final (the live line is cleared only by a non-empty one); each utterance closes
+    // with an empty volatile result over its range instead.
+    EXPECT_TRUE(reader.finals().empty());
+    std::vector<SpeechRecognitionResult> lastOfEach;
+    for (const auto& result : reader.results()) {
+        EXPECT_TRUE(result.text.empty());
+        if (!lastOfEach.empty() && lastOfEach.back().startSeconds == result.startSeconds) lastOfEach.pop_back();
+        lastOfEach.push_back(result);
+    }
+    ASSERT_EQ(lastOfEach.size(), 3u);
+    for (std::size_t i = 0; i < lastOfEach.size(); ++i)
+        EXPECT_NEAR(*lastOfEach[i].endSeconds, threeSentences().utterances()[i].endSeconds(), 0.3);
 }
 
 TEST_F(WhisperSpeechAnalyzerTest, FinishingMidSentenceDeliversThatFinalThenEnds) {
