@@ -85,6 +85,7 @@ void BM_LiveRealTime(benchmark::State& state) {
         analyzer->start({});
         std::mutex mutex;
         std::vector<std::pair<double, Clock::time_point>> finals;  // end offset, arrival
+        std::string failure;
         std::jthread reader([&](std::stop_token stop) {
             try {
                 while (auto result = analyzer->nextResult(stop))
@@ -92,7 +93,9 @@ void BM_LiveRealTime(benchmark::State& state) {
                         std::lock_guard lock(mutex);
                         finals.emplace_back(*result->endSeconds, Clock::now());
                     }
-            } catch (...) {
+            } catch (const std::exception& error) {
+                std::lock_guard lock(mutex);
+                failure = error.what();
             }
         });
         std::vector<Clock::time_point> appended;  // when each chunk reached the analyzer
@@ -105,6 +108,10 @@ void BM_LiveRealTime(benchmark::State& state) {
         }
         analyzer->finalizeThroughEndOfInput();
         reader.join();
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
         // Each sentence's end reached the analyzer with the chunk holding its last sample.
         for (const auto& utterance : spoken.utterances()) {
             const std::size_t chunk = std::min(utterance.endSample / kChunk, appended.size() - 1);

@@ -27,6 +27,10 @@ VoiceActivityDetector::VoiceActivityDetector(const std::filesystem::path& modelF
     if (!context_)
         throw SpeechRecognitionServiceError("The voice activity model at " + SecretRedactor::redact(modelFile.string()) +
                                             " could not be loaded.");
+    // whisper.cpp allocates the network's LSTM state without clearing it, and the streaming
+    // call carries that state on: uncleared, a new detector starts from whatever memory held
+    // and may never (or always) hear speech.
+    whisper_vad_reset_state(context_.get());
 }
 
 VoiceActivityDetector::~VoiceActivityDetector() = default;
