@@ -1,10 +1,13 @@
 #include "velory/StatusItem.h"
 
+#include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QTranslator>
 
 int main(int argc, char** argv) {
+    velory::whisper::ensurePassiveOpenMpWaiting(argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velory"));
     QApplication::setOrganizationName(QStringLiteral("velory"));

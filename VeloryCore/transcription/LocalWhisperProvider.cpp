@@ -1,13 +1,8 @@
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 
-#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
-#include "VeloryCore/platform/llama/LibraryLog.h"
-#include "VeloryCore/platform/whisper/WhisperHandles.h"
-#include "VeloryCore/platform/whisper/WhisperModelFile.h"
+#include "VeloryCore/platform/whisper/WhisperDecoding.h"
 #include "VeloryCore/support/Cancellation.h"
-#include "VeloryCore/support/IcuText.h"
-#include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
 #include "VeloryCore/transcription/ModelStorage.h"
 
@@ -28,40 +23,6 @@ namespace {
 
 constexpr std::size_t kWavHeaderBytes = 44;
 
-bool abortRequested(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested(); }
-
-whisper_full_params fullParams(const LocalWhisperProvider::DecodingOptions& o, const std::stop_token* stop) {
-    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    p.n_threads = LocalWhisperProvider::threadCount();
-    p.translate = o.translate;
-    // "auto" makes whisper.cpp detect the language and then transcribe; its detect_language
-    // flag would stop after the detection.
-    p.language = o.detectLanguage ? "auto" : o.language.c_str();
-    p.detect_language = false;
-    p.temperature = o.temperature;
-    p.temperature_inc = o.temperatureIncrement;
-    p.greedy.best_of = o.bestOfAboveZero;
-    p.entropy_thold = o.entropyThreshold;
-    p.logprob_thold = o.logProbabilityThreshold;
-    p.no_speech_thold = o.noSpeechThreshold;
-    p.suppress_blank = o.suppressBlank;
-    p.suppress_nst = false;
-    p.no_timestamps = o.withoutTimestamps;
-    p.token_timestamps = o.wordTimestamps;
-    p.max_initial_ts = o.maxInitialTimestampSeconds;
-    p.no_context = true;
-    p.initial_prompt = nullptr;
-    p.prompt_tokens = nullptr;
-    p.prompt_n_tokens = 0;
-    p.print_progress = false;
-    p.print_realtime = false;
-    p.print_timestamps = false;
-    p.print_special = false;
-    p.abort_callback = &abortRequested;
-    p.abort_callback_user_data = const_cast<std::stop_token*>(stop);
-    return p;
-}
-
 }  // namespace
 
 LocalWhisperProvider::LocalWhisperProvider(std::optional<std::filesystem::path> modelPath)
@@ -79,19 +40,7 @@ void LocalWhisperProvider::loadModel(std::string_view variant) {
         ModelStorage::requireSafeVariantName(variant);
         source = ModelStorage::defaultModelsDirectory() / std::string(variant);
     }
-    const std::filesystem::path file = ModelStorage::modelFile(source);
-    // A damaged file never reaches whisper.cpp in this process: it keeps the weights of a
-    // load that fails part-way and aborts the process on some damaged headers.
-    if (const auto problem = whisper::ModelFile::verify(file))
-        throw WhisperEngineError("The Whisper model at " + SecretRedactor::redact(file.string()) +
-                                 " could not be loaded: " + *problem + ".");
-
-    whisper_context_params params = whisper_context_default_params();
-    whisper::ContextPtr context(whisper_init_from_file_with_params_no_state(file.c_str(), params));
-    if (!context)
-        throw WhisperEngineError("The Whisper model at " + SecretRedactor::redact(file.string()) +
-                                 " could not be loaded.");
-    log::logger("WhisperCpp")->info("Loaded model {}", SecretRedactor::redact(file.string()));
+    whisper::ContextPtr context = whisper::loadContext(ModelStorage::modelFile(source));
 
     auto model = std::make_shared<Model>();
     model->context = std::move(context);
@@ -129,7 +78,7 @@ std::string LocalWhisperProvider::transcribe(std::span<const std::uint8_t> audio
 
     whisper::StatePtr state(whisper_init_state(model->context.get()));
     if (!state) throw WhisperEngineError("whisper.cpp could not allocate a decoding state.");
-    const whisper_full_params params = fullParams(options, &stop);
+    const whisper_full_params params = whisper::fullParams(options, threadCount(), &stop);
     const int result = whisper_full_with_state(model->context.get(), state.get(), params, pcm.data(),
                                                static_cast<int>(pcm.size()));
     throwIfStopRequested(stop);
@@ -137,12 +86,7 @@ std::string LocalWhisperProvider::transcribe(std::span<const std::uint8_t> audio
         throw WhisperEngineError("whisper.cpp failed to transcribe the audio (code " + std::to_string(result) + ").",
                                  result);
 
-    std::string text;
-    const int segments = whisper_full_n_segments_from_state(state.get());
-    for (int i = 0; i < segments; ++i) {
-        if (const char* segment = whisper_full_get_segment_text_from_state(state.get(), i)) text += segment;
-    }
-    std::string trimmed = icutext::toUtf8(icutext::trimmed(icutext::fromUtf8(text)));
+    std::string trimmed = whisper::recognisedText(state.get());
     if (trimmed.empty()) throw LocalWhisperError::emptyResult();
     return trimmed;
 }

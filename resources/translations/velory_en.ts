@@ -3,6 +3,10 @@
 <TS version="2.1" language="en">
 <context>
     <name></name>
+    <message id="engine.apple_native">
+        <source>Live transcription on this computer</source>
+        <translation>Live transcription on this computer</translation>
+    </message>
     <message id="menu.quit">
         <source>Quit velory</source>
         <translation>Quit velory</translation>

@@ -3,6 +3,10 @@
 <TS version="2.1" language="ja">
 <context>
     <name></name>
+    <message id="engine.apple_native">
+        <source>Live transcription on this computer</source>
+        <translation>このコンピューター上のライブ文字起こし</translation>
+    </message>
     <message id="menu.quit">
         <source>Quit velory</source>
         <translation>velory を終了</translation>

@@ -4,6 +4,8 @@
 #include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
 #include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
 #include "VeloryCore/transcription/SpeechLocaleReservations.h"
+#include "tests/fixtures/EngineReports.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,44 +22,7 @@ using Error = AppleSpeechTranscriber::TranscriberError;
 using Kind = Error::Kind;
 using Phase = StreamingTranscriptionUpdate::Phase;
 
-// Collects what a transcriber reports from its worker thread.
-class Reports {
-public:
-    void attach(StreamingTranscriptionEngine& engine) {
-        engine.onUpdate.set([this](const StreamingTranscriptionUpdate& update) {
-            std::lock_guard lock(mutex_);
-            updates_.push_back(update);
-            changed_.notify_all();
-        });
-        engine.onError.set([this](std::exception_ptr error) {
-            std::lock_guard lock(mutex_);
-            errors_.push_back(error);
-            changed_.notify_all();
-        });
-    }
-    std::vector<StreamingTranscriptionUpdate> updates() {
-        std::lock_guard lock(mutex_);
-        return updates_;
-    }
-    std::vector<std::exception_ptr> errors() {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-    bool waitForUpdates(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return updates_.size() >= count; });
-    }
-    bool waitForErrors(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return errors_.size() >= count; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<StreamingTranscriptionUpdate> updates_;
-    std::vector<std::exception_ptr> errors_;
-};
+using test::Reports;
 
 Kind kindOf(std::exception_ptr error) {
     try {
@@ -494,16 +459,23 @@ TEST_F(AppleSpeechTranscriberTest, DestroyingARunningTranscriberCancelsIt) {
     EXPECT_EQ(service->releasedLocales(), std::vector<std::string>{"en-US"});
 }
 
-TEST(AppleSpeechTranscriberOnLinux, ReportsTheLocaleUnsupported) {
-    auto service = std::make_shared<LinuxSpeechRecognitionService>();
-    AppleSpeechTranscriber transcriber("en_US", service, std::make_shared<SpeechLocaleReservations>(service));
-    EXPECT_FALSE(service->isAvailable());
-    try {
-        transcriber.start();
-        ADD_FAILURE() << "start() succeeded without a recogniser";
-    } catch (const AppleSpeechTranscriber::TranscriberError& e) {
-        EXPECT_EQ(e.kind(), Kind::unsupportedLocale);
+// The whisper.cpp backend knows Whisper's languages; without its files none is installed.
+TEST(AppleSpeechTranscriberOnLinux, NamesUnsupportedAndMissingModelsAsTheSimulatedBackendDoes) {
+    test::TempDir folder;
+    auto service = std::make_shared<LinuxSpeechRecognitionService>(
+        std::make_shared<whisper::LiveSpeechAssets>(folder / "Models"), LinuxSpeechRecognitionService::Settings{});
+    auto reservations = std::make_shared<SpeechLocaleReservations>(service);
+    EXPECT_TRUE(service->isAvailable());
+    for (const auto& [locale, kind] : {std::pair{"tlh_QO", Kind::unsupportedLocale}, std::pair{"en_US", Kind::assetNotInstalled}}) {
+        AppleSpeechTranscriber transcriber(locale, service, reservations);
+        try {
+            transcriber.start();
+            ADD_FAILURE() << locale << ": start() succeeded";
+        } catch (const AppleSpeechTranscriber::TranscriberError& e) {
+            EXPECT_EQ(e.kind(), kind) << locale;
+        }
     }
+    EXPECT_TRUE(service->reservedLocales().empty());
 }
 
 }  // namespace

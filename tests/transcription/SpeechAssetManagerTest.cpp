@@ -4,6 +4,7 @@
 #include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
 #include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
 #include "VeloryCore/support/Cancellation.h"
+#include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -193,13 +194,15 @@ TEST(SpeechAssetManagerIsInstalled, ComparesBcp47Identifiers) {
     }
 }
 
-TEST(SpeechAssetManagerOnLinux, ListsNothingAndCannotInstall) {
-    auto service = std::make_shared<LinuxSpeechRecognitionService>();
+TEST(SpeechAssetManagerOnLinux, ListsWhisperLanguagesToDownloadWhenItsFilesAreMissing) {
+    test::TempDir folder;
+    auto service = std::make_shared<LinuxSpeechRecognitionService>(
+        std::make_shared<whisper::LiveSpeechAssets>(folder / "Models"), LinuxSpeechRecognitionService::Settings{});
     SpeechAssetManager manager(service, Clock::system(), "en_US");
     manager.refresh();
-    EXPECT_TRUE(manager.assets().empty());
+    ASSERT_EQ(manager.assets().size(), 100u);
+    for (const auto& asset : manager.assets()) EXPECT_EQ(asset.status, AssetStatus::downloadRequired());
     EXPECT_FALSE(SpeechAssetManager::isInstalled(*service, "en_US"));
-    EXPECT_THROW(manager.download("en-US"), SpeechRecognitionServiceError);
     EXPECT_FALSE(manager.isDownloading());
 }
 

@@ -17,11 +17,13 @@ enum Source : std::size_t { whisperSource, llamaSource, sourceCount };
 constexpr std::array<const char*, sourceCount> kCategories{"WhisperCpp", "LlamaCpp"};
 std::array<Source, sourceCount> kSources{whisperSource, llamaSource};
 
+// The libraries report every step at their info level (whisper.cpp writes four lines per VAD
+// call, which on a meeting's two channels would be hundreds of thousands of lines an hour):
+// that is debug detail here. Warnings and errors keep their level.
 spdlog::level::level_enum levelFor(ggml_log_level level) {
     switch (level) {
         case GGML_LOG_LEVEL_ERROR: return spdlog::level::err;
         case GGML_LOG_LEVEL_WARN: return spdlog::level::warn;
-        case GGML_LOG_LEVEL_INFO: return spdlog::level::info;
         default: return spdlog::level::debug;
     }
 }
@@ -43,7 +45,10 @@ void forward(ggml_log_level level, const char* text, void* user) {
     while ((end = pending.text.find('\n')) != std::string::npos) {
         const std::string line = pending.text.substr(0, end);
         pending.text.erase(0, end + 1);
-        if (!line.empty()) log::logger(kCategories[source])->log(pending.level, "{}", SecretRedactor::redact(line));
+        if (line.empty()) continue;
+        const auto logger = log::logger(kCategories[source]);
+        // Redacting costs more than the line is worth when nobody keeps it.
+        if (logger->should_log(pending.level)) logger->log(pending.level, "{}", SecretRedactor::redact(line));
     }
 }
 

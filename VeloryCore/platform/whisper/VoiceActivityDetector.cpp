@@ -1,0 +1,49 @@
+#include "VeloryCore/platform/whisper/VoiceActivityDetector.h"
+
+#include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/platform/SpeechRecognitionService.h"
+#include "VeloryCore/platform/whisper/VadModelFile.h"
+#include "VeloryCore/platform/llama/LibraryLog.h"
+
+#include <whisper.h>
+
+#include <stdexcept>
+
+namespace velory::whisper {
+
+void VoiceActivityDetector::Free::operator()(whisper_vad_context* context) const noexcept {
+    whisper_vad_free(context);
+}
+
+VoiceActivityDetector::VoiceActivityDetector(const std::filesystem::path& modelFile) {
+    installLibraryLogging();
+    if (const auto problem = VadModelFile::problem(modelFile))
+        throw SpeechRecognitionServiceError("The voice activity model at " + SecretRedactor::redact(modelFile.string()) +
+                                            " could not be loaded: " + *problem + ".");
+    whisper_vad_context_params params = whisper_vad_default_context_params();
+    params.n_threads = 1;  // a window is a few thousand operations: threads would cost more
+    params.use_gpu = false;
+    context_.reset(whisper_vad_init_from_file_with_params(modelFile.c_str(), params));
+    if (!context_)
+        throw SpeechRecognitionServiceError("The voice activity model at " + SecretRedactor::redact(modelFile.string()) +
+                                            " could not be loaded.");
+    // whisper.cpp allocates the network's LSTM state without clearing it, and the streaming
+    // call carries that state on: uncleared, a new detector starts from whatever memory held
+    // and may never (or always) hear speech.
+    whisper_vad_reset_state(context_.get());
+}
+
+VoiceActivityDetector::~VoiceActivityDetector() = default;
+
+std::vector<float> VoiceActivityDetector::probabilities(std::span<const float> samples) {
+    if (samples.size() % kWindowSamples != 0)
+        throw std::invalid_argument("The voice activity detector takes whole windows only.");
+    if (samples.empty()) return {};
+    if (!whisper_vad_detect_speech_no_reset(context_.get(), samples.data(), static_cast<int>(samples.size())))
+        throw SpeechRecognitionServiceError("Voice activity detection failed.");
+    const int count = whisper_vad_n_probs(context_.get());
+    const float* probabilities = whisper_vad_probs(context_.get());
+    return std::vector<float>(probabilities, probabilities + count);
+}
+
+}  // namespace velory::whisper
