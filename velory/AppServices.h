@@ -8,6 +8,7 @@
 // GUI thread: the TaskClock and the thread pool belong to the thread that made them.
 #pragma once
 
+#include "velory/DesktopServices.h"
 #include "velory/TaskClock.h"
 
 #include "VeloryCore/transcription/ModelDownloader.h"
@@ -61,6 +62,10 @@ struct AppServices {
 
     std::shared_ptr<QThreadPool> pool;
     std::shared_ptr<TaskClock> taskClock;
+    // The desktop's ports of the dictation road. Declared after the TaskClock, which its
+    // paste service sleeps on. Neither linuxDesktop() nor simulated() fills it: the
+    // application does with DesktopServices::fromPlatform, tests with fakes.
+    DesktopServices desktop;
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
     // need), the Linux language-model and speech ports, QLocale's UI languages,
