@@ -18,6 +18,7 @@
 #include "velory/DictationController.h"
 #include "velory/platform/PlatformServices.h"
 
+#include "bench/PasteTargetBenchMain.h"
 #include "tests/programs/PasteTargetProcess.h"
 
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
@@ -172,13 +173,4 @@ BENCHMARK(BM_CommandLineTools)->Unit(benchmark::kMillisecond)->UseManualTime()->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    test::PasteTarget pasteTarget;
-    target = &pasteTarget;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    target = nullptr;
-    return 0;
-}
+int main(int argc, char** argv) { return velory::bench::runWithPasteTarget(argc, argv, target); }

@@ -436,12 +436,7 @@ TEST(DictationRelease, TheRecordCarriesTheTextItsLanguageSourceAndDuration) {
 TEST(DictationRelease, ASecondReleaseWhileTranscribingIsIgnored) {
     DictationApp d;
     d.start();
-    d.provider = d.held;
-    d.press();
-    d.deliver(tone(1.0));
-    d.hold(1s);
-    d.release();
-    processEventsUntil([&] { return d.held->calls() == 1; });
+    d.dictateIntoHeldProvider(tone(1.0), 1s);
     d.release();
     d.press();  // refused meanwhile
     EXPECT_EQ(d.state().inputState().kind, InputState::processing);
@@ -456,12 +451,7 @@ TEST(DictationRelease, ASecondReleaseWhileTranscribingIsIgnored) {
 TEST(DictationRelease, AHangingNetworkTranscriptionTimesOutAtSixtySeconds) {
     DictationApp d;
     d.start();
-    d.provider = d.held;
-    d.press();
-    d.deliver(tone(1.0));
-    d.hold(1s);
-    d.release();
-    processEventsUntil([&] { return d.held->calls() == 1; });
+    d.dictateIntoHeldProvider(tone(1.0), 1s);
     d.hold(59s);
     QCoreApplication::processEvents();
     EXPECT_EQ(d.state().inputState().kind, InputState::processing);
@@ -492,15 +482,10 @@ TEST(DictationRelease, LocalModeHandsOverHeaderlessSixteenBitSamplesWithoutALimi
     d.state().modelManager()->setSelectedModelVariant(variant);
     d.state().setSelectedMode(TranscriptionMode::local);
     ASSERT_TRUE(d.state().isConfigured());
-    d.provider = d.held;
     d.logs->clear();
 
     const std::vector<float> audio = tone(2.3);
-    d.press();
-    d.deliver(audio);
-    d.hold(2300ms);
-    d.release();
-    processEventsUntil([&] { return d.held->calls() == 1; });
+    d.dictateIntoHeldProvider(audio, 2300ms);
     EXPECT_EQ(d.held->audio(0), AudioBufferConverter::int16PCMData(audio));
     d.hold(10min);  // no limit in local mode
     drainPostedEvents();

@@ -20,6 +20,7 @@
 #include "VeloryCore/storage/UsageRecord.h"
 #include "VeloryCore/support/Log.h"
 #include "tests/app/AppStateTesting.h"
+#include "tests/app/DictationTesting.h"
 #include "tests/app/DesktopTesting.h"
 #include "tests/fixtures/PulseTestServer.h"
 #include "tests/fixtures/SettlingAudioBackend.h"
@@ -109,13 +110,13 @@ protected:
             ASSERT_EQ(velory::test::playToEnd(*sound, "micsink"), 0);
             settling_->settle({"micsink"});
         } else {
-            // Half a second of the microphone's own silence, measured by what it delivered.
-            settling_->settle({"micsink"});
+            // A hold past the shortest kept one, with nothing played (the settling marker
+            // would be sound).
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
             processEventsUntil([&] { return std::chrono::steady_clock::now() >= until; });
         }
         xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")});
-        processEventsUntil([&] { return state.isTranscribing(); });
+        processEventsUntil([&] { return state.inputState().kind != InputState::recording; });
         processEventsUntil([&] { return !state.isTranscribing(); });
     }
     std::vector<std::string> latencyLines() {
@@ -145,8 +146,8 @@ TEST_F(DictationEndToEnd, SpeechWhileTheKeyIsHeldIsPastedIntoTheFocusedWindow) {
 
     dictate(speech);
     AppState& state = *app_.state;
+    ASSERT_EQ(state.inputState(), InputState::makeCompleted());
     EXPECT_EQ(target.waitFor(QStringLiteral("pasted")), velory::test::b64(QString::fromLatin1(kAnswer)));
-    EXPECT_EQ(state.inputState().kind, InputState::completed);
     processEventsUntil([&] { return restored; });
     EXPECT_EQ(velory::test::clipboardOverX().text, QStringLiteral("what the user had copied"));
 

@@ -28,11 +28,23 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace velory::app {
+
+// Test failures show the state by name.
+inline void PrintTo(const InputState& state, std::ostream* out) {
+    static const char* const names[] = {"idle", "recording", "processing", "completed", "error"};
+    *out << names[state.kind];
+    if (state.kind == InputState::error) *out << "(" << state.message.toStdString() << ")";
+}
+
+}  // namespace velory::app
 
 namespace velory::app::test {
 
@@ -128,6 +140,16 @@ public:
     void deliver(const std::vector<float>& samples) { ASSERT_TRUE(app.audio().deliver(samples)); }
     void hold(Clock::Duration duration) { clock().advance(duration); }
     void release() { flows.push_back(state().stopRecordingAndTranscribe()); }
+    // A dictation of `audio` held `held` long whose transcription waits in `held` (the
+    // provider) until the test answers it.
+    void dictateIntoHeldProvider(const std::vector<float>& audio, Clock::Duration duration) {
+        provider = held;
+        press();
+        deliver(audio);
+        hold(duration);
+        release();
+        processEventsUntil([&] { return held->calls() == 1; });
+    }
     void finishDictation() {
         const int keystrokes = injector->attempts;
         const QString before = QGuiApplication::clipboard()->text();
