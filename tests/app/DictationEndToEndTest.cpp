@@ -182,5 +182,25 @@ TEST_F(DictationEndToEnd, NothingPlayedIsTheSilentMicrophoneAndNoRequest) {
     EXPECT_TRUE(lines[0].ends_with("result=failed(silent)")) << lines[0];
 }
 
+TEST_F(DictationEndToEnd, OtherModifiersDuringTheHoldNeitherStartNorStop) {
+    AppState& state = *app_.state;
+    int starts = 0;
+    QObject::connect(&state, &AppState::inputStateChanged, &state, [&] {
+        if (state.inputState().kind == InputState::recording) ++starts;
+    });
+    xdotool({QStringLiteral("key"), QStringLiteral("Super_L")});
+    xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")});
+    processEventsUntil([&] { return state.inputState().kind == InputState::recording; });
+    for (const char* key : {"shift", "alt", "Super_L", "ctrl"}) xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    processEventsUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_EQ(state.inputState().kind, InputState::recording);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")});
+    processEventsUntil([&] { return state.inputState().kind != InputState::recording; });
+    processEventsUntil([&] { return !state.isTranscribing(); });
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(latencyLines().size(), 1U);
+}
+
 }  // namespace
 }  // namespace velory::app
