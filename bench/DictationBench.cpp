@@ -22,6 +22,8 @@
 #include "tests/programs/PasteTargetProcess.h"
 
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+#include "VeloryCore/storage/TranscriptStore.h"
+#include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/TranscriptionProvider.h"
 
@@ -153,17 +155,23 @@ void BM_CommandLineTools(benchmark::State& state) {
                                               QString::number(kChannels), raw, QStringLiteral("-r"),
                                               QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                                               QStringLiteral("-b"), QStringLiteral("16"), wav});
-        // xclip stays in the foreground to serve the clipboard until another owner takes it.
+        // xclip stays in the foreground serving the clipboard; it says so once it owns it.
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.setProcessChannelMode(QProcess::MergedChannels);
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard")});
         xclip.waitForStarted();
         xclip.write(QByteArray::fromStdString(kText));
         xclip.closeWriteChannel();
-        test::processEventsUntil([&] { return xclip.bytesToWrite() == 0; });
+        QByteArray said;
+        test::processEventsUntil([&] {
+            said += xclip.readAll();
+            return said.contains("Waiting for selection") || xclip.state() == QProcess::NotRunning;
+        });
         ok = ok && run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
         if (!ok || target->pasted() != QString::fromStdString(kText)) state.SkipWithError("a tool failed");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        QApplication::clipboard()->setText(QStringLiteral("taken back"));
+        xclip.kill();
         test::processEventsUntil([&] { return xclip.state() == QProcess::NotRunning; });
     }
 }
