@@ -8,6 +8,7 @@
 // GUI thread: the TaskClock and the thread pool belong to the thread that made them.
 #pragma once
 
+#include "velory/DesktopServices.h"
 #include "velory/TaskClock.h"
 
 #include "VeloryCore/transcription/ModelDownloader.h"
@@ -24,6 +25,7 @@
 namespace velory {
 class AudioBackend;
 class Clock;
+class LanguageDetector;
 class LanguageModelService;
 class LocalWhisperProvider;
 class SettingsStore;
@@ -49,6 +51,8 @@ struct AppServices {
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<AudioBackend> audio;
     std::shared_ptr<LanguageModelService> languageModel;
+    // The dominant-language recognizer; stateless, shared by every caller.
+    std::shared_ptr<LanguageDetector> languageDetector;
     std::shared_ptr<SpeechRecognitionService> speechRecognition;
     // Opens the transcript database; throws when it cannot.
     std::function<std::unique_ptr<TranscriptStore>(Clock& clock)> openTranscriptStore;
@@ -61,14 +65,18 @@ struct AppServices {
 
     std::shared_ptr<QThreadPool> pool;
     std::shared_ptr<TaskClock> taskClock;
+    // The desktop's ports of the dictation road. Declared after the TaskClock, which its
+    // paste service sleeps on. Neither linuxDesktop() nor simulated() fills it: the
+    // application does with DesktopServices::fromPlatform, tests with fakes.
+    DesktopServices desktop;
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
-    // need), the Linux language-model and speech ports, QLocale's UI languages,
-    // QNetworkInformation for the network path.
+    // need), the Linux language-model and speech ports, CLD2 for languages, QLocale's UI
+    // languages, QNetworkInformation for the network path.
     static AppServices linuxDesktop();
     // For tests: a ManualClock, in-memory settings and no settings suite, a simulated secret
-    // store, audio backend, language model and speech service; the real transcript store
-    // and model loader; preferred languages {"ja-JP"}; no network path source.
+    // store, audio backend, language model and speech service; CLD2, the real transcript
+    // store and model loader; preferred languages {"ja-JP"}; no network path source.
     static AppServices simulated();
 
     // QLocale::system().uiLanguages() as plain strings.

@@ -1,6 +1,9 @@
 #include "velory/AppState.h"
 
 #include "velory/AppServices.h"
+#include "velory/DictationController.h"
+#include "velory/HotkeyManager.h"
+#include "velory/AppStateRelay.h"
 #include "velory/Keychain.h"
 #include "velory/PoolTask.h"
 #include "velory/TaskClock.h"
@@ -69,22 +72,6 @@ std::optional<std::string> validUtf8(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-// Hands the model manager's notifications, made on its download worker, to the GUI thread.
-// The AppState clears `target` under the lock before it goes, so no call is posted to it
-// afterwards; a call already posted dies with it.
-struct AppState::Relay {
-    std::mutex mutex;
-    AppState* target = nullptr;
-
-    template <typename F>
-    void post(F call) {
-        std::lock_guard lock(mutex);
-        if (!target) return;
-        QMetaObject::invokeMethod(target, [target = target, call = std::move(call)] { call(*target); },
-                                  Qt::QueuedConnection);
-    }
-};
-
 AppState::AppState(AppServices& services, QObject* parent)
     : QObject(parent), services_(services), relay_(std::make_shared<Relay>()) {
     relay_->target = this;
@@ -96,6 +83,7 @@ AppState::AppState(AppServices& services, QObject* parent)
         services_.makeNetworkReachability ? services_.makeNetworkReachability() : nullptr);
     connectionWarmer_ = std::make_unique<ConnectionWarmer>(nullptr, kConnectionWarmInterval, *services_.clock);
     audioCapture_ = std::make_unique<AudioCaptureEngine>(*services_.audio);
+    dictation_ = std::make_unique<DictationController>(*this);
 
     migrateLegacyDefaults();  // 2
     readSettings();           // 3
@@ -109,6 +97,10 @@ AppState::AppState(AppServices& services, QObject* parent)
 }
 
 AppState::~AppState() {
+    // The keys first, so no event reaches a controller on its way out; then the
+    // controller, which waits for its saves while the store is still here.
+    hotkeyManager_.reset();
+    dictation_.reset();
     {
         std::lock_guard lock(relay_->mutex);
         relay_->target = nullptr;
@@ -436,6 +428,25 @@ void AppState::setLocalModelLoad(std::optional<LocalModelLoad> value) {
 void AppState::setRecordingWatchdog(std::optional<TaskHandle> value) {
     if (replace(recordingWatchdog_, std::move(value))) Q_EMIT recordingWatchdogChanged();
 }
+
+void AppState::setHotkeyManager(std::unique_ptr<HotkeyManager> value) {
+    hotkeyManager_ = std::move(value);
+    Q_EMIT hotkeyManagerChanged();
+}
+
+// ---- The dictation road ----
+
+void AppState::startRecording() { dictation_->startRecording(); }
+
+void AppState::continueAfterMicrophonePermission(bool granted) {
+    dictation_->continueAfterMicrophonePermission(granted);
+}
+
+void AppState::startCapture() { dictation_->startCapture(); }
+
+void AppState::startRecordingWatchdog() { dictation_->startRecordingWatchdog(); }
+
+QCoro::Task<> AppState::stopRecordingAndTranscribe() { return dictation_->stopRecordingAndTranscribe(); }
 
 // ---- Derived values ----
 
