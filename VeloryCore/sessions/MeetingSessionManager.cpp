@@ -34,10 +34,9 @@ std::string describe(const std::exception_ptr& error) {
 MeetingSessionManager::MeetingSessionManager(Passkey, SessionEnvironment environment,
                                              DiarizationEngineFactory makeDiarizationEngine, double chunkDuration)
     : environment_(std::move(environment)),
-      lifecycle_(environment_.clock,
-                 [this](const SessionStateData& state) {
-                     ownerGate_.run([&] { onStateChanged(SessionState(state)); });
-                 }),
+      lifecycle_(
+          environment_.clock,
+          [this](const SessionStateData& state) { ownerGate_.run([&] { onStateChanged(SessionState(state)); }); }),
       dualCapture_(environment_.backend, environment_.clock),
       micBuffer_(chunkDuration, 0, 0.3, 0.01f, false, 1.5, environment_.clock, environment_.spoolFolder),
       systemBuffer_(chunkDuration, 0, 0.3, 0.01f, false, 1.5, environment_.clock, environment_.spoolFolder),
@@ -58,9 +57,8 @@ std::shared_ptr<MeetingSessionManager> MeetingSessionManager::make(std::shared_p
 std::shared_ptr<MeetingSessionManager> MeetingSessionManager::make(const EngineFactory& makeEngine,
                                                                    SessionEnvironment environment,
                                                                    DiarizationEngineFactory makeDiarizationEngine) {
-    auto manager = std::make_shared<MeetingSessionManager>(Passkey{}, std::move(environment),
-                                                           std::move(makeDiarizationEngine),
-                                                           kStreamingSpoolChunkSeconds);
+    auto manager = std::make_shared<MeetingSessionManager>(
+        Passkey{}, std::move(environment), std::move(makeDiarizationEngine), kStreamingSpoolChunkSeconds);
     manager->mic_ = Live{makeEngine(Channel::microphone),
                          std::make_shared<StreamingSegmentCollector>(Channel::microphone, kParagraphGapSeconds)};
     manager->system_ = Live{makeEngine(Channel::systemAudio),
@@ -75,11 +73,13 @@ MeetingSessionManager::~MeetingSessionManager() {
     std::optional<Uuid> id;
     {
         std::lock_guard lock(lifecycle_.mutex());
-        unfinished = lifecycle_.startClaimedLocked() && !lifecycle_.stopFinishedLocked();
+        // A start that failed has cleaned up after itself already.
+        unfinished = lifecycle_.startClaimedLocked() && !lifecycle_.stopFinishedLocked() &&
+                     lifecycle_.stateLocked().kind != SessionStateData::Kind::error;
         id = lifecycle_.sessionID;
     }
     // From here no handler of a part reaches this object, and no callback reaches the owner.
-    partsGate_.close();
+    partsGate_->close();
     ownerGate_.close();
     if (unfinished)
         log::logger("MeetingSession")
@@ -99,33 +99,35 @@ MeetingSessionManager::~MeetingSessionManager() {
     lifecycle_.joinTickers();
 }
 
-MeetingSessionManager::SessionState MeetingSessionManager::state() const { return SessionState(lifecycle_.state()); }
+MeetingSessionManager::SessionState MeetingSessionManager::state() const {
+    return SessionState(lifecycle_.state());
+}
 
 void MeetingSessionManager::reportError(std::exception_ptr error) {
     ownerGate_.run([&] { onError(std::move(error)); });
 }
 
 void MeetingSessionManager::wireCallbacks() {
-    dualCapture_.onAudioChunk.set([this](const DualAudioCapture::AudioChunk& chunk) {
-        partsGate_.run([&] { handleAudio(chunk); });
+    dualCapture_.onAudioChunk.set([this, gate = partsGate_](const DualAudioCapture::AudioChunk& chunk) {
+        gate->run([&] { handleAudio(chunk); });
     });
-    dualCapture_.onInputLevels.set([this](float micLevel, float systemLevel) {
-        partsGate_.run([&] { ownerGate_.run([&] { onInputLevels(micLevel, systemLevel); }); });
+    dualCapture_.onInputLevels.set([this, gate = partsGate_](float micLevel, float systemLevel) {
+        gate->run([&] { ownerGate_.run([&] { onInputLevels(micLevel, systemLevel); }); });
     });
     // A channel the sound server ended is not silent: the meeting goes on with the other.
-    dualCapture_.onError.set([this](Channel, const std::string& description) {
-        partsGate_.run([&] { reportError(std::make_exception_ptr(std::runtime_error(description))); });
+    dualCapture_.onError.set([this, gate = partsGate_](Channel, const std::string& description) {
+        gate->run([&] { reportError(std::make_exception_ptr(std::runtime_error(description))); });
     });
 
     if (engine_) {
-        micBuffer_.onChunkReady.set([this](const ChunkedAudioBuffer::AudioChunkData& chunk) {
-            partsGate_.run([&] { engine_->enqueue(chunk, Channel::microphone); });
+        micBuffer_.onChunkReady.set([this, gate = partsGate_](const ChunkedAudioBuffer::AudioChunkData& chunk) {
+            gate->run([&] { engine_->enqueue(chunk, Channel::microphone); });
         });
-        systemBuffer_.onChunkReady.set([this](const ChunkedAudioBuffer::AudioChunkData& chunk) {
-            partsGate_.run([&] { engine_->enqueue(chunk, Channel::systemAudio); });
+        systemBuffer_.onChunkReady.set([this, gate = partsGate_](const ChunkedAudioBuffer::AudioChunkData& chunk) {
+            gate->run([&] { engine_->enqueue(chunk, Channel::systemAudio); });
         });
-        engine_->onSegmentTranscribed.set([this](const TranscribedSegment& segment) {
-            partsGate_.run([&] {
+        engine_->onSegmentTranscribed.set([this, gate = partsGate_](const TranscribedSegment& segment) {
+            gate->run([&] {
                 {
                     std::lock_guard lock(lifecycle_.mutex());
                     collectedSegments_.push_back(segment);
@@ -133,7 +135,8 @@ void MeetingSessionManager::wireCallbacks() {
                 ownerGate_.run([&] { onSegmentReady(segment); });
             });
         });
-        engine_->onError.set([this](std::exception_ptr error) { partsGate_.run([&] { reportError(error); }); });
+        engine_->onError.set(
+            [this, gate = partsGate_](std::exception_ptr error) { gate->run([&] { reportError(error); }); });
         return;
     }
 
@@ -142,13 +145,14 @@ void MeetingSessionManager::wireCallbacks() {
         live->engine->onUpdate.set([collector](const StreamingTranscriptionUpdate& update) {
             if (auto strong = collector.lock()) strong->handle(update);
         });
-        live->engine->onError.set([this](std::exception_ptr error) { partsGate_.run([&] { reportError(error); }); });
-        live->collector->onFinal.set([this](const TranscribedSegment& segment, bool) {
-            partsGate_.run([&] { ownerGate_.run([&] { onSegmentReady(segment); }); });
+        live->engine->onError.set(
+            [this, gate = partsGate_](std::exception_ptr error) { gate->run([&] { reportError(error); }); });
+        live->collector->onFinal.set([this, gate = partsGate_](const TranscribedSegment& segment, bool) {
+            gate->run([&] { ownerGate_.run([&] { onSegmentReady(segment); }); });
         });
         const Channel channel = live == &*mic_ ? Channel::microphone : Channel::systemAudio;
-        live->collector->onVolatile.set([this, channel](const std::string& text) {
-            partsGate_.run([&] { ownerGate_.run([&] { onVolatileUpdate(channel, text); }); });
+        live->collector->onVolatile.set([this, gate = partsGate_, channel](const std::string& text) {
+            gate->run([&] { ownerGate_.run([&] { onVolatileUpdate(channel, text); }); });
         });
     }
 }
@@ -350,8 +354,9 @@ MeetingSessionManager::SessionResult MeetingSessionManager::runStop() {
         std::lock_guard lock(lifecycle_.mutex());
         sorted = collectedSegments_;
     }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TranscribedSegment& a, const TranscribedSegment& b) { return a.startOffset < b.startOffset; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TranscribedSegment& a, const TranscribedSegment& b) {
+        return a.startOffset < b.startOffset;
+    });
 
     std::vector<TranscribedSegment> labelled;
     try {

@@ -26,7 +26,9 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
-bool isAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isAsciiWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 }  // namespace
 
@@ -35,8 +37,7 @@ MonologueSessionError MonologueSessionError::microphonePermissionRequired() {
 }
 
 MonologueSessionManager::MonologueSessionManager(Passkey, SessionEnvironment environment)
-    : environment_(std::move(environment)),
-      lifecycle_(environment_.clock, [this](const SessionStateData& state) {
+    : environment_(std::move(environment)), lifecycle_(environment_.clock, [this](const SessionStateData& state) {
           ownerGate_.run([&] { onStateChanged(SessionState(state)); });
       }) {}
 
@@ -68,10 +69,12 @@ MonologueSessionManager::~MonologueSessionManager() {
     std::optional<Uuid> id;
     {
         std::lock_guard lock(lifecycle_.mutex());
-        unfinished = lifecycle_.startClaimedLocked() && !lifecycle_.stopFinishedLocked();
+        // A start that failed has cleaned up after itself already.
+        unfinished = lifecycle_.startClaimedLocked() && !lifecycle_.stopFinishedLocked() &&
+                     lifecycle_.stateLocked().kind != SessionStateData::Kind::error;
         id = lifecycle_.sessionID;
     }
-    partsGate_.close();
+    partsGate_->close();
     ownerGate_.close();
     if (unfinished)
         log::logger("MonologueSession")
@@ -95,24 +98,27 @@ void MonologueSessionManager::reportError(std::exception_ptr error) {
 
 void MonologueSessionManager::wireCallbacks() {
     if (engine_) {
-        buffer_->onChunkReady.set([this](const ChunkedAudioBuffer::AudioChunkData& chunk) {
-            partsGate_.run([&] { engine_->enqueue(chunk, DualAudioCapture::Channel::microphone); });
+        buffer_->onChunkReady.set([this, gate = partsGate_](const ChunkedAudioBuffer::AudioChunkData& chunk) {
+            gate->run([&] { engine_->enqueue(chunk, DualAudioCapture::Channel::microphone); });
         });
-        engine_->onSegmentTranscribed.set(
-            [this](const TranscribedSegment& segment) { partsGate_.run([&] { handleTranscribedSegment(segment); }); });
-        engine_->onError.set([this](std::exception_ptr error) { partsGate_.run([&] { reportError(error); }); });
+        engine_->onSegmentTranscribed.set([this, gate = partsGate_](const TranscribedSegment& segment) {
+            gate->run([&] { handleTranscribedSegment(segment); });
+        });
+        engine_->onError.set(
+            [this, gate = partsGate_](std::exception_ptr error) { gate->run([&] { reportError(error); }); });
         return;
     }
     std::weak_ptr<StreamingSegmentCollector> collector = collector_;
     liveEngine_->onUpdate.set([collector](const StreamingTranscriptionUpdate& update) {
         if (auto strong = collector.lock()) strong->handle(update);
     });
-    liveEngine_->onError.set([this](std::exception_ptr error) { partsGate_.run([&] { reportError(error); }); });
-    collector_->onFinal.set([this](const TranscribedSegment& segment, bool paragraphBreak) {
-        partsGate_.run([&] { ownerGate_.run([&] { onTextReady(segment.text, paragraphBreak, segment.index); }); });
+    liveEngine_->onError.set(
+        [this, gate = partsGate_](std::exception_ptr error) { gate->run([&] { reportError(error); }); });
+    collector_->onFinal.set([this, gate = partsGate_](const TranscribedSegment& segment, bool paragraphBreak) {
+        gate->run([&] { ownerGate_.run([&] { onTextReady(segment.text, paragraphBreak, segment.index); }); });
     });
-    collector_->onVolatile.set([this](const std::string& text) {
-        partsGate_.run([&] { ownerGate_.run([&] { onVolatileText(text); }); });
+    collector_->onVolatile.set([this, gate = partsGate_](const std::string& text) {
+        gate->run([&] { ownerGate_.run([&] { onVolatileText(text); }); });
     });
 }
 
@@ -139,12 +145,12 @@ void MonologueSessionManager::openMicrophone(const std::optional<std::string>& m
     request.fragmentFrames = kFragmentFrames;
     request.streamName = "Monologue microphone";
     CaptureCallbacks callbacks;
-    callbacks.onData = [this, tap](std::span<const float> interleaved, const AudioFormat& format) {
-        partsGate_.run([&] { handleMicrophone(*tap, interleaved, format); });
+    callbacks.onData = [this, gate = partsGate_, tap](std::span<const float> interleaved, const AudioFormat& format) {
+        gate->run([&] { handleMicrophone(*tap, interleaved, format); });
     };
-    callbacks.onEvent = [this](const CaptureStreamEvent& event) {
+    callbacks.onEvent = [this, gate = partsGate_](const CaptureStreamEvent& event) {
         if (event.kind != CaptureStreamEvent::failed) return;
-        partsGate_.run([&] {
+        gate->run([&] {
             log::logger("MonologueSession")->error("Monologue microphone stopped: {}", event.message);
             reportError(std::make_exception_ptr(std::runtime_error("Microphone capture stopped: " + event.message)));
         });
@@ -172,7 +178,7 @@ void MonologueSessionManager::closeMicrophone() {
     if (!converter) return;
     std::vector<float> tail;
     converter->finish(tail);
-    if (!tail.empty()) partsGate_.run([&] { deliverSamples(tail); });
+    if (!tail.empty()) partsGate_->run([&] { deliverSamples(tail); });
 }
 
 void MonologueSessionManager::handleMicrophone(Tap& tap, std::span<const float> interleaved,

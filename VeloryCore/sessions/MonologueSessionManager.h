@@ -148,7 +148,9 @@ private:
     SessionResult runStop();
 
     SessionEnvironment environment_;
-    HandlerGate partsGate_;
+    // Shared with the handlers installed on the parts, so a handler that runs late (a live
+    // engine outlives its manager) finds the gate closed rather than freed.
+    std::shared_ptr<HandlerGate> partsGate_ = std::make_shared<HandlerGate>();
     HandlerGate ownerGate_;
     SessionLifecycle lifecycle_;
 

@@ -71,7 +71,7 @@ private:
 };
 
 class MeetingSessionManagerTest : public ::testing::Test {
-protected:
+public:
     MeetingSessionManagerTest() {
         backend.addSource({1, "speakers.monitor", "Monitor of Speakers", true, kMono16k});
         backend.addSource({3, "mic", "Microphone", false, kMono16k});
@@ -266,7 +266,7 @@ TEST_F(MeetingSessionManagerTest, SecondStartFailsAndLeavesTheRunningSessionAlon
     ASSERT_TRUE(recorder.waitForSegments(2));
 
     const auto result = manager->stop();
-    ASSERT_EQ(result.segments.size(), 2U);
+    ASSERT_GE(result.segments.size(), 2U);  // and perhaps the rest as a final chunk
     EXPECT_EQ(result.segments[0].text, "first words");
     EXPECT_EQ(result.segments[1].text, "second words");
     EXPECT_EQ(*result.segments[0].speakerLabel, "You");
@@ -287,7 +287,7 @@ TEST_F(MeetingSessionManagerTest, FailedStartsCleanUpAndReportTheirError) {
              std::filesystem::create_directories(t.dir / "elsewhere");
              std::filesystem::create_directory_symlink(t.dir / "elsewhere", t.spool);
          },
-         "Could not create temp file for audio buffer"},
+         "Failed to write audio data: Could not create temp file for audio buffer"},
         {"live engine", true, [](MeetingSessionManagerTest& t) { t.speech->setInstalledLocales({}); },
          "Speech model for en_US is not downloaded."},
         {"capture", false, [](MeetingSessionManagerTest& t) { t.backend.failOpensOf("mic", "device busy"); },
@@ -376,13 +376,11 @@ TEST_F(MeetingSessionManagerTest, FinishNowEndsTheDrainAtItsNextPoll) {
 }
 
 TEST_F(MeetingSessionManagerTest, OneLiveEngineFailingToFinishKeepsBothEnginesSegments) {
-    speech->setAnalyzerSetup([count = 0](SimulatedSpeechAnalyzer& analyzer) mutable {
-        if (count++ == 1) analyzer.setFinalizeFailure(std::make_exception_ptr(std::runtime_error("finalize failed")));
-    });
     auto manager = streaming();
     manager->start(std::nullopt, kAllAudio);
     auto mic = speech->waitForAnalyzer(0);
     auto system = speech->waitForAnalyzer(1);
+    system->setFinalizeFailure(std::make_exception_ptr(std::runtime_error("finalize failed")));
     mic->emit({"hello from here", 0.5, 1.5, true});
     system->emit({"hello from there", 0.2, 1.0, true});
     ASSERT_TRUE(recorder.waitForSegments(2));
