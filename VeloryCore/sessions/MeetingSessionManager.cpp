@@ -187,7 +187,7 @@ void MeetingSessionManager::start(const std::optional<std::string>& micDeviceID,
         if (!lifecycle_.claimStartLocked()) throw SessionManagerError::alreadyStarted();
         collectedSegments_.clear();
     }
-    std::lock_guard operation(operationMutex_);
+    std::unique_lock operation(operationMutex_);
     lifecycle_.setState(SessionState::preparing());
     wireCallbacks();
     try {
@@ -204,7 +204,12 @@ void MeetingSessionManager::start(const std::optional<std::string>& micDeviceID,
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         cleanup();
-        lifecycle_.setState(SessionState::error(describe(error)));
+        {
+            std::lock_guard lock(lifecycle_.mutex());
+            lifecycle_.setStateLocked(SessionState::error(describe(error)));
+        }
+        operation.unlock();
+        lifecycle_.publish();
         throw;
     }
     {
@@ -214,7 +219,8 @@ void MeetingSessionManager::start(const std::optional<std::string>& micDeviceID,
         lifecycle_.setStateLocked(SessionState::recording(0));
         lifecycle_.startTickerLocked();
     }
-    lifecycle_.deliverPending();
+    operation.unlock();
+    lifecycle_.publish();
 }
 
 void MeetingSessionManager::pause() {
@@ -222,7 +228,7 @@ void MeetingSessionManager::pause() {
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
     }
-    std::lock_guard operation(operationMutex_);
+    std::unique_lock operation(operationMutex_);
     {
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
@@ -235,7 +241,8 @@ void MeetingSessionManager::pause() {
         if (lifecycle_.stopBegunLocked()) return;
         lifecycle_.setStateLocked(SessionState::paused());
     }
-    lifecycle_.deliverPending();
+    operation.unlock();
+    lifecycle_.publish();
 }
 
 void MeetingSessionManager::resume(const std::optional<std::string>& micDeviceID,
@@ -244,7 +251,7 @@ void MeetingSessionManager::resume(const std::optional<std::string>& micDeviceID
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
     }
-    std::lock_guard operation(operationMutex_);
+    std::unique_lock operation(operationMutex_);
     {
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
@@ -257,7 +264,8 @@ void MeetingSessionManager::resume(const std::optional<std::string>& micDeviceID
         lifecycle_.setStateLocked(SessionState::recording(lifecycle_.elapsedLocked()));
         lifecycle_.startTickerLocked();
     }
-    lifecycle_.deliverPending();
+    operation.unlock();
+    lifecycle_.publish();
 }
 
 void MeetingSessionManager::finishNow() {

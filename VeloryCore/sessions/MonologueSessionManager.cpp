@@ -227,7 +227,7 @@ void MonologueSessionManager::start(const std::optional<std::string>& micDeviceI
         collectedSegments_.clear();
         lastSegmentEndOffset_ = 0;
     }
-    std::lock_guard operation(operationMutex_);
+    std::unique_lock operation(operationMutex_);
     lifecycle_.setState(SessionState::preparing());
     wireCallbacks();
     try {
@@ -243,7 +243,12 @@ void MonologueSessionManager::start(const std::optional<std::string>& micDeviceI
         const std::exception_ptr error = std::current_exception();
         closeMicrophone();
         cleanup();
-        lifecycle_.setState(SessionState::error(describe(error)));
+        {
+            std::lock_guard lock(lifecycle_.mutex());
+            lifecycle_.setStateLocked(SessionState::error(describe(error)));
+        }
+        operation.unlock();
+        lifecycle_.publish();
         throw;
     }
     {
@@ -252,7 +257,8 @@ void MonologueSessionManager::start(const std::optional<std::string>& micDeviceI
         lifecycle_.setStateLocked(SessionState::recording(0));
         lifecycle_.startTickerLocked();
     }
-    lifecycle_.deliverPending();
+    operation.unlock();
+    lifecycle_.publish();
 }
 
 void MonologueSessionManager::pause() {
@@ -260,7 +266,7 @@ void MonologueSessionManager::pause() {
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
     }
-    std::lock_guard operation(operationMutex_);
+    std::unique_lock operation(operationMutex_);
     {
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
@@ -272,7 +278,8 @@ void MonologueSessionManager::pause() {
         if (lifecycle_.stopBegunLocked()) return;
         lifecycle_.setStateLocked(SessionState::paused());
     }
-    lifecycle_.deliverPending();
+    operation.unlock();
+    lifecycle_.publish();
 }
 
 void MonologueSessionManager::resume(const std::optional<std::string>& micDeviceID) {
@@ -280,7 +287,7 @@ void MonologueSessionManager::resume(const std::optional<std::string>& micDevice
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
     }
-    std::lock_guard operation(operationMutex_);
+    std::unique_lock operation(operationMutex_);
     {
         std::lock_guard lock(lifecycle_.mutex());
         if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
@@ -292,7 +299,8 @@ void MonologueSessionManager::resume(const std::optional<std::string>& micDevice
         lifecycle_.setStateLocked(SessionState::recording(lifecycle_.elapsedLocked()));
         lifecycle_.startTickerLocked();
     }
-    lifecycle_.deliverPending();
+    operation.unlock();
+    lifecycle_.publish();
 }
 
 void MonologueSessionManager::finishNow() {

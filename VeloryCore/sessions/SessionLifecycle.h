@@ -114,6 +114,13 @@ public:
     // Waits until every state set so far has been delivered (returns at once when called
     // from inside a delivery).
     void waitForDeliveries();
+    // Both: an operation returns only once the states it set have reached the listener,
+    // also when another thread (the ticker) was delivering at the time. Never called with
+    // a lock held that a listener's call back into the manager could need.
+    void publish() {
+        deliverPending();
+        waitForDeliveries();
+    }
 
     // start(): under the lock, claims the one session; false when a start was accepted
     // before or a stop has begun. On success the session's identity is made.

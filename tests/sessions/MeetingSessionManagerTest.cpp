@@ -1,3 +1,4 @@
+// ctest-labels: concurrency
 // The meeting session manager over a simulated sound server: its state machine operation by
 // operation, how a failed start cleans up, and what stop drains, labels and returns. The
 // chunked pipeline talks to a real transcription endpoint on 127.0.0.1 through the real

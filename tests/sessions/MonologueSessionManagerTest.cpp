@@ -1,3 +1,4 @@
+// ctest-labels: concurrency
 // The monologue session manager over a simulated sound server: the state machine, failed
 // starts, the microphone stream it opens and converts itself, paragraphs in the chunked
 // pipeline (audio fed at full rate through the real chunk buffer, transcribed by a real
