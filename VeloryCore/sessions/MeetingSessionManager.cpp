@@ -19,16 +19,6 @@ constexpr double kStreamingSpoolChunkSeconds = 3600;
 constexpr double kParagraphGapSeconds = 3;
 constexpr Clock::Duration kRetryDelay = std::chrono::seconds(1);
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 }  // namespace
 
 MeetingSessionManager::MeetingSessionManager(Passkey, SessionEnvironment environment,
@@ -69,22 +59,10 @@ std::shared_ptr<MeetingSessionManager> MeetingSessionManager::make(const EngineF
 }
 
 MeetingSessionManager::~MeetingSessionManager() {
-    bool unfinished = false;
-    std::optional<Uuid> id;
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        // A start that failed has cleaned up after itself already.
-        unfinished = lifecycle_.startClaimedLocked() && !lifecycle_.stopFinishedLocked() &&
-                     lifecycle_.stateLocked().kind != SessionStateData::Kind::error;
-        id = lifecycle_.sessionID;
-    }
     // From here no handler of a part reaches this object, and no callback reaches the owner.
     partsGate_->close();
     ownerGate_.close();
-    if (unfinished)
-        log::logger("MeetingSession")
-            ->warn("Meeting session {} released before it was stopped; its recording is discarded",
-                   id ? id->uuidString() : std::string("(none)"));
+    lifecycle_.warnIfUnfinished("MeetingSession", "Meeting");
     {
         std::lock_guard operation(operationMutex_);
         if (dualCapture_.isActive()) {
@@ -182,90 +160,31 @@ void MeetingSessionManager::cleanup() {
 
 void MeetingSessionManager::start(const std::optional<std::string>& micDeviceID,
                                   const SystemAudioCapture::CaptureSource& source) {
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (!lifecycle_.claimStartLocked()) throw SessionManagerError::alreadyStarted();
-        collectedSegments_.clear();
-    }
-    std::unique_lock operation(operationMutex_);
-    lifecycle_.setState(SessionState::preparing());
-    wireCallbacks();
-    try {
-        ChunkedAudioBuffer::removeStaleTempFiles(environment_.spoolFolder, environment_.clock);
-        micBuffer_.start();
-        systemBuffer_.start();
-        if (engine_) {
-            engine_->start();
-        } else {
-            mic_->engine->start();
-            system_->engine->start();
-        }
-        dualCapture_.start(micDeviceID, source);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        cleanup();
-        {
-            std::lock_guard lock(lifecycle_.mutex());
-            lifecycle_.setStateLocked(SessionState::error(describe(error)));
-        }
-        operation.unlock();
-        lifecycle_.publish();
-        throw;
-    }
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        // A stop that began meanwhile waits for this start and then ends the session.
-        if (lifecycle_.stopBegunLocked()) return;
-        lifecycle_.setStateLocked(SessionState::recording(0));
-        lifecycle_.startTickerLocked();
-    }
-    operation.unlock();
-    lifecycle_.publish();
+    lifecycle_.runStart(
+        operationMutex_, [&] { collectedSegments_.clear(); },
+        [&] {
+            wireCallbacks();
+            ChunkedAudioBuffer::removeStaleTempFiles(environment_.spoolFolder, environment_.clock);
+            micBuffer_.start();
+            systemBuffer_.start();
+            if (engine_) {
+                engine_->start();
+            } else {
+                mic_->engine->start();
+                system_->engine->start();
+            }
+            dualCapture_.start(micDeviceID, source);
+        },
+        [&] { cleanup(); });
 }
 
 void MeetingSessionManager::pause() {
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
-    }
-    std::unique_lock operation(operationMutex_);
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
-    }
-    dualCapture_.stop();
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        lifecycle_.retireTickerLocked();
-        // A stop that began while capture stopped has set `stopping`, which stays.
-        if (lifecycle_.stopBegunLocked()) return;
-        lifecycle_.setStateLocked(SessionState::paused());
-    }
-    operation.unlock();
-    lifecycle_.publish();
+    lifecycle_.runPause(operationMutex_, [&] { dualCapture_.stop(); });
 }
 
 void MeetingSessionManager::resume(const std::optional<std::string>& micDeviceID,
                                    const SystemAudioCapture::CaptureSource& source) {
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
-    }
-    std::unique_lock operation(operationMutex_);
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
-    }
-    dualCapture_.start(micDeviceID, source);
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        // A stop that began meanwhile waits for the capture lock and then stops capture.
-        if (lifecycle_.stopBegunLocked()) return;
-        lifecycle_.setStateLocked(SessionState::recording(lifecycle_.elapsedLocked()));
-        lifecycle_.startTickerLocked();
-    }
-    operation.unlock();
-    lifecycle_.publish();
+    lifecycle_.runResume(operationMutex_, [&] { dualCapture_.start(micDeviceID, source); });
 }
 
 void MeetingSessionManager::finishNow() {
@@ -273,17 +192,7 @@ void MeetingSessionManager::finishNow() {
 }
 
 MeetingSessionManager::SessionResult MeetingSessionManager::stop() {
-    if (!lifecycle_.beginStop()) {
-        std::lock_guard lock(lifecycle_.mutex());
-        return *result_;
-    }
-    SessionResult result = runStop();
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        result_ = result;
-    }
-    lifecycle_.finishStop();
-    return result;
+    return lifecycle_.runStop(result_, [this] { return runStop(); });
 }
 
 void MeetingSessionManager::finishLiveEngines() {
@@ -318,11 +227,6 @@ void MeetingSessionManager::finishLiveEngines() {
 }
 
 MeetingSessionManager::SessionResult MeetingSessionManager::runStop() {
-    lifecycle_.setState(SessionState::stopping());
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        lifecycle_.retireTickerLocked();
-    }
     {
         // Waits for a start, pause or resume that is using capture right now.
         std::lock_guard operation(operationMutex_);

@@ -16,15 +16,6 @@ namespace {
 
 constexpr Clock::Duration kRetryDelay = std::chrono::seconds(1);
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 bool isAsciiWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -65,21 +56,10 @@ std::shared_ptr<MonologueSessionManager> MonologueSessionManager::make(
 }
 
 MonologueSessionManager::~MonologueSessionManager() {
-    bool unfinished = false;
-    std::optional<Uuid> id;
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        // A start that failed has cleaned up after itself already.
-        unfinished = lifecycle_.startClaimedLocked() && !lifecycle_.stopFinishedLocked() &&
-                     lifecycle_.stateLocked().kind != SessionStateData::Kind::error;
-        id = lifecycle_.sessionID;
-    }
+    // From here no handler of a part reaches this object, and no callback reaches the owner.
     partsGate_->close();
     ownerGate_.close();
-    if (unfinished)
-        log::logger("MonologueSession")
-            ->warn("Monologue session {} released before it was stopped; its recording is discarded",
-                   id ? id->uuidString() : std::string("(none)"));
+    lifecycle_.warnIfUnfinished("MonologueSession", "Monologue");
     {
         std::lock_guard operation(operationMutex_);
         closeMicrophone();
@@ -221,86 +201,35 @@ void MonologueSessionManager::cleanup() {
 }
 
 void MonologueSessionManager::start(const std::optional<std::string>& micDeviceID) {
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (!lifecycle_.claimStartLocked()) throw SessionManagerError::alreadyStarted();
-        collectedSegments_.clear();
-        lastSegmentEndOffset_ = 0;
-    }
-    std::unique_lock operation(operationMutex_);
-    lifecycle_.setState(SessionState::preparing());
-    wireCallbacks();
-    try {
-        if (engine_) {
-            ChunkedAudioBuffer::removeStaleTempFiles(environment_.spoolFolder, environment_.clock);
-            buffer_->start();
-            engine_->start();
-        } else {
-            liveEngine_->start();
-        }
-        openMicrophone(micDeviceID);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        closeMicrophone();
-        cleanup();
-        {
-            std::lock_guard lock(lifecycle_.mutex());
-            lifecycle_.setStateLocked(SessionState::error(describe(error)));
-        }
-        operation.unlock();
-        lifecycle_.publish();
-        throw;
-    }
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stopBegunLocked()) return;
-        lifecycle_.setStateLocked(SessionState::recording(0));
-        lifecycle_.startTickerLocked();
-    }
-    operation.unlock();
-    lifecycle_.publish();
+    lifecycle_.runStart(
+        operationMutex_,
+        [&] {
+            collectedSegments_.clear();
+            lastSegmentEndOffset_ = 0;
+        },
+        [&] {
+            wireCallbacks();
+            if (engine_) {
+                ChunkedAudioBuffer::removeStaleTempFiles(environment_.spoolFolder, environment_.clock);
+                buffer_->start();
+                engine_->start();
+            } else {
+                liveEngine_->start();
+            }
+            openMicrophone(micDeviceID);
+        },
+        [&] {
+            closeMicrophone();
+            cleanup();
+        });
 }
 
 void MonologueSessionManager::pause() {
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
-    }
-    std::unique_lock operation(operationMutex_);
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::recording || lifecycle_.stopBegunLocked()) return;
-    }
-    closeMicrophone();
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        lifecycle_.retireTickerLocked();
-        if (lifecycle_.stopBegunLocked()) return;
-        lifecycle_.setStateLocked(SessionState::paused());
-    }
-    operation.unlock();
-    lifecycle_.publish();
+    lifecycle_.runPause(operationMutex_, [&] { closeMicrophone(); });
 }
 
 void MonologueSessionManager::resume(const std::optional<std::string>& micDeviceID) {
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
-    }
-    std::unique_lock operation(operationMutex_);
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stateLocked().kind != SessionStateData::Kind::paused || lifecycle_.stopBegunLocked()) return;
-    }
-    openMicrophone(micDeviceID);
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        if (lifecycle_.stopBegunLocked()) return;
-        lifecycle_.setStateLocked(SessionState::recording(lifecycle_.elapsedLocked()));
-        lifecycle_.startTickerLocked();
-    }
-    operation.unlock();
-    lifecycle_.publish();
+    lifecycle_.runResume(operationMutex_, [&] { openMicrophone(micDeviceID); });
 }
 
 void MonologueSessionManager::finishNow() {
@@ -308,25 +237,10 @@ void MonologueSessionManager::finishNow() {
 }
 
 MonologueSessionManager::SessionResult MonologueSessionManager::stop() {
-    if (!lifecycle_.beginStop()) {
-        std::lock_guard lock(lifecycle_.mutex());
-        return *result_;
-    }
-    SessionResult result = runStop();
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        result_ = result;
-    }
-    lifecycle_.finishStop();
-    return result;
+    return lifecycle_.runStop(result_, [this] { return runStop(); });
 }
 
 MonologueSessionManager::SessionResult MonologueSessionManager::runStop() {
-    lifecycle_.setState(SessionState::stopping());
-    {
-        std::lock_guard lock(lifecycle_.mutex());
-        lifecycle_.retireTickerLocked();
-    }
     {
         std::lock_guard operation(operationMutex_);
         closeMicrophone();

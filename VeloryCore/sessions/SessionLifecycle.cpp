@@ -1,5 +1,7 @@
 #include "VeloryCore/sessions/SessionLifecycle.h"
 
+#include "VeloryCore/support/Log.h"
+
 namespace velory {
 
 SessionManagerError SessionManagerError::alreadyStarted() {
@@ -38,7 +40,9 @@ bool HandlerGate::isOpen() const {
 
 SessionLifecycle::SessionLifecycle(Clock& clock, Deliver deliver) : clock_(clock), deliver_(std::move(deliver)) {}
 
-SessionLifecycle::~SessionLifecycle() { joinTickers(); }
+SessionLifecycle::~SessionLifecycle() {
+    joinTickers();
+}
 
 SessionStateData SessionLifecycle::state() const {
     std::lock_guard lock(mutex_);
@@ -115,6 +119,52 @@ void SessionLifecycle::finishStop() {
 double SessionLifecycle::elapsedLocked() const {
     if (!sessionStartTime) return 0;
     return std::chrono::duration<double>(clock_.wallNow() - *sessionStartTime).count();
+}
+
+void SessionLifecycle::warnIfUnfinished(std::string_view category, std::string_view what) const {
+    std::lock_guard lock(mutex_);
+    // A start that failed has cleaned up after itself already.
+    if (!startClaimed_ || stopFinished_ || state_.kind == Kind::error) return;
+    log::logger(category)->warn("{} session {} released before it was stopped; its recording is discarded", what,
+                                sessionID ? sessionID->uuidString() : std::string("(none)"));
+}
+
+std::string SessionLifecycle::describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+bool SessionLifecycle::enterTransition(std::unique_lock<std::mutex>& operation, Kind from) {
+    const auto allowed = [&] {
+        std::lock_guard lock(mutex_);
+        return state_.kind == from && !stopBegun_;
+    };
+    // Checked before taking the operation lock too, so a pause during a stop's long drain
+    // returns at once instead of waiting for it.
+    if (!allowed()) return false;
+    operation.lock();
+    return allowed();
+}
+
+void SessionLifecycle::finishTransition(std::unique_lock<std::mutex>& operation, Kind from) {
+    {
+        std::lock_guard lock(mutex_);
+        if (from == Kind::recording) retireTickerLocked();
+        if (stopBegun_) return;
+        if (from == Kind::recording) {
+            setStateLocked(SessionStateData{Kind::paused, 0, {}});
+        } else {
+            setStateLocked(SessionStateData{Kind::recording, from == Kind::preparing ? 0 : elapsedLocked(), {}});
+            startTickerLocked();
+        }
+    }
+    operation.unlock();
+    publish();
 }
 
 void SessionLifecycle::startTickerLocked() {

@@ -29,6 +29,8 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,88 @@ public:
     // Under the lock: seconds from the session's start to now (wall time), 0 without one.
     double elapsedLocked() const;
 
+    // The frames of the managers' operations. `operationMutex` is the manager's lock over
+    // its capture; the manager's steps run with it held and never with the lifecycle's lock.
+    //
+    // start(): claims the one session (else throws alreadyStarted, touching nothing), runs
+    // `onClaimed` under the lock, sets `preparing` and runs `steps`. When they throw, runs
+    // `cleanup`, sets `error` with the failure's description and rethrows; otherwise sets
+    // `recording` from 0 and starts the ticker, unless a stop began meanwhile (it then waits
+    // for this start and ends the session).
+    template <typename Claimed, typename Steps, typename Cleanup>
+    void runStart(std::mutex& operationMutex, Claimed&& onClaimed, Steps&& steps, Cleanup&& cleanup) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!claimStartLocked()) throw SessionManagerError::alreadyStarted();
+            onClaimed();
+        }
+        std::unique_lock operation(operationMutex);
+        setState(SessionStateData{Kind::preparing, 0, {}});
+        try {
+            steps();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            cleanup();
+            {
+                std::lock_guard lock(mutex_);
+                retireTickerLocked();
+                setStateLocked(SessionStateData{Kind::error, 0, describe(error)});
+            }
+            operation.unlock();
+            publish();
+            throw;
+        }
+        finishTransition(operation, Kind::preparing);
+    }
+    // pause(): in `recording` with no stop begun, runs `closeCapture` and sets `paused`. A
+    // stop that began while capture closed keeps its `stopping`.
+    template <typename Step>
+    void runPause(std::mutex& operationMutex, Step&& closeCapture) {
+        std::unique_lock operation(operationMutex, std::defer_lock);
+        if (!enterTransition(operation, Kind::recording)) return;
+        closeCapture();
+        finishTransition(operation, Kind::recording);
+    }
+    // resume(): in `paused` with no stop begun, runs `openCapture` (its failure leaves the
+    // state `paused`) and sets `recording` with the time since the start. A stop that began
+    // meanwhile waits for the capture lock and closes what was opened.
+    template <typename Step>
+    void runResume(std::mutex& operationMutex, Step&& openCapture) {
+        std::unique_lock operation(operationMutex, std::defer_lock);
+        if (!enterTransition(operation, Kind::paused)) return;
+        openCapture();
+        finishTransition(operation, Kind::paused);
+    }
+    // stop(): the first caller sets `stopping`, stops the ticker and runs `run`; a later
+    // caller waits for it and gets the same result, kept in `stored` (guarded).
+    template <typename Result, typename Run>
+    Result runStop(std::optional<Result>& stored, Run&& run) {
+        if (!beginStop()) {
+            std::lock_guard lock(mutex_);
+            return *stored;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            setStateLocked(SessionStateData{Kind::stopping, 0, {}});
+            retireTickerLocked();
+        }
+        deliverPending();
+        Result result = run();
+        {
+            std::lock_guard lock(mutex_);
+            stored = result;
+        }
+        finishStop();
+        return result;
+    }
+
+    // For a destructor: a warning in the log `category` naming the session, when one was
+    // started and neither stopped nor failed to start.
+    void warnIfUnfinished(std::string_view category, std::string_view what) const;
+
+    // what() of a failure, for the `error` state and the logs.
+    static std::string describe(const std::exception_ptr& error);
+
     // Under the lock: starts a new ticker (the previous one must have been retired).
     void startTickerLocked();
     // Under the lock: asks the current ticker to end; it is joined by joinTickers().
@@ -150,6 +234,12 @@ public:
     std::optional<Clock::WallTime> sessionStartTime;
 
 private:
+    // Takes `operation` when the state is `from` and no stop has begun, before and after.
+    bool enterTransition(std::unique_lock<std::mutex>& operation, Kind from);
+    // Sets the state that follows `from` (preparing or paused: recording with the ticker;
+    // recording: paused), unless a stop has begun; releases `operation` and publishes.
+    void finishTransition(std::unique_lock<std::mutex>& operation, Kind from);
+
     struct Ticker {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
