@@ -31,6 +31,15 @@
 namespace velory {
 namespace {
 
+// Speech-like audio from sample `at` on: 2 s of tone, 0.5 s of silence.
+void fillSpeechLike(std::vector<float>& piece, std::int64_t at) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const auto n = static_cast<double>(at + static_cast<std::int64_t>(i));
+        const bool voiced = std::fmod(n, 40000.0) < 32000.0;
+        piece[i] = voiced ? 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * n / 16000.0)) : 0;
+    }
+}
+
 void BM_TwoHourMeetingResidentSet(benchmark::State& state) {
     constexpr std::size_t kPiece = 4096;
     constexpr std::int64_t kTotal = 2LL * 3600 * 16000;
@@ -50,12 +59,7 @@ void BM_TwoHourMeetingResidentSet(benchmark::State& state) {
         double baseline = 0;
         for (std::int64_t at = 0; at < kTotal; at += kPiece) {
             if (at <= kFirstMinute && at + static_cast<std::int64_t>(kPiece) > kFirstMinute) baseline = bench::statusMiB("VmRSS");
-            for (std::size_t i = 0; i < kPiece; ++i) {
-                const auto n = static_cast<double>(at + static_cast<std::int64_t>(i));
-                // Speech-like: 2 s of tone, 0.5 s of silence.
-                const bool voiced = std::fmod(n, 40000.0) < 32000.0;
-                piece[i] = voiced ? 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * n / 16000.0)) : 0;
-            }
+            fillSpeechLike(piece, at);
             microphone.append(piece);
             remote.append(piece);
         }
@@ -117,11 +121,7 @@ void BM_TwoHourMeetingThroughSessionManager(benchmark::State& state) {
         const auto began = std::chrono::steady_clock::now();
         for (std::int64_t at = 0; at < kTotal; at += kPiece) {
             if (at <= kFirstMinute && at + static_cast<std::int64_t>(kPiece) > kFirstMinute) baseline = bench::statusMiB("VmRSS");
-            for (std::size_t i = 0; i < kPiece; ++i) {
-                const auto n = static_cast<double>(at + static_cast<std::int64_t>(i));
-                const bool voiced = std::fmod(n, 40000.0) < 32000.0;
-                piece[i] = voiced ? 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * n / 16000.0)) : 0;
-            }
+            fillSpeechLike(piece, at);
             backend.deliver(piece, micStream);
             backend.deliver(piece, systemStream);
         }

@@ -101,7 +101,9 @@ TEST_F(SessionManagersOnPulse, AMeetingHearsBothChannelsInOrderAndAPauseDoesNotM
     bool sawSystem = false;
     for (std::size_t i = 0; i < result.segments.size(); ++i) {
         const auto& segment = result.segments[i];
-        if (i > 0) EXPECT_LE(result.segments[i - 1].startOffset, segment.startOffset);
+        if (i > 0) {
+            EXPECT_LE(result.segments[i - 1].startOffset, segment.startOffset);
+        }
         EXPECT_EQ(*segment.speakerLabel, segment.channel == Channel::microphone ? "You" : "Remote");
         sawMic = sawMic || segment.channel == Channel::microphone;
         sawSystem = sawSystem || segment.channel == Channel::systemAudio;

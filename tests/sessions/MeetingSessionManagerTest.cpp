@@ -136,11 +136,6 @@ public:
         for (const auto& entry : std::filesystem::directory_iterator(spool)) files.push_back(entry.path());
         return files;
     }
-    static std::vector<Kind> kinds(const std::vector<SessionStateData>& states) {
-        std::vector<Kind> out;
-        for (const auto& s : states) out.push_back(s.kind);
-        return out;
-    }
 
     test::TempDir dir;
     std::filesystem::path spool = dir / "spool";
@@ -207,7 +202,7 @@ TEST_F(MeetingSessionManagerTest, StateMachineOperationByOperation) {
             EXPECT_EQ(e.kind(), SessionManagerError::Kind::alreadyStarted);
         }
         EXPECT_EQ(manager->state().kind, c.after);
-        EXPECT_EQ(kinds(seen.states()), c.seen);
+        EXPECT_EQ(seen.kinds(), c.seen);
         EXPECT_EQ(captureOn(), c.captureOn);
         manager->stop();
     }
@@ -216,7 +211,7 @@ TEST_F(MeetingSessionManagerTest, StateMachineOperationByOperation) {
 TEST_F(MeetingSessionManagerTest, StopOnAnIdleChunkedManager) {
     auto manager = chunked();
     const auto result = manager->stop();
-    EXPECT_EQ(kinds(recorder.states()), (std::vector<Kind>{Kind::stopping, Kind::idle}));
+    EXPECT_EQ(recorder.kinds(), (std::vector<Kind>{Kind::stopping, Kind::idle}));
     EXPECT_EQ(recorder.progress(), std::vector<int>{0});
     EXPECT_FALSE(result.sessionID.isNil());
     EXPECT_EQ(result.startedAt, clock.wallNow());

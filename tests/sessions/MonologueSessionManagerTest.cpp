@@ -92,11 +92,6 @@ public:
         for (const auto& entry : std::filesystem::directory_iterator(spool)) files.push_back(entry.path());
         return files;
     }
-    static std::vector<Kind> kinds(const std::vector<SessionStateData>& states) {
-        std::vector<Kind> out;
-        for (const auto& s : states) out.push_back(s.kind);
-        return out;
-    }
 
     test::TempDir dir;
     std::filesystem::path spool = dir / "spool";
@@ -161,7 +156,7 @@ TEST_F(MonologueSessionManagerTest, StateMachineOperationByOperation) {
             EXPECT_EQ(e.kind(), SessionManagerError::Kind::alreadyStarted);
         }
         EXPECT_EQ(manager->state().kind, c.after);
-        EXPECT_EQ(kinds(seen.states()), c.seen);
+        EXPECT_EQ(seen.kinds(), c.seen);
         EXPECT_EQ(microphoneOpen(), c.microphoneOpen);
         manager->stop();
         EXPECT_FALSE(microphoneOpen());
@@ -213,7 +208,7 @@ TEST_F(MonologueSessionManagerTest, FailedStartsCleanUpAndReportTheirError) {
                 EXPECT_EQ(error->domain(), "MonologueSessionManager");
                 EXPECT_EQ(error->code(), -1);
             }
-            EXPECT_EQ(kinds(seen.states()), (std::vector<Kind>{Kind::preparing, Kind::error}));
+            EXPECT_EQ(seen.kinds(), (std::vector<Kind>{Kind::preparing, Kind::error}));
             EXPECT_EQ(manager->state(), State::error(c.description));
         }
         EXPECT_FALSE(microphoneOpen());
