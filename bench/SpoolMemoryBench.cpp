@@ -12,7 +12,6 @@
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/audio/ChunkedAudioBuffer.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
-#include "VeloryCore/platform/simulated/SimulatedDiarizationEngine.h"
 #include "VeloryCore/sessions/MeetingSessionManager.h"
 #include "VeloryCore/transcription/WhisperAPIClient.h"
 #include "bench/ProcessStatus.h"
@@ -78,6 +77,23 @@ void BM_TwoHourMeetingResidentSet(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHourMeetingResidentSet)->Iterations(1)->Unit(benchmark::kSecond);
 
+// An engine that reads every sample it is given, as a real one does, and finds nobody;
+// unlike the scripted test engine it keeps no copy of the recording.
+class ReadingDiarizationEngine final : public DiarizationEngine {
+public:
+    DiarizationResult diarize(std::span<const float> samples, std::stop_token) override {
+        double sum = 0;
+        for (float sample : samples) sum += sample;
+        benchmark::DoNotOptimize(sum);
+        return {};
+    }
+    void unloadModels() override {}
+};
+
+DiarizationEngineFactory readingDiarization() {
+    return [](const DiarizationConfiguration&, std::stop_token) { return std::make_shared<ReadingDiarizationEngine>(); };
+}
+
 // Resets VmHWM to the current resident set, so the next peak is that of what follows.
 void resetPeakResidentSet() {
     std::ofstream clear("/proc/self/clear_refs");
@@ -102,11 +118,10 @@ void BM_TwoHourMeetingThroughSessionManager(benchmark::State& state) {
         server.setResponder([](const test::SeenTranscriptionRequest&) {
             return test::TranscriptionReply::text("The quarterly numbers look fine, let us move on.");
         });
-        auto diarization = SimulatedDiarizationEngine::make();
         auto manager = MeetingSessionManager::make(
             std::make_shared<WhisperAPIClient>(server.url(), "gsk_benchkey0123456789"),
             WhisperConfiguration{"", "whisper-large-v3-turbo", "en", "", "json"}, 10.0,
-            SessionEnvironment{backend, Clock::system(), spool.path()}, diarization->factory());
+            SessionEnvironment{backend, Clock::system(), spool.path()}, readingDiarization());
         std::atomic<int> segments{0};
         std::atomic<int> errors{0};
         manager->onSegmentReady.set([&](const TranscribedSegment&) { ++segments; });
