@@ -1,0 +1,149 @@
+// ctest-labels: sessions
+// ctest-resource-lock: pulse
+// Meetings and monologues against the real PulseAudio server of the tests: espeak-ng speech
+// played into "micsink" is what the microphone "testmic" hears, speech played into
+// "testsink" is system audio. Chunks go to a transcription endpoint on 127.0.0.1 through
+// the real WhisperAPIClient, which answers each request with a numbered text.
+#include "VeloryCore/platform/pulse/PulseAudioBackend.h"
+#include "VeloryCore/platform/simulated/SimulatedDiarizationEngine.h"
+#include "VeloryCore/sessions/MeetingSessionManager.h"
+#include "VeloryCore/sessions/MonologueSessionManager.h"
+#include "VeloryCore/transcription/WhisperAPIClient.h"
+#include "tests/fixtures/PulseTestServer.h"
+#include "tests/fixtures/SessionRecorder.h"
+#include "tests/fixtures/SettlingAudioBackend.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TranscriptionServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace velory {
+namespace {
+
+using Channel = DualAudioCapture::Channel;
+using test::TranscriptionReply;
+
+const WhisperConfiguration kConfig{"", "whisper-large-v3-turbo", "en", "", "json"};
+
+int sourceOutputCount() {
+    std::string output;
+    if (test::runProgram({"pactl", "list", "short", "source-outputs"}, &output) != 0) return -1;
+    int lines = 0;
+    for (char c : output) lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+class SessionManagersOnPulse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::pulseServerConfigured()) GTEST_SKIP() << "no test sound server (PULSE_SERVER unset)";
+        backend_ = std::make_unique<PulseAudioBackend>("velory-tests");
+        settling_ = std::make_unique<test::SettlingAudioBackend>(*backend_, dir_.path());
+        server_.setResponder([](const test::SeenTranscriptionRequest& request) {
+            return TranscriptionReply::text("Sentence " + std::to_string(request.number + 1) + ".");
+        });
+        outputsBefore_ = sourceOutputCount();
+    }
+
+    std::shared_ptr<TranscriptionProvider> client() {
+        return std::make_shared<WhisperAPIClient>(server_.url(), "gsk_testkey0123456789");
+    }
+    std::filesystem::path speech(const std::string& name, const std::string& text) {
+        const auto file = dir_ / (name + ".wav");
+        test::writeSpeechWav(file, text);
+        return file;
+    }
+    bool spoolEmpty() const {
+        return !std::filesystem::exists(spool_) || std::filesystem::is_empty(spool_);
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path spool_ = dir_ / "spool";
+    std::unique_ptr<PulseAudioBackend> backend_;
+    std::unique_ptr<test::SettlingAudioBackend> settling_;
+    test::TranscriptionServer server_;
+    test::SessionRecorder recorder_;
+    int outputsBefore_ = 0;
+};
+
+TEST_F(SessionManagersOnPulse, AMeetingHearsBothChannelsInOrderAndAPauseDoesNotMoveLaterOffsets) {
+    const auto first = speech("first", "Good morning everyone, thank you for joining the weekly planning call today.");
+    const auto reply = speech("reply", "Thanks, it is good to be here, we have a lot to talk about this week.");
+    const auto after = speech("after", "After the break we will go through the open questions one by one.");
+    auto diarization = SimulatedDiarizationEngine::make();
+    auto manager = MeetingSessionManager::make(client(), kConfig, 10, SessionEnvironment{*settling_, Clock::system(), spool_},
+                                               diarization->factory());
+    recorder_.attach(*manager);
+
+    const auto began = std::chrono::steady_clock::now();
+    manager->start(std::nullopt, SystemAudioCapture::CaptureSource::allAudio());
+    ASSERT_EQ(test::playToEnd(first, "micsink"), 0);
+    ASSERT_EQ(test::playToEnd(reply, "testsink"), 0);
+    settling_->settle({"micsink", "testsink"});
+
+    const auto pausedAt = std::chrono::steady_clock::now();
+    manager->pause();
+    const auto silence = dir_ / "silence.wav";
+    test::writeToneWav(silence, 440, 5.0, 16000, 1, 0.0);
+    ASSERT_EQ(test::playToEnd(silence, "micsink"), 0);  // five seconds go by, unrecorded
+    manager->resume(std::nullopt, SystemAudioCapture::CaptureSource::allAudio());
+    const double pausedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
+    ASSERT_EQ(test::playToEnd(after, "micsink"), 0);
+    settling_->settle({"micsink"});
+
+    const auto result = manager->stop();
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    ASSERT_GE(result.segments.size(), 3U);
+    bool sawMic = false;
+    bool sawSystem = false;
+    for (std::size_t i = 0; i < result.segments.size(); ++i) {
+        const auto& segment = result.segments[i];
+        if (i > 0) {
+            EXPECT_LE(result.segments[i - 1].startOffset, segment.startOffset);
+        }
+        EXPECT_EQ(*segment.speakerLabel, segment.channel == Channel::microphone ? "You" : "Remote");
+        sawMic = sawMic || segment.channel == Channel::microphone;
+        sawSystem = sawSystem || segment.channel == Channel::systemAudio;
+        // Offsets count recorded audio: no segment reaches into the time spent paused.
+        EXPECT_LE(segment.endOffset, wallSeconds - pausedSeconds + 0.5);
+    }
+    EXPECT_TRUE(sawMic);
+    EXPECT_TRUE(sawSystem);
+    EXPECT_EQ(result.segments.size(), recorder_.segments().size());
+    EXPECT_TRUE(spoolEmpty());
+    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+}
+
+TEST_F(SessionManagersOnPulse, AMonologueOfTwoSentencesAroundASilenceIsOneParagraph) {
+    const auto first = speech("first", "This is the first thing I wanted to say.");
+    const auto second = speech("second", "And this is the second thing.");
+    auto manager = MonologueSessionManager::make(client(), kConfig, 30, SessionEnvironment{*settling_, Clock::system(), spool_});
+    recorder_.attach(*manager);
+
+    manager->start(std::nullopt);
+    ASSERT_EQ(test::playToEnd(first, "micsink"), 0);
+    const auto silence = dir_ / "silence.wav";
+    test::writeToneWav(silence, 440, 5.0, 16000, 1, 0.0);
+    ASSERT_EQ(test::playToEnd(silence, "micsink"), 0);  // recorded: it ends the first chunk
+    ASSERT_TRUE(recorder_.waitForTexts(1));
+    ASSERT_EQ(test::playToEnd(second, "micsink"), 0);
+    settling_->settle({"micsink"});
+    const auto result = manager->stop();
+
+    ASSERT_EQ(result.segments.size(), 2U);
+    EXPECT_EQ(result.fullText, "Sentence 1. Sentence 2.");
+    // The rest of the silence opens the second chunk, which follows the first without a gap.
+    EXPECT_DOUBLE_EQ(result.segments[1].startOffset, result.segments[0].endOffset);
+    EXPECT_GT(result.segments[1].endOffset - result.segments[1].startOffset, 3.0);
+    const auto texts = recorder_.texts();
+    ASSERT_EQ(texts.size(), 2U);
+    EXPECT_FALSE(texts[1].paragraphBreak);
+    EXPECT_TRUE(spoolEmpty());
+    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+}
+
+}  // namespace
+}  // namespace velory
