@@ -346,12 +346,7 @@ TEST(AppStateDerived, IsCorrectionAvailableFollowsTheEngine) {
 }
 
 DictionaryEntry entry(std::string from, std::string to, bool enabled) {
-    DictionaryEntry e;
-    e.id = Uuid::random();
-    e.from = std::move(from);
-    e.to = std::move(to);
-    e.enabled = enabled;
-    return e;
+    return test::dictionaryEntry(std::move(from), std::move(to), enabled);
 }
 
 TEST(AppStateDerived, ActiveDictionaryEntriesAndThePromptText) {

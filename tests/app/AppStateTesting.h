@@ -11,7 +11,9 @@
 
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedLanguageModelService.h"
+#include "VeloryCore/storage/DictionaryEntry.h"
 #include "VeloryCore/support/Clock.h"
+#include "VeloryCore/support/Uuid.h"
 #include "tests/app/EventLoopWaiting.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
@@ -20,6 +22,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace velory::app::test {
 
@@ -62,5 +65,15 @@ public:
     AppServices services;
     std::unique_ptr<AppState> state;  // destroyed before the services
 };
+
+// A user-dictionary entry with a fresh id.
+inline DictionaryEntry dictionaryEntry(std::string from, std::string to, bool enabled = true) {
+    DictionaryEntry entry;
+    entry.id = Uuid::random();
+    entry.from = std::move(from);
+    entry.to = std::move(to);
+    entry.enabled = enabled;
+    return entry;
+}
 
 }  // namespace velory::app::test

@@ -75,8 +75,8 @@ std::string transcriptOf(const SeenChatRequest& request) {
     return prompt;
 }
 
-// Each request after `skip` earlier ones of the same server... : answers with `answer` of
-// every segment of the request, as a marked document when the request was one.
+// Answers a request with `answer` of each of its segments, as a marked document when the
+// request was one.
 ChatReply answerSegments(const SeenChatRequest& request, const std::function<std::string(const std::string&)>& answer) {
     std::vector<std::string> segments = velory::test::segmentsOf(transcriptOf(request));
     const bool marked = velory::test::isMarkedDocument(transcriptOf(request));
@@ -84,7 +84,7 @@ ChatReply answerSegments(const SeenChatRequest& request, const std::function<std
     return {200, velory::test::chatAnswer(marked ? velory::test::markedReply(segments) : segments.front())};
 }
 
-// A server whose answers are kept by the request number; requests counted from zero per case.
+// Numbers a server's requests in arrival order, from zero.
 class Requests {
 public:
     int next() {
@@ -96,14 +96,6 @@ private:
     std::mutex mutex_;
     int count_ = 0;
 };
-
-DictionaryEntry entry(std::string from, std::string to) {
-    DictionaryEntry e;
-    e.id = Uuid::random();
-    e.from = std::move(from);
-    e.to = std::move(to);
-    return e;
-}
 
 // The settings of one case; every case has the dictionary on.
 struct Settings {
@@ -126,7 +118,7 @@ AppState& startWith(TestApp& app, const Settings& settings) {
     state.setCorrectionMode(settings.mode);
     state.setSelectedLanguage(settings.selectedLanguage);
     state.setDictionaryEnabled(true);
-    state.setUserDictionary({entry("velori", "velory")});
+    state.setUserDictionary({test::dictionaryEntry("velori", "velory")});
     return state;
 }
 

@@ -420,22 +420,14 @@ TEST(ProviderAssembly, ALocalSessionWithoutADownloadedModelFailsEveryChunk) {
     settle(app);
 }
 
-DictionaryEntry entry(std::string from, std::string to, bool enabled = true) {
-    DictionaryEntry e;
-    e.id = Uuid::random();
-    e.from = std::move(from);
-    e.to = std::move(to);
-    e.enabled = enabled;
-    return e;
-}
-
 TEST(ProviderAssembly, SessionConfigurationAndPromptFollowTheLanguageAndTheDictionary) {
     TestApp app;
     AppState& state = startWith(app, {TranscriptionMode::cloud, false, true, false, false, false});
     state.setSelectedLanguage("ja");
     state.setSelectedPreset(WhisperPromptPreset::custom);
     state.setCustomPrompt("Base.");
-    state.setUserDictionary({entry("kubernetes", "Kubernetes"), entry("grpc", "gRPC"), entry("off", "Off", false)});
+    state.setUserDictionary({test::dictionaryEntry("kubernetes", "Kubernetes"), test::dictionaryEntry("grpc", "gRPC"),
+                             test::dictionaryEntry("off", "Off", false)});
 
     struct Case {
         bool dictionary;
