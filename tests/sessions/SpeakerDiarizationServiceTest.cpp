@@ -4,7 +4,7 @@
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 
 #include "VeloryCore/audio/ChunkedAudioBuffer.h"
-#include "VeloryCore/platform/PlatformDiarization.h"
+#include "VeloryCore/platform/linux/NoSpeakerDiarizationEngine.h"
 #include "VeloryCore/platform/simulated/SimulatedDiarizationEngine.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -193,7 +193,7 @@ TEST(SpeakerDiarizationService, UnreadableFilesGiveDefaultLabels) {
 
 TEST(SpeakerDiarizationService, NoSpeakerEngineLeavesYouAndRemote) {
     test::TempDir dir;
-    SpeakerDiarizationService service(platformDiarizationEngineFactory());
+    SpeakerDiarizationService service(NoSpeakerDiarizationEngine::factory());
     const Spool mic = spool(dir, recording(32'000, 0.2f));
     const Spool sys = spool(dir, recording(32'000, -0.2f));
     const auto labelled = service.diarize(mic.path, mic.samples, sys.path, sys.samples,
