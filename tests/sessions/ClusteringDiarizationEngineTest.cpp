@@ -5,13 +5,13 @@
 // diarization service on spool files written by the real chunk buffer.
 #include "VeloryCore/platform/diarization/ClusteringDiarizationEngine.h"
 
-#include "VeloryCore/audio/ChunkedAudioBuffer.h"
 #include "VeloryCore/platform/whisper/LiveSpeechAssets.h"
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "tests/fixtures/DiarizationConversations.h"
 #include "tests/fixtures/LiveSpeechAssetsFixture.h"
 #include "tests/fixtures/ModelHubServer.h"
+#include "tests/fixtures/SpoolRecording.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TinyVadModel.h"
 
@@ -128,19 +128,8 @@ TEST(ClusteringDiarizationEngine, RecordingsWithoutSpeech) {
     }
 }
 
-struct Spool {
-    fs::path path;
-    std::int64_t samples = 0;
-};
-
-// A channel's spool file as a session leaves it: written by the chunk buffer and kept.
-Spool spool(const test::TempDir& dir, const std::vector<float>& samples) {
-    ChunkedAudioBuffer buffer(600, 0, 0.5, 0.01f, false, 1.5, Clock::system(), dir.path());
-    buffer.start();
-    buffer.append(samples);
-    const auto result = buffer.stopKeepingFile();
-    return {*result.fileURL, result.totalSamples};
-}
+using Spool = test::SpoolRecording;
+constexpr auto spool = test::spoolRecording;
 
 int threadsOfThisProcess() {
     int count = 0;

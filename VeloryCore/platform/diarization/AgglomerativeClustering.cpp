@@ -110,7 +110,13 @@ std::vector<int> AgglomerativeClustering::cluster(std::span<const float> vectors
         }
         total += static_cast<std::size_t>(clusters);
     }
-    const std::vector<int> merged = cluster(centroids, dimension, threshold, workers, stop, blockSize);
+    // Blocks that merged nothing leave as many clusters as vectors: going on would recurse
+    // without end, so their clusters stay apart.
+    std::vector<int> merged(total);
+    if (total < n)
+        merged = cluster(centroids, dimension, threshold, workers, stop, blockSize);
+    else
+        for (std::size_t i = 0; i < total; ++i) merged[i] = static_cast<int>(i);
 
     std::vector<int> labels(n);
     for (std::size_t block = 0; block < blocks; ++block)
