@@ -368,17 +368,28 @@ DiarizationResult ClusteringDiarizationEngine::diarize(std::span<const float> sa
         for (std::size_t i = windows[w].first; i < windows[w].ownedEnd; ++i)
             statistics[static_cast<std::size_t>(windowSpeaker[w])].add(&features[i * kDimension]);
     std::vector<bool> alive(static_cast<std::size_t>(firstClusters), true);
+    // ΔBIC of every pair, kept: a merge changes only the pairs of the merged cluster.
+    const std::size_t clusters = statistics.size();
+    std::vector<double> pairDelta(clusters * clusters, 0.0);
+    auto updatePairs = [&](std::size_t i) {
+        for (std::size_t j = 0; j < clusters; ++j)
+            if (j != i && alive[j])
+                pairDelta[i * clusters + j] = pairDelta[j * clusters + i] =
+                    deltaBic(statistics[std::min(i, j)], statistics[std::max(i, j)], settings_.bicPenaltyWeight);
+    };
+    for (std::size_t i = 0; i < clusters; ++i) {
+        throwIfStopRequested(stop);
+        updatePairs(i);
+    }
     for (;;) {
         throwIfStopRequested(stop);
         double best = 0;
         std::size_t a = 0, b = 0;
-        for (std::size_t i = 0; i < statistics.size(); ++i) {
+        for (std::size_t i = 0; i < clusters; ++i) {
             if (!alive[i]) continue;
-            for (std::size_t j = i + 1; j < statistics.size(); ++j) {
-                if (!alive[j]) continue;
-                const double delta = deltaBic(statistics[i], statistics[j], settings_.bicPenaltyWeight);
-                if (delta < best) {
-                    best = delta;
+            for (std::size_t j = i + 1; j < clusters; ++j) {
+                if (alive[j] && pairDelta[i * clusters + j] < best) {
+                    best = pairDelta[i * clusters + j];
                     a = i;
                     b = j;
                 }
@@ -389,6 +400,7 @@ DiarizationResult ClusteringDiarizationEngine::diarize(std::span<const float> sa
         alive[b] = false;
         for (int& c : clusterOf)
             if (c == static_cast<int>(b)) c = static_cast<int>(a);
+        updatePairs(a);
     }
     std::vector<int> rename(static_cast<std::size_t>(firstClusters), -1);
     int speakers = 0;
