@@ -3,9 +3,9 @@
 // the speaker who talked most during it.
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 
-#include "VeloryCore/audio/ChunkedAudioBuffer.h"
-#include "VeloryCore/platform/PlatformDiarization.h"
+#include "VeloryCore/platform/linux/NoSpeakerDiarizationEngine.h"
 #include "VeloryCore/platform/simulated/SimulatedDiarizationEngine.h"
+#include "tests/fixtures/SpoolRecording.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +21,14 @@ namespace {
 using Channel = DualAudioCapture::Channel;
 using Outcome = SimulatedDiarizationEngine::Outcome;
 
-struct Spool {
-    std::filesystem::path path;
-    std::int64_t samples = 0;
-};
+using Spool = test::SpoolRecording;
+constexpr auto spool = test::spoolRecording;
 
 // Sample i has a value of its own, so the samples the engine got show where they came from.
 std::vector<float> recording(std::size_t count, float base) {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i) samples[i] = base + static_cast<float>(i % 1000) * 1e-4f;
     return samples;
-}
-
-// A channel's spool file as a session leaves it: written by the chunk buffer and kept.
-Spool spool(const test::TempDir& dir, const std::vector<float>& samples) {
-    ChunkedAudioBuffer buffer(600, 0, 0.5, 0.01f, false, 1.5, Clock::system(), dir.path());
-    buffer.start();
-    buffer.append(samples);
-    const auto result = buffer.stopKeepingFile();
-    return {*result.fileURL, result.totalSamples};
 }
 
 TranscribedSegment segment(Channel channel, double start, double end) {
@@ -193,7 +182,7 @@ TEST(SpeakerDiarizationService, UnreadableFilesGiveDefaultLabels) {
 
 TEST(SpeakerDiarizationService, NoSpeakerEngineLeavesYouAndRemote) {
     test::TempDir dir;
-    SpeakerDiarizationService service(platformDiarizationEngineFactory());
+    SpeakerDiarizationService service(NoSpeakerDiarizationEngine::factory());
     const Spool mic = spool(dir, recording(32'000, 0.2f));
     const Spool sys = spool(dir, recording(32'000, -0.2f));
     const auto labelled = service.diarize(mic.path, mic.samples, sys.path, sys.samples,

@@ -1,10 +1,9 @@
 #include "VeloryCore/platform/PlatformDiarization.h"
 
-#include "VeloryCore/platform/linux/NoSpeakerDiarizationEngine.h"
+#include "VeloryCore/platform/diarization/ClusteringDiarizationEngine.h"
 
 namespace velory {
 
-// No engine that tells speakers apart ships yet: segments keep "You" and "Remote".
-DiarizationEngineFactory platformDiarizationEngineFactory() { return NoSpeakerDiarizationEngine::factory(); }
+DiarizationEngineFactory platformDiarizationEngineFactory() { return ClusteringDiarizationEngine::factory(); }
 
 }  // namespace velory

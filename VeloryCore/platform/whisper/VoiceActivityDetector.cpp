@@ -35,6 +35,8 @@ VoiceActivityDetector::VoiceActivityDetector(const std::filesystem::path& modelF
 
 VoiceActivityDetector::~VoiceActivityDetector() = default;
 
+void VoiceActivityDetector::reset() { whisper_vad_reset_state(context_.get()); }
+
 std::vector<float> VoiceActivityDetector::probabilities(std::span<const float> samples) {
     if (samples.size() % kWindowSamples != 0)
         throw std::invalid_argument("The voice activity detector takes whole windows only.");

@@ -35,6 +35,9 @@ public:
     // fails.
     std::vector<float> probabilities(std::span<const float> samples);
 
+    // Forgets what was heard, so the next window starts a new recording.
+    void reset();
+
 private:
     struct Free {
         void operator()(whisper_vad_context* context) const noexcept;

@@ -1,0 +1,137 @@
+// DiarizationBench: the clustering diarization engine on generated conversations (espeak-ng
+// voices taking turns over a -50 dBFS noise floor, 10 minutes spoken and repeated).
+//
+//   DiarizationBench                           Google Benchmark: 10 minutes at 1, 2, 4 workers
+//   DiarizationBench --prepare DIR SECONDS     writes DIR/speech.f32 (the spool format) and
+//                                              DIR/speech.wav (16-bit) of that length
+//   DiarizationBench --once F32 WORKERS        maps F32 as the diarization service does,
+//                                              diarizes it once, logs the time per stage and
+//                                              prints the total, speakers found and the peak
+//                                              of anonymous memory
+//
+// The last two serve bench/compare-diarization.sh, which times --once beside whisper.cpp's
+// own VAD program on the same audio and VAD file.
+#include "VeloryCore/platform/diarization/ClusteringDiarizationEngine.h"
+#include "VeloryCore/sessions/SpeakerDiarizationService.h"
+#include "bench/ProcessStatus.h"
+#include "tests/fixtures/DiarizationConversations.h"
+#include "tests/fixtures/TinyVadModel.h"
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using velory::ClusteringDiarizationEngine;
+
+constexpr double kSpokenSeconds = 600;
+
+// Ten minutes spoken once, repeated to `seconds`.
+std::vector<float> conversation(double seconds) {
+    static const velory::test::SpokenConversation spoken(velory::test::longConversation(kSpokenSeconds), 1.0,
+                                                         velory::test::diarizationNoiseFloor());
+    const auto wanted = static_cast<std::size_t>(seconds * 16000);
+    std::vector<float> samples;
+    samples.reserve(wanted);
+    while (samples.size() < wanted) {
+        const std::size_t take = std::min(spoken.samples().size(), wanted - samples.size());
+        samples.insert(samples.end(), spoken.samples().begin(), spoken.samples().begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    return samples;
+}
+
+void writeWav(const fs::path& file, const std::vector<float>& samples) {
+    std::ofstream out(file, std::ios::binary);
+    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    put32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(16000);
+    put32(32000);
+    put16(2);
+    put16(16);
+    out.write("data", 4);
+    put32(bytes);
+    for (float sample : samples) {
+        const auto value = static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
+        put16(static_cast<std::uint16_t>(value));
+    }
+}
+
+ClusteringDiarizationEngine::Settings settingsWith(int workers, bool verbose) {
+    ClusteringDiarizationEngine::Settings settings;
+    settings.workers = workers;
+    settings.verbose = verbose;
+    return settings;
+}
+
+void BM_Diarize10Minutes(benchmark::State& state) {
+    static const std::vector<float> samples = conversation(kSpokenSeconds);
+    ClusteringDiarizationEngine engine(velory::test::sileroVadFile(), settingsWith(static_cast<int>(state.range(0)), false));
+    int speakers = 0;
+    for (auto _ : state) speakers = engine.diarize(samples, {}).speakerCount;
+    state.counters["speakers"] = speakers;
+    state.counters["audio_s"] = kSpokenSeconds;
+}
+BENCHMARK(BM_Diarize10Minutes)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The highest anonymous resident memory seen while `work` runs, sampled every 10 ms.
+template <typename Work>
+double peakAnonymousMiB(Work work) {
+    std::atomic<bool> done{false};
+    double peak = velory::bench::statusMiB("RssAnon");
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max(peak, velory::bench::statusMiB("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    return std::max(peak, velory::bench::statusMiB("RssAnon"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_level(spdlog::level::warn);
+    if (argc == 4 && std::string(argv[1]) == "--prepare") {
+        const std::vector<float> samples = conversation(std::stod(argv[3]));
+        std::ofstream(fs::path(argv[2]) / "speech.f32", std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+        writeWav(fs::path(argv[2]) / "speech.wav", samples);
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--once") {
+        spdlog::set_level(spdlog::level::debug);
+        const auto mapped = velory::SpeakerDiarizationService::readSamples(argv[2], INT64_MAX / 8);
+        ClusteringDiarizationEngine engine(velory::test::sileroVadFile(), settingsWith(std::stoi(argv[3]), true));
+        int speakers = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const double peak = peakAnonymousMiB([&] { speakers = engine.diarize(mapped.samples(), {}).speakerCount; });
+        std::printf("%.2f s for %.0f s of audio, %d speakers, peak anonymous memory %.0f MiB\n",
+                    velory::bench::secondsSince(start), double(mapped.samples().size()) / 16000.0, speakers, peak);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
