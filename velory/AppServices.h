@@ -33,6 +33,7 @@ class TranscriptStore;
 
 namespace velory::app {
 
+class AppState;
 class NetworkReachability;
 class SecretStore;
 
@@ -61,6 +62,12 @@ struct AppServices {
 
     std::shared_ptr<QThreadPool> pool;
     std::shared_ptr<TaskClock> taskClock;
+
+    // The start-up work the initializer hands on (the tray shell's StartupSequence); empty:
+    // none. The first runs before the first-launch offline fall-back is decided, the second
+    // last.
+    std::function<void(AppState&)> scheduleStartupWork;
+    std::function<void(AppState&)> startLocaleRefresh;
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
     // need), the Linux language-model and speech ports, QLocale's UI languages,
