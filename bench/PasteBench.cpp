@@ -7,6 +7,7 @@
 // Needs an X server with XTEST ($DISPLAY); bench/compare-paste.sh starts one.
 #include "velory/ClipboardPasteService.h"
 
+#include "bench/PasteTargetBenchMain.h"
 #include "tests/programs/PasteTargetProcess.h"
 #include "velory/TaskClock.h"
 #include "velory/platform/x11/X11AccessibilityTrust.h"
@@ -73,13 +74,4 @@ BENCHMARK(BM_XdotoolCtrlV)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    test::PasteTarget pasteTarget;
-    target = &pasteTarget;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    target = nullptr;
-    return 0;
-}
+int main(int argc, char** argv) { return velory::bench::runWithPasteTarget(argc, argv, target); }

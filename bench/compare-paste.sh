@@ -13,14 +13,10 @@ bench="$build/bench/PasteBench"
 command -v xdotool >/dev/null || { echo "compare-paste: xdotool is not installed (scripts/bootstrap)" >&2; exit 1; }
 
 work="$(mktemp -d)"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+source "$top/bench/private-xvfb.sh"
+start_private_xvfb "$work"
 
-DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
   "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/paste.json" >/dev/null
 

@@ -8,6 +8,7 @@
 // GUI thread: the TaskClock and the thread pool belong to the thread that made them.
 #pragma once
 
+#include "velory/DesktopServices.h"
 #include "velory/TaskClock.h"
 
 #include "VeloryCore/transcription/ModelDownloader.h"
@@ -62,6 +63,10 @@ struct AppServices {
 
     std::shared_ptr<QThreadPool> pool;
     std::shared_ptr<TaskClock> taskClock;
+    // The desktop's ports of the dictation road. Declared after the TaskClock, which its
+    // paste service sleeps on. Neither linuxDesktop() nor simulated() fills it: the
+    // application does with DesktopServices::fromPlatform, tests with fakes.
+    DesktopServices desktop;
 
     // The start-up work the initializer hands on (the tray shell's StartupSequence); empty:
     // none. The first runs before the first-launch offline fall-back is decided, the second

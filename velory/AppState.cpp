@@ -1,6 +1,8 @@
 #include "velory/AppState.h"
 
 #include "velory/AppServices.h"
+#include "velory/DictationController.h"
+#include "velory/HotkeyManager.h"
 #include "velory/Keychain.h"
 #include "velory/PoolTask.h"
 #include "velory/TaskClock.h"
@@ -96,6 +98,7 @@ AppState::AppState(AppServices& services, QObject* parent)
         services_.makeNetworkReachability ? services_.makeNetworkReachability() : nullptr);
     connectionWarmer_ = std::make_unique<ConnectionWarmer>(nullptr, kConnectionWarmInterval, *services_.clock);
     audioCapture_ = std::make_unique<AudioCaptureEngine>(*services_.audio);
+    dictation_ = std::make_unique<DictationController>(*this);
 
     migrateLegacyDefaults();  // 2
     readSettings();           // 3
@@ -111,6 +114,10 @@ AppState::AppState(AppServices& services, QObject* parent)
 }
 
 AppState::~AppState() {
+    // The keys first, so no event reaches a controller on its way out; then the
+    // controller, which waits for its saves while the store is still here.
+    hotkeyManager_.reset();
+    dictation_.reset();
     {
         std::lock_guard lock(relay_->mutex);
         relay_->target = nullptr;
@@ -438,6 +445,25 @@ void AppState::setLocalModelLoad(std::optional<LocalModelLoad> value) {
 void AppState::setRecordingWatchdog(std::optional<TaskHandle> value) {
     if (replace(recordingWatchdog_, std::move(value))) Q_EMIT recordingWatchdogChanged();
 }
+
+void AppState::setHotkeyManager(std::unique_ptr<HotkeyManager> value) {
+    hotkeyManager_ = std::move(value);
+    Q_EMIT hotkeyManagerChanged();
+}
+
+// ---- The dictation road ----
+
+void AppState::startRecording() { dictation_->startRecording(); }
+
+void AppState::continueAfterMicrophonePermission(bool granted) {
+    dictation_->continueAfterMicrophonePermission(granted);
+}
+
+void AppState::startCapture() { dictation_->startCapture(); }
+
+void AppState::startRecordingWatchdog() { dictation_->startRecordingWatchdog(); }
+
+QCoro::Task<> AppState::stopRecordingAndTranscribe() { return dictation_->stopRecordingAndTranscribe(); }
 
 // ---- Derived values ----
 

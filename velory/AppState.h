@@ -55,6 +55,8 @@ class TranscriptStore;
 namespace velory::app {
 
 struct AppServices;
+class DictationController;
+class HotkeyManager;
 class SecretStore;
 class TaskClock;
 
@@ -160,6 +162,9 @@ public:
     void setLocalModelLoad(std::optional<LocalModelLoad> value);
     const std::optional<TaskHandle>& recordingWatchdog() const { return recordingWatchdog_; }
     void setRecordingWatchdog(std::optional<TaskHandle> value);
+    // Absent until the start-up sequence (or a test) hands one over; owned from then on.
+    HotkeyManager* hotkeyManager() const { return hotkeyManager_.get(); }
+    void setHotkeyManager(std::unique_ptr<HotkeyManager> value);
 
     // Why the transcript store could not be opened (redacted), for the history window.
     const std::optional<std::string>& storeOpenError() const { return storeOpenError_; }
@@ -187,6 +192,15 @@ public:
     // In local mode: LocalWhisperError::modelNotLoaded when the model is not downloaded,
     // else ensureLocalModelLoaded(). Nothing in the other modes.
     QCoro::Task<> prepareLocalModelIfNeeded();
+
+    // The dictation road (DictationController). The hotkey manager calls startRecording on
+    // the key's press and stopRecordingAndTranscribe on its release.
+    void startRecording();
+    void continueAfterMicrophonePermission(bool granted);
+    void startCapture();
+    void startRecordingWatchdog();
+    QCoro::Task<> stopRecordingAndTranscribe();
+    DictationController& dictation() const { return *dictation_; }
 
     AppServices& services() const { return services_; }
     SettingsStore& settings() const;
@@ -228,6 +242,7 @@ Q_SIGNALS:
     void isTranscribingChanged();
     void localModelLoadChanged();
     void recordingWatchdogChanged();
+    void hotkeyManagerChanged();
 
     // The model manager's notifications, re-posted to the GUI thread.
     void modelsChanged();
@@ -291,7 +306,9 @@ private:
     std::unique_ptr<ConnectionWarmer> connectionWarmer_;
     std::optional<LocalModelLoad> localModelLoad_;
     std::optional<TaskHandle> recordingWatchdog_;
+    std::unique_ptr<HotkeyManager> hotkeyManager_;
 
+    std::unique_ptr<DictationController> dictation_;
     std::optional<std::string> storeOpenError_;
     std::vector<Signal<>::ConnectionId> modelManagerConnections_;
 };

@@ -8,6 +8,7 @@
 #include "velory/platform/KeyboardLanguage.h"
 #include "velory/platform/KeystrokeInjector.h"
 #include "velory/platform/MicrophonePermission.h"
+#include "velory/platform/ModifierKeyMonitor.h"
 #include "velory/platform/ModifierState.h"
 #include "velory/platform/NetworkReachability.h"
 #include "velory/platform/SoundPlayer.h"
@@ -107,6 +108,27 @@ public:
     bool deferred = false;
     int requests = 0;
     std::function<void(bool)> pending;
+};
+
+// The push-to-talk key's monitor: `press` plays the key going down or up; `installs` false
+// plays a platform that declines the monitor.
+class FakeModifierKeyMonitor final : public app::ModifierKeyMonitor {
+public:
+    bool start(Handler h) override {
+        if (!installs) return false;
+        handler = std::move(h);
+        return true;
+    }
+    void stop() override {
+        handler = nullptr;
+        ++stops;
+    }
+    void press(bool down) {
+        if (handler) handler(down);
+    }
+    Handler handler;
+    bool installs = true;
+    int stops = 0;
 };
 
 // Hands the test the handler, to play a scripted sequence of path updates from any thread.

@@ -1,0 +1,508 @@
+#include "velory/DictationController.h"
+
+#include "velory/AppServices.h"
+#include "velory/AppState.h"
+#include "velory/HotkeyManager.h"
+#include "velory/MicrophoneAccess.h"
+#include "velory/PoolTask.h"
+#include "velory/SoundEffectPlayer.h"
+#include "velory/TaskClock.h"
+#include "velory/TaskHandle.h"
+
+#include "VeloryCore/audio/AudioBufferConverter.h"
+#include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/domain/DictationLanguage.h"
+#include "VeloryCore/domain/HallucinationFilter.h"
+#include "VeloryCore/domain/PushToTalkRules.h"
+#include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/storage/TranscriptStore.h"
+#include "VeloryCore/support/Log.h"
+#include "VeloryCore/transcription/GroqAPIError.h"
+#include "VeloryCore/transcription/LocalWhisperError.h"
+#include "VeloryCore/transcription/LocalWhisperProvider.h"
+#include "VeloryCore/transcription/RepetitionFilter.h"
+#include "VeloryCore/transcription/TranscriptionProvider.h"
+#include "VeloryCore/transcription/net/DeadlineExceededError.h"
+#include "VeloryCore/transcription/net/RetryAndDeadline.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+
+#include <cmath>
+#include <utility>
+
+namespace velory::app {
+namespace {
+
+std::shared_ptr<spdlog::logger> appLog() { return log::logger("AppState"); }
+
+double secondsBetween(Clock::WallTime from, Clock::WallTime to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Stand-ins for the provider assembly and the correction layer until they are in this
+// tree: no warm-up, the prompt text alone, no provider (every network dictation fails
+// with "error.generic"), no correction, no detection.
+namespace pending {
+void prewarmConnections(AppState&) {}
+QString userFacingMessage(const std::exception& error) {
+    return QString::fromStdString(SecretRedactor::redact(error.what()));
+}
+QString apiErrorMessage(const GroqAPIError&, TranscriptionMode) { return qtTrId("error.generic"); }
+std::string buildWhisperPrompt(AppState& state, const std::string&) { return state.whisperPromptText(); }
+class NoProvider final : public TranscriptionProvider {
+public:
+    std::string transcribe(std::span<const std::uint8_t>, const WhisperConfiguration&, std::stop_token) override {
+        throw std::runtime_error("No transcription provider is assembled yet.");
+    }
+};
+std::shared_ptr<TranscriptionProvider> provider(AppState&) { return std::make_shared<NoProvider>(); }
+QCoro::Task<std::string> correctText(AppState&, std::string text, Clock::Duration, std::string) { co_return text; }
+std::optional<std::string> detectDominantLanguage(AppState&, const std::string&) { return std::nullopt; }
+}  // namespace pending
+
+}  // namespace
+
+DictationController::DictationController(AppState& state, QObject* parent) : QObject(parent), state_(state) {
+    if (const auto& sounds = state_.services().desktop.soundPlayer)
+        startSound_ = std::make_unique<SoundEffectPlayer>(*sounds);
+}
+
+DictationController::~DictationController() {
+    shutdown_.request_stop();
+    waitForSaves();
+}
+
+void DictationController::play(SystemSound sound) {
+    if (const auto& sounds = state_.services().desktop.soundPlayer) sounds->play(sound);
+}
+
+void DictationController::fail(const QString& message) {
+    state_.setInputState(InputState::makeError(message));
+    play(SystemSound::beep);
+}
+
+// ---- The press ----
+
+void DictationController::startRecording() {
+    switch (PushToTalkRules::response(state_.inputState().activity())) {
+    case PressResponse::ignore: return;
+    case PressResponse::refuseBusy:
+        state_.setNotice(qtTrId("notice.still_processing"));
+        play(SystemSound::funk);
+        return;
+    case PressResponse::startRecording: break;
+    }
+
+    state_.setInputState(InputState::makeIdle());
+    state_.setNotice(std::nullopt);
+    state_.setLastPasteWasManual(false);
+
+    if (!state_.isConfigured()) {
+        switch (state_.selectedMode()) {
+        case TranscriptionMode::cloud: fail(qtTrId("error.api_key_missing")); return;
+        case TranscriptionMode::local: fail(qtTrId("error.model_not_downloaded")); return;
+        case TranscriptionMode::proxy: fail(qtTrId("error.service_key_missing")); return;
+        }
+        return;
+    }
+
+    const std::shared_ptr<MicrophonePermission> permission = state_.services().desktop.microphonePermission;
+    const MicrophoneAuthorization status =
+        permission ? permission->status() : MicrophoneAuthorization::authorized;
+    switch (status) {
+    case MicrophoneAuthorization::restricted:
+    case MicrophoneAuthorization::denied: fail(qtTrId("error.mic_permission_denied")); return;
+    case MicrophoneAuthorization::notDetermined:
+        // The press itself records nothing: the answer comes later, and the key may be up
+        // by then.
+        [](QPointer<DictationController> self, std::shared_ptr<MicrophonePermission> permission) -> QCoro::Task<> {
+            QCoro::Task<bool> request = requestMicrophoneAccess(*permission);
+            const bool granted = co_await request;
+            if (!self) co_return;
+            self->continueAfterMicrophonePermission(granted);
+        }(QPointer<DictationController>(this), permission);
+        return;
+    case MicrophoneAuthorization::authorized: break;
+    }
+    startCapture();
+}
+
+void DictationController::continueAfterMicrophonePermission(bool granted) {
+    if (!granted) {
+        fail(qtTrId("error.mic_permission_denied"));
+        return;
+    }
+    HotkeyManager* hotkeys = state_.hotkeyManager();
+    if (hotkeys != nullptr && hotkeys->isRightCommandDown()) startCapture();
+}
+
+void DictationController::startCapture() {
+    pending::prewarmConnections(state_);
+    Clock& clock = *state_.services().clock;
+    const Clock::MonotonicTime t0 = clock.now();
+    try {
+        state_.audioCapture().start(state_.selectedMicDeviceID());
+    } catch (const std::exception& error) {
+        appLog()->error("Recording failed to start: {}", SecretRedactor::redact(error.what()));
+        fail(pending::userFacingMessage(error));
+        return;
+    }
+    const auto startMs =
+        std::llround(std::chrono::duration<double, std::milli>(clock.now() - t0).count());
+    appLog()->info("PTT mic start {}ms", static_cast<long long>(startMs));
+
+    state_.setInputState(InputState::makeRecording());
+    state_.setRecordingStartTime(clock.wallNow());
+    startRecordingWatchdog();
+
+    // Fixed for the whole recording, even when the layout changes while the key is held.
+    std::string keyboard;
+    if (state_.followKeyboardLanguage())
+        if (const auto& layout = state_.services().desktop.keyboardLanguage)
+            keyboard = currentKeyboardLanguage(*layout).value_or("");
+    state_.setRecordingLanguage(
+        DictationLanguage::effectiveLanguage(state_.selectedLanguage(), state_.followKeyboardLanguage(), keyboard));
+
+    if (startSound_) startSound_->playStartSound();
+}
+
+void DictationController::startRecordingWatchdog() {
+    if (const auto& previous = state_.recordingWatchdog()) previous->cancel();
+    TaskClock& taskClock = state_.taskClock();
+    TaskHandle watchdog = startTask([self = QPointer<DictationController>(this),
+                                     &taskClock](std::stop_token stop) -> QCoro::Task<> {
+        const auto limit = std::chrono::duration_cast<Clock::Duration>(PushToTalkRules::maximumRecordingDuration);
+        const bool reached = co_await taskClock.sleepFor(limit, stop);
+        if (!reached || stop.stop_requested() || !self) co_return;
+        if (self->state_.inputState().kind != InputState::recording) co_return;
+        appLog()->error("Recording reached the maximum length without a key release; stopping");
+        if (HotkeyManager* hotkeys = self->state_.hotkeyManager()) hotkeys->setRightCommandDown(false);
+        QCoro::Task<> stopping = self->stopRecordingAndTranscribe();
+        co_await stopping;
+    });
+    state_.setRecordingWatchdog(watchdog);
+}
+
+// ---- The release ----
+
+QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
+    QPointer<DictationController> self(this);
+    AppState& state = state_;
+    if (state.isTranscribing()) co_return;
+    if (state.inputState().kind != InputState::recording) co_return;
+    state.setIsTranscribing(true);
+    if (const auto& watchdog = state.recordingWatchdog()) watchdog->cancel();
+    state.setInputState(InputState::makeProcessing());
+
+    const std::shared_ptr<Clock> clock = state.services().clock;
+    const std::optional<Clock::WallTime> started = state.recordingStartTime();
+    const double duration = started ? secondsBetween(*started, clock->wallNow()) : 0.0;
+    if (!started || PushToTalkRules::isTooShort(PushToTalkRules::Seconds(duration))) {
+        state.setNotice(qtTrId("notice.too_short"));
+        state.setInputState(InputState::makeIdle());
+        try {
+            state.audioCapture().stop();
+        } catch (const std::exception&) {
+        }
+        state.setIsTranscribing(false);
+        co_return;
+    }
+
+    const TranscriptionMode mode = state.selectedMode();
+    auto trace = std::make_shared<PTTLatencyTrace>(*clock);
+    trace->setProvider(std::string(mode.rawValue()));
+
+    CapturedAudio captured;
+    std::exception_ptr stopError;
+    try {
+        captured = state.audioCapture().stop();
+    } catch (...) {
+        stopError = std::current_exception();
+    }
+    if (stopError) {
+        failTranscription(stopError, trace);
+        co_return;
+    }
+    trace->mark(PTTLatencyTrace::Stage::capture);
+
+    const bool wantWav = mode != TranscriptionMode::local;
+    QFuture<EncodedAudio> encoding = runOnPool(*state.services().pool, [captured = std::move(captured), wantWav] {
+        return encodeCapturedAudio(captured, wantWav);
+    });
+    EncodedAudio encoded;
+    std::exception_ptr encodeError;
+    try {
+        encoded = co_await encoding;
+    } catch (...) {
+        encodeError = std::current_exception();  // a recording too long for a WAV
+    }
+    if (!self) co_return;
+    if (encodeError) {
+        failTranscription(encodeError, trace);
+        co_return;
+    }
+    trace->mark(PTTLatencyTrace::Stage::encode);
+    trace->setAudio(duration, encoded.wav ? static_cast<std::int64_t>(encoded.wav->size()) : 0);
+
+    if (encoded.samples.empty()) {
+        fail(qtTrId("error.no_audio_data"));
+        finish(trace, "noAudio");
+        co_return;
+    }
+    if (encoded.silent) {
+        appLog()->error("Recording was silent ({:.1f}s) — input device muted?", duration);
+        fail(qtTrId("error.mic_silent"));
+        finish(trace, "silent");
+        co_return;
+    }
+
+    const std::string language = state.recordingLanguage();
+    const WhisperConfiguration configuration{state.apiKey(), state.selectedModel(), language,
+                                             pending::buildWhisperPrompt(state, language), "json"};
+
+    std::shared_ptr<TranscriptionProvider> provider;
+    std::vector<std::uint8_t> audio;
+    if (providerFactory_) {
+        provider = providerFactory_(mode);
+        audio = mode == TranscriptionMode::local ? AudioBufferConverter::int16PCMData(encoded.samples)
+                                                 : std::move(*encoded.wav);
+    } else {
+        switch (mode) {
+        case TranscriptionMode::proxy:
+            // Dictation in proxy mode never falls back to the user's own Groq key.
+            provider = pending::provider(state);
+            audio = std::move(*encoded.wav);
+            break;
+        case TranscriptionMode::cloud:
+            provider = pending::provider(state);
+            audio = std::move(*encoded.wav);
+            break;
+        case TranscriptionMode::local: {
+            std::exception_ptr loadError;
+            try {
+                QCoro::Task<> loading = state.ensureLocalModelLoaded();
+                co_await loading;
+            } catch (...) {
+                loadError = std::current_exception();
+            }
+            if (!self) co_return;
+            if (loadError) {
+                failTranscription(loadError, trace);
+                co_return;
+            }
+            provider = state.localWhisperProvider();
+            if (!provider) {
+                failTranscription(std::make_exception_ptr(LocalWhisperError::modelNotLoaded()), trace);
+                co_return;
+            }
+            // The on-device provider reads audio without a WAV header as 16-bit samples.
+            audio = AudioBufferConverter::int16PCMData(encoded.samples);
+            break;
+        }
+        }
+    }
+
+    const bool isLocal = mode == TranscriptionMode::local;
+    // The provider is held by the job for the whole call, also when settings change.
+    QFuture<std::string> transcription =
+        runOnPool(*state.services().pool, [provider, audio = std::move(audio), configuration, isLocal, trace, clock,
+                                           stop = shutdown_.get_token()] {
+            PTTLatencyTrace::Binding binding(trace);
+            return transcribeWithDeadline(*provider, audio, configuration, isLocal, *clock, stop);
+        });
+    std::string raw;
+    std::exception_ptr transcribeError;
+    try {
+        raw = co_await transcription;
+    } catch (...) {
+        transcribeError = std::current_exception();
+    }
+    if (!self) co_return;
+    if (transcribeError) {
+        failTranscription(transcribeError, trace);
+        co_return;
+    }
+    trace->mark(PTTLatencyTrace::Stage::transcribe);
+
+    const std::string text = RepetitionFilter::filter(HallucinationFilter::filter(raw, language));
+    const std::string textLanguage = language.empty() ? detectLanguage(text).value_or("") : language;
+
+    if (text.empty()) {
+        state.setInputState(InputState::makeCompleted());
+        play(SystemSound::tink);
+        scheduleIdleReset(kEmptyResultResetDelay, [](const InputState& s) { return s.kind == InputState::completed; });
+        finish(trace, std::nullopt);
+        co_return;
+    }
+
+    QCoro::Task<std::string> correcting = pending::correctText(state, text, kCorrectionTimeout, language);
+    const std::string finalText = co_await correcting;
+    if (!self) co_return;
+    trace->mark(PTTLatencyTrace::Stage::correct);
+
+    TranscriptRecord record;
+    record.id = Uuid::random();
+    record.timestamp = std::chrono::time_point_cast<std::chrono::milliseconds>(clock->wallNow());
+    record.text = finalText;
+    record.durationSeconds = duration;
+    if (const auto& active = state.services().desktop.activeApplication)
+        if (auto name = active->name()) record.sourceApp = name->toStdString();
+    record.languageCode = textLanguage;
+    state.setLastTranscription(record);
+    trace->mark(PTTLatencyTrace::Stage::save);
+
+    QCoro::Task<> modifiers = waitForModifiers();
+    co_await modifiers;
+    if (!self) co_return;
+
+    QCoro::Task<bool> pasting = pasteText(QString::fromStdString(finalText), trace);
+    const bool clipboardOnly = co_await pasting;
+    if (!self) co_return;
+
+    startSave(record, duration);
+
+    std::optional<std::string> failure;
+    if (clipboardOnly) {
+        appLog()->error("Paste skipped: Accessibility not granted; text left on clipboard");
+        failure = "clipboardOnly";
+        state.setLastPasteWasManual(true);
+        fail(qtTrId("error.accessibility_paste"));
+    } else if (state.inputState().kind == InputState::processing) {
+        state.setInputState(InputState::makeCompleted());
+        play(SystemSound::tink);
+        scheduleIdleReset(std::chrono::duration_cast<Clock::Duration>(PushToTalkRules::completedResetDelay),
+                          [](const InputState& s) { return s.kind == InputState::completed; });
+    }
+    finish(trace, failure);
+}
+
+void DictationController::failTranscription(const std::exception_ptr& error,
+                                            const std::shared_ptr<PTTLatencyTrace>& trace) {
+    const TranscriptionMode mode = state_.selectedMode();
+    QString message;
+    std::string description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GroqAPIError& apiError) {
+        message = pending::apiErrorMessage(apiError, mode);
+        description = apiError.what();
+    } catch (const DeadlineExceededError& deadline) {
+        message = qtTrId("error.transcription_timeout");
+        description = deadline.what();
+    } catch (const std::exception& other) {
+        message = qtTrId("error.generic");
+        description = other.what();
+    } catch (...) {
+        message = qtTrId("error.generic");
+        description = "unknown error";
+    }
+    // Descriptions can hold URLs, home paths and bodies that echo a key.
+    appLog()->error("Transcription failed ({}): {}", mode.rawValue(), SecretRedactor::redact(description));
+    const std::string label = PTTLatencyTrace::describeError(error);
+    fail(message);
+    finish(trace, label);
+}
+
+void DictationController::finish(const std::shared_ptr<PTTLatencyTrace>& trace,
+                                 const std::optional<std::string>& failure) {
+    logLatencyTrace(*trace, failure);
+    state_.setIsTranscribing(false);
+}
+
+DictationController::EncodedAudio DictationController::encodeCapturedAudio(const CapturedAudio& captured,
+                                                                           bool wantWav) {
+    EncodedAudio encoded;
+    encoded.samples = AudioCaptureEngine::convertTo16kMono(captured);
+    if (encoded.samples.empty()) return encoded;
+    encoded.silent = AudioBufferConverter::isSilent(encoded.samples);
+    if (wantWav && !encoded.silent) encoded.wav = AudioBufferConverter::wavData(encoded.samples);
+    return encoded;
+}
+
+std::string DictationController::transcribeWithDeadline(TranscriptionProvider& provider,
+                                                        const std::vector<std::uint8_t>& audio,
+                                                        const WhisperConfiguration& configuration, bool isLocal,
+                                                        Clock& clock, std::stop_token stop) {
+    if (isLocal) return provider.transcribe(audio, configuration, stop);
+    // The limit covers the whole chain, its fall-backs included.
+    return withDeadline(
+        kNetworkTranscriptionTimeout,
+        [&](std::stop_token token) { return provider.transcribe(audio, configuration, token); }, stop, clock);
+}
+
+void DictationController::scheduleIdleReset(Clock::Duration delay, std::function<bool(const InputState&)> predicate) {
+    // Neither kept nor cancelled: the predicate keeps it off a newer dictation.
+    [](QPointer<DictationController> self, TaskClock& taskClock, Clock::Duration delay,
+       std::function<bool(const InputState&)> predicate) -> QCoro::Task<> {
+        co_await taskClock.sleepFor(delay);  // an interrupted sleep counts as ended
+        if (!self) co_return;
+        if (predicate(self->state_.inputState())) self->state_.setInputState(InputState::makeIdle());
+    }(QPointer<DictationController>(this), state_.taskClock(), delay, std::move(predicate));
+}
+
+void DictationController::saveTranscriptAndUsage(TranscriptStore& store, const TranscriptRecord& record,
+                                                 double seconds) {
+    try {
+        store.save(record).get();
+    } catch (const std::exception& error) {
+        appLog()->error("Saving transcript failed: {}", SecretRedactor::redact(error.what()));
+    }
+    try {
+        store.recordUsage(seconds).get();
+    } catch (const std::exception& error) {
+        appLog()->error("Recording usage failed: {}", SecretRedactor::redact(error.what()));
+    }
+}
+
+void DictationController::startSave(const TranscriptRecord& record, double seconds) {
+    std::shared_ptr<TranscriptStore> store = state_.transcriptStore();
+    if (!store) return;
+    std::erase_if(saves_, [](const QFuture<void>& save) { return save.isFinished(); });
+    saves_.push_back(runOnPool(*state_.services().pool,
+                               [store, record, seconds] { saveTranscriptAndUsage(*store, record, seconds); }));
+}
+
+void DictationController::waitForSaves() {
+    for (QFuture<void>& save : saves_) save.waitForFinished();
+    saves_.clear();
+}
+
+void DictationController::logLatencyTrace(const PTTLatencyTrace& trace, const std::optional<std::string>& failure) {
+    log::logger("Latency")->info("{}", trace.summary(failure ? std::optional<std::string_view>(*failure)
+                                                             : std::nullopt));
+}
+
+bool DictationController::modifiersReleased() {
+    const auto& modifiers = state_.services().desktop.modifierState;
+    return !modifiers || modifiers->modifiersReleased();
+}
+
+QCoro::Task<> DictationController::waitForModifiers() {
+    // waitUntil's rule, polled here on the clock sleep: the core's waitUntil would block
+    // the GUI thread.
+    QPointer<DictationController> self(this);
+    TaskClock& taskClock = state_.taskClock();
+    const Clock::MonotonicTime deadline = taskClock.now() + kModifierWaitTimeout;
+    if (modifiersReleased()) co_return;
+    for (;;) {
+        const Clock::MonotonicTime now = taskClock.now();
+        if (now >= deadline) co_return;
+        co_await taskClock.sleepUntil(now + kModifierPollInterval);
+        if (!self || modifiersReleased()) co_return;
+    }
+}
+
+QCoro::Task<bool> DictationController::pasteText(QString text, std::shared_ptr<PTTLatencyTrace> trace) {
+    const std::shared_ptr<ClipboardPasteService> paste = state_.services().desktop.pasteService;
+    if (!paste) co_return true;
+    std::function<void()> onKeystroke = [trace] { trace->mark(PTTLatencyTrace::Stage::paste); };
+    QCoro::Task<bool> pasting = paste->paste(std::move(text), std::move(onKeystroke));
+    co_return co_await pasting;
+}
+
+std::optional<std::string> DictationController::detectLanguage(const std::string& text) {
+    return pending::detectDominantLanguage(state_, text);
+}
+
+}  // namespace velory::app

@@ -1,0 +1,134 @@
+// DictationController: the push-to-talk dictation road from the key press to the pasted
+// text, the bodies of AppState's dictation operations. A press decides whether a dictation
+// may start, checks the mode's credentials and the microphone permission, starts the
+// capture and arms a watchdog that ends a recording nobody releases. The release stops the
+// capture, drops holds that are too short, encodes the audio on the pool, transcribes it
+// under a deadline with the mode's provider, cleans the text, detects its language, has it
+// corrected, pastes it, saves it with the day's usage in the background and shows the
+// outcome. Every dictation that gets past the too-short check is timed stage by stage and
+// ends with one summary line in the "Latency" log category.
+//
+// AppState owns the one controller and forwards its operations to it. GUI thread only;
+// the encode, the transcription and the save run on AppState's pool, and every suspension
+// of a flow checks that the controller still exists before it touches AppState again.
+// The destructor stops a transcription in flight and waits for the saves it started, so
+// the store is never torn down under a save.
+#pragma once
+
+#include "velory/InputState.h"
+#include "velory/TranscriptionMode.h"
+
+#include "VeloryCore/audio/CapturedAudio.h"
+#include "VeloryCore/domain/PTTLatencyTrace.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
+#include "VeloryCore/storage/TranscriptRecord.h"
+#include "VeloryCore/support/Clock.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace velory {
+class TranscriptStore;
+class TranscriptionProvider;
+}  // namespace velory
+
+namespace velory::app {
+
+class AppState;
+class SoundEffectPlayer;
+enum class SystemSound;
+
+class DictationController final : public QObject {
+    Q_OBJECT
+
+public:
+    // The limits of one dictation.
+    static constexpr std::chrono::seconds kNetworkTranscriptionTimeout{60};
+    static constexpr std::chrono::seconds kCorrectionTimeout{8};
+    static constexpr std::chrono::milliseconds kModifierWaitTimeout{100};
+    static constexpr std::chrono::milliseconds kModifierPollInterval{10};
+    static constexpr std::chrono::seconds kEmptyResultResetDelay{1};
+
+    // The recording of one dictation, ready for the provider.
+    struct EncodedAudio {
+        std::vector<float> samples;  // 16 kHz mono
+        bool silent = false;
+        std::optional<std::vector<std::uint8_t>> wav;
+    };
+
+    explicit DictationController(AppState& state, QObject* parent = nullptr);
+    ~DictationController() override;
+    DictationController(const DictationController&) = delete;
+    DictationController& operator=(const DictationController&) = delete;
+
+    // The press: start, refuse (still processing: a notice and "Funk") or ignore
+    // (recording), then the preflight and, when the microphone may be used, the capture.
+    void startRecording();
+    // After the microphone prompt: starts the capture when granted and the push-to-talk
+    // key is still held; an error when refused.
+    void continueAfterMicrophonePermission(bool granted);
+    void startCapture();
+    // Cancels the previous watchdog and arms a new one: after the maximum recording
+    // duration it stops a recording still running, as a release would.
+    void startRecordingWatchdog();
+
+    // The release: the whole road from the capture's stop to the outcome. Does nothing
+    // while a transcription runs or when nothing is recording. Never throws.
+    QCoro::Task<> stopRecordingAndTranscribe();
+
+    // Converts the recording and tells whether it is silent; a WAV only when wanted and
+    // not silent. Any thread.
+    static EncodedAudio encodeCapturedAudio(const CapturedAudio& captured, bool wantWav);
+    // Blocking, for the pool: the provider's call, under `timeout` unless local. Throws
+    // the provider's error, or DeadlineExceededError when the time is up.
+    static std::string transcribeWithDeadline(TranscriptionProvider& provider, const std::vector<std::uint8_t>& audio,
+                                              const WhisperConfiguration& configuration, bool isLocal,
+                                              Clock& clock, std::stop_token stop);
+    // After `delay`, AppState goes idle when `predicate` holds for its state then.
+    void scheduleIdleReset(Clock::Duration delay, std::function<bool(const InputState&)> predicate);
+    // Blocking, for the pool: saves the record, then counts the seconds in today's usage,
+    // also when the save failed. Failures are logged, never thrown.
+    static void saveTranscriptAndUsage(TranscriptStore& store, const TranscriptRecord& record, double seconds);
+    // The trace's summary line in the "Latency" category.
+    static void logLatencyTrace(const PTTLatencyTrace& trace, const std::optional<std::string>& failure);
+    // True when none of Shift, Control and Alt is held.
+    bool modifiersReleased();
+
+    // Waits until every save started so far has finished (for tests and shutdown).
+    void waitForSaves();
+
+    // Stands in for the mode's provider assembly, the local model's load included: tests
+    // hand in a scripted provider. The road is otherwise unchanged.
+    using ProviderFactory = std::function<std::shared_ptr<TranscriptionProvider>(TranscriptionMode)>;
+    void setProviderFactory(ProviderFactory factory) { providerFactory_ = std::move(factory); }
+
+private:
+    void play(SystemSound sound);
+    void fail(const QString& message);
+    void failTranscription(const std::exception_ptr& error, const std::shared_ptr<PTTLatencyTrace>& trace);
+    void finish(const std::shared_ptr<PTTLatencyTrace>& trace, const std::optional<std::string>& failure);
+    QCoro::Task<> waitForModifiers();
+    QCoro::Task<bool> pasteText(QString text, std::shared_ptr<PTTLatencyTrace> trace);
+    std::optional<std::string> detectLanguage(const std::string& text);
+    void startSave(const TranscriptRecord& record, double seconds);
+
+    AppState& state_;
+    std::unique_ptr<SoundEffectPlayer> startSound_;
+    std::stop_source shutdown_;  // ends a transcription in flight when the controller goes
+    std::vector<QFuture<void>> saves_;
+    ProviderFactory providerFactory_;
+};
+
+}  // namespace velory::app
