@@ -2,6 +2,7 @@
 
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
+#include "velory/HotkeyManager.h"
 #include "velory/MenuBarView.h"
 #include "velory/Popover.h"
 #include "velory/SymbolImage.h"
@@ -20,8 +21,7 @@ namespace velory::app {
 AppDelegate::AppDelegate(AppServices& services, Shell shell, QObject* parent)
     : QObject(parent),
       shell_(std::move(shell)),
-      startup_({shell_.windowManager, shell_.microphonePermission, shell_.installHotkeyManager,
-                shell_.prewarmConnections}) {
+      startup_({shell_.windowManager, shell_.shortcuts, shell_.makeModifierKeyMonitor, shell_.prewarmConnections}) {
     startup_.attach(services);
     appState_ = std::make_unique<AppState>(services);
     shell_.windowManager.setPopoverCloser([this] { closePopover(); });
@@ -54,7 +54,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    if (shell_.stopHotkeyManager) shell_.stopHotkeyManager(*appState_);
+    if (HotkeyManager* hotkeys = appState_->hotkeyManager()) hotkeys->stop();
 }
 
 void AppDelegate::installStatusItem() {
@@ -114,9 +114,8 @@ void AppDelegate::togglePopover() {
                                    shell_.windowManager,
                                    *shell_.updater,
                                    shell_.accessibilityTrust,
-                                   shell_.shortcuts,
-                                   shell_.quit ? shell_.quit : [] { QCoreApplication::quit(); },
-                                   shell_.missingKeyMessages};
+                                   &shell_.shortcuts,
+                                   shell_.quit ? shell_.quit : [] { QCoreApplication::quit(); }};
     auto* popover = new Popover(new MenuBarView(std::move(environment)));
     connect(popover, &Popover::closed, this, &AppDelegate::popoverDidClose);
     // The closed one goes now, with any rebuild it still had queued.

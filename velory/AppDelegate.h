@@ -31,7 +31,7 @@ class AccessibilityTrust;
 class AppState;
 struct AppServices;
 class GlobalShortcutService;
-class MicrophonePermission;
+class ModifierKeyMonitor;
 class Updater;
 class WindowManager;
 
@@ -43,16 +43,11 @@ public:
     struct Shell {
         WindowManager& windowManager;
         AccessibilityTrust& accessibilityTrust;
-        MicrophonePermission& microphonePermission;
-        const GlobalShortcutService* shortcuts = nullptr;
+        GlobalShortcutService& shortcuts;
+        // The hotkey manager's right-Super monitor; null: none (the shortcut still works).
+        std::function<std::unique_ptr<ModifierKeyMonitor>()> makeModifierKeyMonitor;
         std::unique_ptr<Updater> updater;
-        // Creates the hotkey manager and stores it in the AppState.
-        std::function<void(AppState&)> installHotkeyManager;
-        // Stops the AppState's hotkey manager when there is one.
-        std::function<void(AppState&)> stopHotkeyManager;
         std::function<void(AppState&)> prewarmConnections;
-        // Error messages that ask for a key in the settings (the popover's link).
-        std::function<std::vector<QString>()> missingKeyMessages;
         // Quit's action; by default the application's quit.
         std::function<void()> quit;
     };

@@ -3,6 +3,7 @@
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
 #include "velory/GlobalShortcutService.h"
+#include "velory/HotkeyManager.h"
 #include "velory/SymbolImage.h"
 #include "velory/WindowManager.h"
 #include "velory/ZemHairline.h"
@@ -129,7 +130,7 @@ MenuBarView::~MenuBarView() = default;
 
 QString MenuBarView::hotkeyDescription() const {
     const QString recorded = environment_.shortcuts
-                                 ? environment_.shortcuts->displayText(QString::fromLatin1(kPushToTalkShortcut))
+                                 ? environment_.shortcuts->displayText(QString::fromLatin1(HotkeyManager::kPushToTalk))
                                  : QString();
     //% "right Super"
     if (recorded.isEmpty()) return qtTrId("hotkey.right_cmd");
@@ -150,11 +151,8 @@ MenuBarInputs MenuBarView::inputs() const {
     inputs.lastTranscription = appState.lastTranscription();
     inputs.lastPasteWasManual = appState.lastPasteWasManual();
     inputs.now = appState.services().clock->wallNow();
-    if (environment_.missingKeyMessages)
-        inputs.missingKeyMessages = environment_.missingKeyMessages();
-    else
-        //% "Add your Groq API key in Settings"
-        inputs.missingKeyMessages = {qtTrId("error.api_key_missing")};
+    // The press's messages for a missing Groq key (cloud) and a missing service key (proxy).
+    inputs.missingKeyMessages = {qtTrId("error.api_key_missing"), qtTrId("error.service_key_missing")};
     return inputs;
 }
 

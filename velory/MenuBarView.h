@@ -38,8 +38,6 @@ struct MenuBarEnvironment {
     AccessibilityTrust& accessibilityTrust;
     const GlobalShortcutService* shortcuts = nullptr;  // null: no shortcut recorded
     std::function<void()> quit;
-    // Messages whose error shows the open-settings link.
-    std::function<std::vector<QString>()> missingKeyMessages;
 };
 
 // A button drawn by the labels inside it: the whole area between its margins reacts.
@@ -75,7 +73,6 @@ class MenuBarView final : public QWidget {
 
 public:
     static constexpr int kWidth = 280;
-    static constexpr const char* kPushToTalkShortcut = "pushToTalk";
 
     MenuBarView(MenuBarEnvironment environment, QWidget* parent = nullptr);
     ~MenuBarView() override;

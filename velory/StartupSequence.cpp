@@ -2,6 +2,7 @@
 
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
+#include "velory/HotkeyManager.h"
 #include "velory/MicrophoneAccess.h"
 #include "velory/PoolTask.h"
 #include "velory/TaskClock.h"
@@ -76,12 +77,16 @@ void StartupSequence::startLocaleRefresh(AppState& appState) {
 
 void StartupSequence::performDeferredSetup(AppState& appState) {
     // X11 has no paste-permission prompt: trust is XTest being there, nothing to ask for.
-    if (environment_.installHotkeyManager) environment_.installHotkeyManager(appState);
+    appState.setHotkeyManager(std::make_unique<HotkeyManager>(
+        appState, environment_.makeModifierKeyMonitor ? environment_.makeModifierKeyMonitor() : nullptr,
+        environment_.shortcuts));
     if (environment_.prewarmConnections) environment_.prewarmConnections(appState);
-    if (environment_.microphonePermission.status() == MicrophoneAuthorization::notDetermined) {
-        [](MicrophonePermission& permission) -> QCoro::Task<> {
-            co_await requestMicrophoneAccess(permission);
-        }(environment_.microphonePermission);
+    // A desktop without a permission port has nothing to ask.
+    std::shared_ptr<MicrophonePermission> microphone = appState.services().desktop.microphonePermission;
+    if (microphone && microphone->status() == MicrophoneAuthorization::notDetermined) {
+        [](std::shared_ptr<MicrophonePermission> permission) -> QCoro::Task<> {
+            co_await requestMicrophoneAccess(*permission);
+        }(std::move(microphone));
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ namespace velory::app {
 
 class AppState;
 struct AppServices;
-class MicrophonePermission;
+class GlobalShortcutService;
+class ModifierKeyMonitor;
 class WindowManager;
 
 class StartupSequence final : public QObject {
@@ -36,9 +38,9 @@ class StartupSequence final : public QObject {
 public:
     struct Environment {
         WindowManager& windowManager;
-        MicrophonePermission& microphonePermission;
-        // Creates the hotkey manager for the AppState and stores it there.
-        std::function<void(AppState&)> installHotkeyManager;
+        GlobalShortcutService& shortcuts;
+        // The hotkey manager's right-Super monitor.
+        std::function<std::unique_ptr<ModifierKeyMonitor>()> makeModifierKeyMonitor;
         // Opens the connections the next dictation will use (the AppState's warming).
         std::function<void(AppState&)> prewarmConnections;
     };

@@ -1,5 +1,6 @@
 #include "velory/AppDelegate.h"
 #include "velory/AppServices.h"
+#include "velory/DesktopServices.h"
 #include "velory/GlobalShortcutService.h"
 #include "velory/WindowManager.h"
 #include "velory/platform/PlatformServices.h"
@@ -23,10 +24,12 @@ int main(int argc, char** argv) {
     PlatformServices desktop;
     AppServices services = AppServices::linuxDesktop();
     services.makeNetworkReachability = [&desktop] { return desktop.makeNetworkReachability(); };
+    services.desktop = DesktopServices::fromPlatform(desktop, *services.taskClock);
     GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
     WindowManager windowManager;
 
-    AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), desktop.microphonePermission(), &shortcuts,
+    AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
+                             [&desktop] { return desktop.makeModifierKeyMonitor(); },
                              std::make_unique<PackageManagerUpdater>()};
     AppDelegate delegate(services, std::move(shell));
     delegate.applicationDidFinishLaunching();

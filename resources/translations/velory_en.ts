@@ -126,6 +126,7 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>History</translation>
+    </message>
     <message id="notice.still_processing">
         <source>Still working on the last dictation</source>
         <translation>Still working on the last dictation</translation>

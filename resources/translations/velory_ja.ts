@@ -126,6 +126,7 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>履歴</translation>
+    </message>
     <message id="notice.still_processing">
         <source>Still working on the last dictation</source>
         <translation>前回の音声入力を処理中です</translation>

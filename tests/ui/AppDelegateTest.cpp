@@ -125,17 +125,19 @@ TEST(AppDelegate, QuitStopsTheHotkeyManagerOnlyWhenItExists) {
         TestShell shell;
         AppDelegate& delegate = shell.start();
         delegate.applicationWillTerminate();  // before the deferred setup ran
-        EXPECT_EQ(shell.events, std::vector<std::string>{});
+        EXPECT_EQ(delegate.appState().hotkeyManager(), nullptr);
+        EXPECT_EQ(shell.monitor, nullptr);
     }
     {
         TestShell shell;
         AppDelegate& delegate = shell.start();
         TestShell::settle();
-        ASSERT_TRUE(shell.hotkeyManagerExists);
+        ASSERT_NE(delegate.appState().hotkeyManager(), nullptr);
+        ASSERT_NE(shell.monitor, nullptr);
+        EXPECT_TRUE(shell.monitor->handler) << "the key monitor is installed";
+        EXPECT_TRUE(delegate.appState().hotkeyManager()->hasMonitor());
         QMetaObject::invokeMethod(qApp, "aboutToQuit");  // as the application emits it at exit
-        ASSERT_FALSE(shell.events.empty());
-        EXPECT_EQ(shell.events.back(), "stopHotkeyManager");
-        (void)delegate;
+        EXPECT_FALSE(delegate.appState().hotkeyManager()->hasMonitor()) << "and removed at quit";
     }
 }
 

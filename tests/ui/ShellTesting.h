@@ -7,6 +7,7 @@
 #include "velory/AppDelegate.h"
 #include "velory/AppState.h"
 #include "velory/GlobalShortcutService.h"
+#include "velory/HotkeyManager.h"
 #include "velory/Popover.h"
 #include "velory/WindowManager.h"
 #include "velory/platform/Updater.h"
@@ -35,6 +36,7 @@ private:
 class TestShell {
 public:
     TestShell() {
+        app.services.desktop.microphonePermission = microphone;
         app.services.makeNetworkReachability = [this] {
             return std::make_unique<velory::test::ScriptedReachability>(&reachability);
         };
@@ -42,11 +44,14 @@ public:
     ~TestShell() { stop(); }
 
     AppDelegate& start() {
-        AppDelegate::Shell shell{windows, trust, microphone, &shortcuts, std::make_unique<CountingUpdater>(&updateChecks)};
-        shell.installHotkeyManager = [this](AppState&) { events.push_back("hotkeyManager"); hotkeyManagerExists = true; };
-        shell.stopHotkeyManager = [this](AppState&) {
-            if (hotkeyManagerExists) events.push_back("stopHotkeyManager");
-        };
+        AppDelegate::Shell shell{windows, trust, shortcuts,
+                                 [this] {
+                                     events.push_back("hotkeyManager");
+                                     auto made = std::make_unique<velory::test::FakeModifierKeyMonitor>();
+                                     monitor = made.get();
+                                     return made;
+                                 },
+                                 std::make_unique<CountingUpdater>(&updateChecks)};
         shell.prewarmConnections = [this](AppState&) { events.push_back("prewarm"); };
         shell.quit = [this] { ++quitRequests; };
         delegate = std::make_unique<AppDelegate>(app.services, std::move(shell));
@@ -72,14 +77,15 @@ public:
 
     TestApp app;
     velory::test::FakeAccessibilityTrust trust;
-    velory::test::FakeMicrophonePermission microphone;
+    std::shared_ptr<velory::test::FakeMicrophonePermission> microphone =
+        std::make_shared<velory::test::FakeMicrophonePermission>();
     velory::test::FakeKeyGrabber grabber;
     GlobalShortcutService shortcuts{*app.services.settings, grabber};
     WindowManager windows;
     NetworkReachability::Handler reachability;
     int updateChecks = 0;
     int quitRequests = 0;
-    bool hotkeyManagerExists = false;
+    velory::test::FakeModifierKeyMonitor* monitor = nullptr;  // the hotkey manager's, once made
     std::vector<std::string> events;
     std::unique_ptr<AppDelegate> delegate;
 };

@@ -110,10 +110,10 @@ TEST(StartupSequence, MicrophoneIsAskedOnlyWhenNeverAsked) {
     for (const auto authorization : {MicrophoneAuthorization::notDetermined, MicrophoneAuthorization::denied,
                                      MicrophoneAuthorization::authorized}) {
         TestShell shell;
-        shell.microphone.authorization = authorization;
+        shell.microphone->authorization = authorization;
         shell.start();
         TestShell::settle();
-        EXPECT_EQ(shell.microphone.requests, authorization == MicrophoneAuthorization::notDetermined ? 1 : 0);
+        EXPECT_EQ(shell.microphone->requests, authorization == MicrophoneAuthorization::notDetermined ? 1 : 0);
     }
 }
 
