@@ -5,6 +5,7 @@
 #include "velory/platform/secret/LibsecretSecretStore.h"
 #include "velory/platform/simulated/SimulatedSecretStore.h"
 
+#include "VeloryCore/platform/cld2/Cld2LanguageDetector.h"
 #include "VeloryCore/platform/linux/LinuxLanguageModelService.h"
 #include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
@@ -55,6 +56,7 @@ AppServices AppServices::linuxDesktop() {
     // The backend starts without a sound server and connects once one answers.
     services.audio = std::make_shared<PulseAudioBackend>();
     services.languageModel = std::make_shared<LinuxLanguageModelService>();
+    services.languageDetector = std::make_shared<Cld2LanguageDetector>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;
@@ -73,6 +75,7 @@ AppServices AppServices::simulated() {
     services.secrets = std::make_shared<SimulatedSecretStore>();
     services.audio = std::make_shared<SimulatedAudioBackend>();
     services.languageModel = std::make_shared<SimulatedLanguageModelService>();
+    services.languageDetector = std::make_shared<Cld2LanguageDetector>();
     services.speechRecognition = std::make_shared<SimulatedSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;

@@ -25,6 +25,7 @@
 namespace velory {
 class AudioBackend;
 class Clock;
+class LanguageDetector;
 class LanguageModelService;
 class LocalWhisperProvider;
 class SettingsStore;
@@ -51,6 +52,8 @@ struct AppServices {
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<AudioBackend> audio;
     std::shared_ptr<LanguageModelService> languageModel;
+    // The dominant-language recognizer; stateless, shared by every caller.
+    std::shared_ptr<LanguageDetector> languageDetector;
     std::shared_ptr<SpeechRecognitionService> speechRecognition;
     // Opens the transcript database; throws when it cannot.
     std::function<std::unique_ptr<TranscriptStore>(Clock& clock)> openTranscriptStore;
@@ -75,12 +78,12 @@ struct AppServices {
     std::function<void(AppState&)> startLocaleRefresh;
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
-    // need), the Linux language-model and speech ports, QLocale's UI languages,
-    // QNetworkInformation for the network path.
+    // need), the Linux language-model and speech ports, CLD2 for languages, QLocale's UI
+    // languages, QNetworkInformation for the network path.
     static AppServices linuxDesktop();
     // For tests: a ManualClock, in-memory settings and no settings suite, a simulated secret
-    // store, audio backend, language model and speech service; the real transcript store
-    // and model loader; preferred languages {"ja-JP"}; no network path source.
+    // store, audio backend, language model and speech service; CLD2, the real transcript
+    // store and model loader; preferred languages {"ja-JP"}; no network path source.
     static AppServices simulated();
 
     // QLocale::system().uiLanguages() as plain strings.

@@ -3,6 +3,7 @@
 #include "velory/AppServices.h"
 #include "velory/DictationController.h"
 #include "velory/HotkeyManager.h"
+#include "velory/AppStateRelay.h"
 #include "velory/Keychain.h"
 #include "velory/PoolTask.h"
 #include "velory/TaskClock.h"
@@ -70,22 +71,6 @@ std::optional<std::string> validUtf8(const std::vector<std::uint8_t>& bytes) {
 }
 
 }  // namespace
-
-// Hands the model manager's notifications, made on its download worker, to the GUI thread.
-// The AppState clears `target` under the lock before it goes, so no call is posted to it
-// afterwards; a call already posted dies with it.
-struct AppState::Relay {
-    std::mutex mutex;
-    AppState* target = nullptr;
-
-    template <typename F>
-    void post(F call) {
-        std::lock_guard lock(mutex);
-        if (!target) return;
-        QMetaObject::invokeMethod(target, [target = target, call = std::move(call)] { call(*target); },
-                                  Qt::QueuedConnection);
-    }
-};
 
 AppState::AppState(AppServices& services, QObject* parent)
     : QObject(parent), services_(services), relay_(std::make_shared<Relay>()) {

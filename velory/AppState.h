@@ -25,8 +25,10 @@
 #include "velory/TaskHandle.h"
 #include "velory/TranscriptionMode.h"
 
+#include "VeloryCore/correction/BatchTextCorrection.h"
 #include "VeloryCore/domain/CorrectionMode.h"
 #include "VeloryCore/domain/GlossaryEntry.h"
+#include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/domain/WhisperPromptPreset.h"
 #include "VeloryCore/storage/DictionaryEntry.h"
 #include "VeloryCore/storage/TranscriptRecord.h"
@@ -41,10 +43,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velory {
 class AudioCaptureEngine;
+class TextCorrectionProvider;
+class TranscriptionProvider;
 class ConnectionWarmer;
 class LocalWhisperProvider;
 class ModelManager;
@@ -202,6 +207,61 @@ public:
     QCoro::Task<> stopRecordingAndTranscribe();
     DictationController& dictation() const { return *dictation_; }
 
+    // ---- Transcription provider assembly ----
+    // Each call builds new providers from the settings of the moment (the shared network
+    // session and the one local provider aside). GUI thread; the providers they return may
+    // be used from any thread.
+
+    // Groq with the key (the configuration's model is sent); with an OpenAI key as well, a
+    // chain with OpenAI ("whisper-1") behind it. The Groq key is not checked here.
+    std::shared_ptr<TranscriptionProvider> makeCloudTranscriptionProvider(const std::string& groqKey,
+                                                                          const std::string& openAIKey) const;
+    // With the offline fall-back on and the local model ready, the primary with the local
+    // provider behind it. With the fall-back on and the model not ready, the primary alone,
+    // and the model's preload starts for a later dictation.
+    std::shared_ptr<TranscriptionProvider> wrapWithOfflineFallback(std::shared_ptr<TranscriptionProvider> primary);
+    // The service's transcription client with the service key: the shared session, a 3 s
+    // upload stall timeout and fresh sessions from NetworkSession::makeFresh. In a build
+    // without the service it fails every call with ServiceNotConfiguredError.
+    std::shared_ptr<TranscriptionProvider> makeProxyTranscriptionProvider() const;
+    // The provider of meeting and monologue chunks. Proxy mode chains the service, the
+    // user's own Groq key (with OpenAI behind it) and the local model when the fall-back is
+    // on and it is ready. Local mode with the model not ready gives a provider that loads it
+    // at the first chunk. Null only in local mode when the model is ready but no provider
+    // object exists.
+    std::shared_ptr<TranscriptionProvider> makeSessionTranscriptionProvider();
+    // The loaded local provider, loading the selected model first when it is downloaded.
+    // Throws LocalWhisperError::modelNotLoaded when it is not downloaded or no provider came
+    // of the load; a load's own failure passes on unchanged.
+    QCoro::Task<std::shared_ptr<TranscriptionProvider>> resolveLocalProvider();
+    // For sessions: the given language (even empty), or selectedLanguage without one.
+    WhisperConfiguration sessionWhisperConfiguration(const std::optional<std::string>& language = std::nullopt) const;
+    // The prompt preset's text with the active dictionary's spellings, within Whisper's
+    // prompt budget, punctuated for `language` (possibly empty).
+    std::string buildWhisperPrompt(std::string_view language) const;
+
+    // ---- Correction ----
+    // Null when correction is off, the engine's key is missing, or the on-device model is
+    // not available.
+    std::shared_ptr<TextCorrectionProvider> makeCorrectionProvider() const;
+    // One dictation's text, with the user dictionary applied before and after the model;
+    // never throws: any failure, a timeout (logged) or an answer in another language gives
+    // the uncorrected text. `language`: the text's known language, none or empty to detect.
+    // The arguments are copied before the first suspension (GCC 12 destroys by-value
+    // arguments made in a co_await expression twice, so they are taken by reference).
+    QCoro::Task<std::string> correctText(const std::string& text, Clock::Duration timeout,
+                                         const std::optional<std::string>& language = std::nullopt);
+    // A finished session's segments: one entry per segment, the corrected text or none when
+    // the segment stays as it was. Never throws; arguments copied as for correctText.
+    QCoro::Task<std::vector<std::optional<std::string>>> correctSegments(
+        const std::vector<CorrectableSegment>& segments);
+    // False only when both texts have a dominant language and they differ. Any thread.
+    bool sameDominantLanguage(std::string_view before, std::string_view after) const;
+
+    // Opens the connection the current settings will use next (and loads the on-device
+    // language model when on-device correction is chosen). Never fails; returns at once.
+    void prewarmConnections();
+
     AppServices& services() const { return services_; }
     SettingsStore& settings() const;
     TaskClock& taskClock() const;
@@ -250,9 +310,12 @@ Q_SIGNALS:
     void selectedModelVariantChanged(const QString& variant);
     void modelDownloadProgressed(const QString& variant, qint64 bytesReceived, qint64 totalBytes);
 
-private:
+public:
+    // How worker threads reach this object (velory/AppStateRelay.h); for AppState's own
+    // source files and the providers they make.
     struct Relay;
 
+private:
     void migrateLegacyDefaults();
     void readSettings();
     void openTranscriptStore();

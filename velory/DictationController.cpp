@@ -2,6 +2,7 @@
 
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
+#include "velory/ErrorMessages.h"
 #include "velory/HotkeyManager.h"
 #include "velory/MicrophoneAccess.h"
 #include "velory/PoolTask.h"
@@ -15,6 +16,7 @@
 #include "VeloryCore/domain/HallucinationFilter.h"
 #include "VeloryCore/domain/PushToTalkRules.h"
 #include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/platform/LanguageDetector.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
@@ -39,27 +41,6 @@ std::shared_ptr<spdlog::logger> appLog() { return log::logger("AppState"); }
 double secondsBetween(Clock::WallTime from, Clock::WallTime to) {
     return std::chrono::duration<double>(to - from).count();
 }
-
-// Stand-ins for the provider assembly and the correction layer until they are in this
-// tree: no warm-up, the prompt text alone, no provider (every network dictation fails
-// with "error.generic"), no correction, no detection.
-namespace pending {
-void prewarmConnections(AppState&) {}
-QString userFacingMessage(const std::exception& error) {
-    return QString::fromStdString(SecretRedactor::redact(error.what()));
-}
-QString apiErrorMessage(const GroqAPIError&, TranscriptionMode) { return qtTrId("error.generic"); }
-std::string buildWhisperPrompt(AppState& state, const std::string&) { return state.whisperPromptText(); }
-class NoProvider final : public TranscriptionProvider {
-public:
-    std::string transcribe(std::span<const std::uint8_t>, const WhisperConfiguration&, std::stop_token) override {
-        throw std::runtime_error("No transcription provider is assembled yet.");
-    }
-};
-std::shared_ptr<TranscriptionProvider> provider(AppState&) { return std::make_shared<NoProvider>(); }
-QCoro::Task<std::string> correctText(AppState&, std::string text, Clock::Duration, std::string) { co_return text; }
-std::optional<std::string> detectDominantLanguage(AppState&, const std::string&) { return std::nullopt; }
-}  // namespace pending
 
 }  // namespace
 
@@ -102,7 +83,7 @@ void DictationController::startRecording() {
         switch (state_.selectedMode()) {
         case TranscriptionMode::cloud: fail(qtTrId("error.api_key_missing")); return;
         case TranscriptionMode::local: fail(qtTrId("error.model_not_downloaded")); return;
-        case TranscriptionMode::proxy: fail(qtTrId("error.service_key_missing")); return;
+        case TranscriptionMode::proxy: fail(qtTrId(kServiceKeyMissingKey)); return;
         }
         return;
     }
@@ -138,14 +119,14 @@ void DictationController::continueAfterMicrophonePermission(bool granted) {
 }
 
 void DictationController::startCapture() {
-    pending::prewarmConnections(state_);
+    state_.prewarmConnections();
     Clock& clock = *state_.services().clock;
     const Clock::MonotonicTime t0 = clock.now();
     try {
         state_.audioCapture().start(state_.selectedMicDeviceID());
     } catch (const std::exception& error) {
         appLog()->error("Recording failed to start: {}", SecretRedactor::redact(error.what()));
-        fail(pending::userFacingMessage(error));
+        fail(userFacingMessage(error));
         return;
     }
     const auto startMs =
@@ -259,7 +240,7 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
 
     const std::string language = state.recordingLanguage();
     const WhisperConfiguration configuration{state.apiKey(), state.selectedModel(), language,
-                                             pending::buildWhisperPrompt(state, language), "json"};
+                                             state.buildWhisperPrompt(language), "json"};
 
     std::shared_ptr<TranscriptionProvider> provider;
     std::vector<std::uint8_t> audio;
@@ -271,11 +252,12 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
         switch (mode) {
         case TranscriptionMode::proxy:
             // Dictation in proxy mode never falls back to the user's own Groq key.
-            provider = pending::provider(state);
+            provider = state.wrapWithOfflineFallback(state.makeProxyTranscriptionProvider());
             audio = std::move(*encoded.wav);
             break;
         case TranscriptionMode::cloud:
-            provider = pending::provider(state);
+            provider = state.wrapWithOfflineFallback(
+                state.makeCloudTranscriptionProvider(state.apiKey(), state.openaiApiKey()));
             audio = std::move(*encoded.wav);
             break;
         case TranscriptionMode::local: {
@@ -336,7 +318,7 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
         co_return;
     }
 
-    QCoro::Task<std::string> correcting = pending::correctText(state, text, kCorrectionTimeout, language);
+    QCoro::Task<std::string> correcting = state.correctText(text, kCorrectionTimeout, language);
     const std::string finalText = co_await correcting;
     if (!self) co_return;
     trace->mark(PTTLatencyTrace::Stage::correct);
@@ -385,7 +367,7 @@ void DictationController::failTranscription(const std::exception_ptr& error,
     try {
         std::rethrow_exception(error);
     } catch (const GroqAPIError& apiError) {
-        message = pending::apiErrorMessage(apiError, mode);
+        message = apiErrorMessage(apiError, mode);
         description = apiError.what();
     } catch (const DeadlineExceededError& deadline) {
         message = qtTrId("error.transcription_timeout");
@@ -502,7 +484,8 @@ QCoro::Task<bool> DictationController::pasteText(QString text, std::shared_ptr<P
 }
 
 std::optional<std::string> DictationController::detectLanguage(const std::string& text) {
-    return pending::detectDominantLanguage(state_, text);
+    const auto& detector = state_.services().languageDetector;
+    return detector ? detector->dominantLanguage(text) : std::nullopt;
 }
 
 }  // namespace velory::app

@@ -22,8 +22,11 @@ constexpr const char* kNoInput = "No audio input available. Check microphone per
 
 }  // namespace
 
-AudioCaptureError::AudioCaptureError(Kind kind, std::string detail)
-    : std::runtime_error(describe(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+AudioCaptureError::AudioCaptureError(Kind kind, std::string detail, int serverErrorCode)
+    : std::runtime_error(describe(kind, detail)),
+      kind_(kind),
+      detail_(std::move(detail)),
+      serverErrorCode_(serverErrorCode) {}
 
 AudioCaptureEngine::AudioCaptureEngine(AudioBackend& backend) : backend_(backend) {}
 
@@ -86,7 +89,7 @@ void AudioCaptureEngine::startEngine(std::int64_t generation, const AudioSourceI
     try {
         stream_ = backend_.openCapture(request, std::move(callbacks));
     } catch (const AudioBackendError& error) {
-        throw AudioCaptureError(AudioCaptureError::engineStartFailed, error.what());
+        throw AudioCaptureError(AudioCaptureError::engineStartFailed, error.what(), error.serverErrorCode());
     }
     if (!stream_->format().isUsable()) {
         stopEngine();

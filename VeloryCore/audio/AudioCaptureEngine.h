@@ -41,16 +41,20 @@ struct AudioCaptureState {
     bool operator==(const AudioCaptureState&) const = default;
 };
 
+// `serverErrorCode` carries the sound server's error number when the backend failed with
+// one (AudioBackendError::serverErrorCode), else 0.
 class AudioCaptureError : public std::runtime_error {
 public:
     enum Kind : std::uint8_t { deviceNotFound, engineStartFailed, notRecording };
-    AudioCaptureError(Kind kind, std::string detail = {});
+    AudioCaptureError(Kind kind, std::string detail = {}, int serverErrorCode = 0);
     Kind kind() const { return kind_; }
     const std::string& detail() const { return detail_; }
+    int serverErrorCode() const { return serverErrorCode_; }
 
 private:
     Kind kind_;
     std::string detail_;
+    int serverErrorCode_;
 };
 
 class AudioCaptureEngine {
@@ -65,7 +69,8 @@ public:
 
     // Starts recording from the device with that id (decimal source index), or from the
     // default source. Does nothing while a recording runs. Throws AudioCaptureError
-    // (engineStartFailed) when capture cannot start.
+    // (engineStartFailed, with the sound server's error code when it gave one) when
+    // capture cannot start.
     void start(const std::optional<std::string>& deviceID = std::nullopt);
     // Ends the recording and hands over every buffer, the last partial one included. Also
     // hands over what a recording that ended in error kept. Throws notRecording otherwise.

@@ -82,9 +82,19 @@ public:
     virtual std::string sourceName() const = 0;
 };
 
+// `serverErrorCode` is the sound server's own error number for the failure (PulseAudio's
+// pa_context_errno), 0 when the server gave none; callers tell a busy device by it.
 class AudioBackendError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // The sound server's "device or resource busy" (PA_ERR_BUSY).
+    static constexpr int serverBusy = 26;
+
+    explicit AudioBackendError(const std::string& message, int serverErrorCode = 0)
+        : std::runtime_error(message), serverErrorCode_(serverErrorCode) {}
+    int serverErrorCode() const { return serverErrorCode_; }
+
+private:
+    int serverErrorCode_;
 };
 
 class AudioBackend {

@@ -23,6 +23,86 @@
         <source>On this computer</source>
         <translation>On this computer</translation>
     </message>
+    <message id="error.service_key_missing">
+        <source>Enter your velory service key in Settings to use the velory service.</source>
+        <translation>Enter your velory service key in Settings to use the velory service.</translation>
+    </message>
+    <message id="error.service_key_rejected">
+        <source>The velory service did not accept your service key. Check it in Settings.</source>
+        <translation>The velory service did not accept your service key. Check it in Settings.</translation>
+    </message>
+    <message id="error.api_key_rejected">
+        <source>Your API key was rejected. Check it in Settings.</source>
+        <translation>Your API key was rejected. Check it in Settings.</translation>
+    </message>
+    <message id="error.proxy_quota_exceeded">
+        <source>You have used up your velory service quota.</source>
+        <translation>You have used up your velory service quota.</translation>
+    </message>
+    <message id="error.rate_limited">
+        <source>Too many requests. Please wait a moment and try again.</source>
+        <translation>Too many requests. Please wait a moment and try again.</translation>
+    </message>
+    <message id="error.api_decoding_failed">
+        <source>The transcription service sent an answer that could not be read.</source>
+        <translation>The transcription service sent an answer that could not be read.</translation>
+    </message>
+    <message id="error.api_invalid_response">
+        <source>The transcription service sent an invalid response.</source>
+        <translation>The transcription service sent an invalid response.</translation>
+    </message>
+    <message id="error.recording_too_long">
+        <source>The recording is too long to transcribe.</source>
+        <translation>The recording is too long to transcribe.</translation>
+    </message>
+    <message id="error.api_http %lld">
+        <source>The transcription service failed (HTTP %lld).</source>
+        <translation>The transcription service failed (HTTP %lld).</translation>
+    </message>
+    <message id="error.audio_device_busy">
+        <source>The microphone is in use by another application.</source>
+        <translation>The microphone is in use by another application.</translation>
+    </message>
+    <message id="error.generic">
+        <source>Something went wrong. Please try again.</source>
+        <translation>Something went wrong. Please try again.</translation>
+    </message>
+    <message id="notice.still_processing">
+        <source>Still working on the last dictation</source>
+        <translation>Still working on the last dictation</translation>
+    </message>
+    <message id="notice.too_short">
+        <source>Hold the key a little longer to dictate</source>
+        <translation>Hold the key a little longer to dictate</translation>
+    </message>
+    <message id="error.api_key_missing">
+        <source>Add your Groq API key in Settings</source>
+        <translation>Add your Groq API key in Settings</translation>
+    </message>
+    <message id="error.model_not_downloaded">
+        <source>Download a local model in Settings</source>
+        <translation>Download a local model in Settings</translation>
+    </message>
+    <message id="error.mic_permission_denied">
+        <source>Microphone access is not allowed</source>
+        <translation>Microphone access is not allowed</translation>
+    </message>
+    <message id="error.no_audio_data">
+        <source>No audio was recorded</source>
+        <translation>No audio was recorded</translation>
+    </message>
+    <message id="error.mic_silent">
+        <source>The recording was silent. Is the microphone muted?</source>
+        <translation>The recording was silent. Is the microphone muted?</translation>
+    </message>
+    <message id="error.transcription_timeout">
+        <source>Transcription took too long</source>
+        <translation>Transcription took too long</translation>
+    </message>
+    <message id="error.accessibility_paste">
+        <source>The text is on the clipboard: paste it with Ctrl+V</source>
+        <translation>The text is on the clipboard: paste it with Ctrl+V</translation>
+    </message>
     <message id="status.idle">
         <source>Ready</source>
         <translation>Ready</translation>
@@ -126,46 +206,6 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>History</translation>
-    </message>
-    <message id="notice.still_processing">
-        <source>Still working on the last dictation</source>
-        <translation>Still working on the last dictation</translation>
-    </message>
-    <message id="notice.too_short">
-        <source>Hold the key a little longer to dictate</source>
-        <translation>Hold the key a little longer to dictate</translation>
-    </message>
-    <message id="error.api_key_missing">
-        <source>Add your Groq API key in Settings</source>
-        <translation>Add your Groq API key in Settings</translation>
-    </message>
-    <message id="error.model_not_downloaded">
-        <source>Download a local model in Settings</source>
-        <translation>Download a local model in Settings</translation>
-    </message>
-    <message id="error.mic_permission_denied">
-        <source>Microphone access is not allowed</source>
-        <translation>Microphone access is not allowed</translation>
-    </message>
-    <message id="error.no_audio_data">
-        <source>No audio was recorded</source>
-        <translation>No audio was recorded</translation>
-    </message>
-    <message id="error.mic_silent">
-        <source>The recording was silent. Is the microphone muted?</source>
-        <translation>The recording was silent. Is the microphone muted?</translation>
-    </message>
-    <message id="error.transcription_timeout">
-        <source>Transcription took too long</source>
-        <translation>Transcription took too long</translation>
-    </message>
-    <message id="error.generic">
-        <source>Something went wrong. Please try again</source>
-        <translation>Something went wrong. Please try again</translation>
-    </message>
-    <message id="error.accessibility_paste">
-        <source>The text is on the clipboard: paste it with Ctrl+V</source>
-        <translation>The text is on the clipboard: paste it with Ctrl+V</translation>
     </message>
 </context>
 </TS>

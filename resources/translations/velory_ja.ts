@@ -23,6 +23,86 @@
         <source>On this computer</source>
         <translation>このコンピュータ上</translation>
     </message>
+    <message id="error.service_key_missing">
+        <source>Enter your velory service key in Settings to use the velory service.</source>
+        <translation>velory サービスを使うには、設定でサービスキーを入力してください。</translation>
+    </message>
+    <message id="error.service_key_rejected">
+        <source>The velory service did not accept your service key. Check it in Settings.</source>
+        <translation>velory サービスがサービスキーを受け付けませんでした。設定で確認してください。</translation>
+    </message>
+    <message id="error.api_key_rejected">
+        <source>Your API key was rejected. Check it in Settings.</source>
+        <translation>API キーが拒否されました。設定で確認してください。</translation>
+    </message>
+    <message id="error.proxy_quota_exceeded">
+        <source>You have used up your velory service quota.</source>
+        <translation>velory サービスの利用枠を使い切りました。</translation>
+    </message>
+    <message id="error.rate_limited">
+        <source>Too many requests. Please wait a moment and try again.</source>
+        <translation>リクエストが多すぎます。少し待ってからもう一度お試しください。</translation>
+    </message>
+    <message id="error.api_decoding_failed">
+        <source>The transcription service sent an answer that could not be read.</source>
+        <translation>文字起こしサービスの応答を読み取れませんでした。</translation>
+    </message>
+    <message id="error.api_invalid_response">
+        <source>The transcription service sent an invalid response.</source>
+        <translation>文字起こしサービスから無効な応答が返されました。</translation>
+    </message>
+    <message id="error.recording_too_long">
+        <source>The recording is too long to transcribe.</source>
+        <translation>録音が長すぎて文字起こしできません。</translation>
+    </message>
+    <message id="error.api_http %lld">
+        <source>The transcription service failed (HTTP %lld).</source>
+        <translation>文字起こしサービスでエラーが発生しました (HTTP %lld)。</translation>
+    </message>
+    <message id="error.audio_device_busy">
+        <source>The microphone is in use by another application.</source>
+        <translation>マイクは他のアプリケーションで使用中です。</translation>
+    </message>
+    <message id="error.generic">
+        <source>Something went wrong. Please try again.</source>
+        <translation>問題が発生しました。もう一度お試しください。</translation>
+    </message>
+    <message id="notice.still_processing">
+        <source>Still working on the last dictation</source>
+        <translation>前回の音声入力を処理中です</translation>
+    </message>
+    <message id="notice.too_short">
+        <source>Hold the key a little longer to dictate</source>
+        <translation>音声入力するにはキーをもう少し長く押してください</translation>
+    </message>
+    <message id="error.api_key_missing">
+        <source>Add your Groq API key in Settings</source>
+        <translation>設定で Groq API キーを追加してください</translation>
+    </message>
+    <message id="error.model_not_downloaded">
+        <source>Download a local model in Settings</source>
+        <translation>設定でローカルモデルをダウンロードしてください</translation>
+    </message>
+    <message id="error.mic_permission_denied">
+        <source>Microphone access is not allowed</source>
+        <translation>マイクへのアクセスが許可されていません</translation>
+    </message>
+    <message id="error.no_audio_data">
+        <source>No audio was recorded</source>
+        <translation>音声が録音されませんでした</translation>
+    </message>
+    <message id="error.mic_silent">
+        <source>The recording was silent. Is the microphone muted?</source>
+        <translation>録音が無音でした。マイクがミュートになっていませんか？</translation>
+    </message>
+    <message id="error.transcription_timeout">
+        <source>Transcription took too long</source>
+        <translation>文字起こしに時間がかかりすぎました</translation>
+    </message>
+    <message id="error.accessibility_paste">
+        <source>The text is on the clipboard: paste it with Ctrl+V</source>
+        <translation>テキストはクリップボードにあります。Ctrl+V で貼り付けてください</translation>
+    </message>
     <message id="status.idle">
         <source>Ready</source>
         <translation>待機中</translation>
@@ -126,46 +206,6 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>履歴</translation>
-    </message>
-    <message id="notice.still_processing">
-        <source>Still working on the last dictation</source>
-        <translation>前回の音声入力を処理中です</translation>
-    </message>
-    <message id="notice.too_short">
-        <source>Hold the key a little longer to dictate</source>
-        <translation>音声入力するにはキーをもう少し長く押してください</translation>
-    </message>
-    <message id="error.api_key_missing">
-        <source>Add your Groq API key in Settings</source>
-        <translation>設定で Groq API キーを追加してください</translation>
-    </message>
-    <message id="error.model_not_downloaded">
-        <source>Download a local model in Settings</source>
-        <translation>設定でローカルモデルをダウンロードしてください</translation>
-    </message>
-    <message id="error.mic_permission_denied">
-        <source>Microphone access is not allowed</source>
-        <translation>マイクへのアクセスが許可されていません</translation>
-    </message>
-    <message id="error.no_audio_data">
-        <source>No audio was recorded</source>
-        <translation>音声が録音されませんでした</translation>
-    </message>
-    <message id="error.mic_silent">
-        <source>The recording was silent. Is the microphone muted?</source>
-        <translation>録音が無音でした。マイクがミュートになっていませんか？</translation>
-    </message>
-    <message id="error.transcription_timeout">
-        <source>Transcription took too long</source>
-        <translation>文字起こしに時間がかかりすぎました</translation>
-    </message>
-    <message id="error.generic">
-        <source>Something went wrong. Please try again</source>
-        <translation>問題が発生しました。もう一度お試しください</translation>
-    </message>
-    <message id="error.accessibility_paste">
-        <source>The text is on the clipboard: paste it with Ctrl+V</source>
-        <translation>テキストはクリップボードにあります。Ctrl+V で貼り付けてください</translation>
     </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/platform/AudioBackend.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 #include "VeloryCore/transcription/ModelManager.h"
@@ -78,6 +79,14 @@ TEST(DictationPress, EachStartingStateAndConditionGivesItsOutcome) {
         {"local without a downloaded model",
          [](DictationApp& d) { d.state().setSelectedMode(TranscriptionMode::local); }, InputState::error,
          QStringLiteral("error.model_not_downloaded"), std::nullopt, {SystemSound::beep}, false},
+        {"proxy without a service key",
+         [](DictationApp& d) { d.state().setSelectedMode(TranscriptionMode::proxy); }, InputState::error,
+         QStringLiteral("error.service_key_missing"), std::nullopt, {SystemSound::beep}, false},
+        {"the sound server says the device is busy",
+         [](DictationApp& d) {
+             d.app.audio().failOpens(1, "Device or resource busy", AudioBackendError::serverBusy);
+         },
+         InputState::error, QStringLiteral("error.audio_device_busy"), std::nullopt, {SystemSound::beep}, false},
         {"microphone denied",
          [](DictationApp& d) { d.permission->authorization = MicrophoneAuthorization::denied; }, InputState::error,
          QStringLiteral("error.mic_permission_denied"), std::nullopt, {SystemSound::beep}, false},
@@ -316,6 +325,17 @@ TEST(DictationRelease, EachOutcomeWithItsStateSoundSummaryUploadPasteAndSave) {
           SecretRedactor::redact(NetworkError(NetworkErrorKind::connectionLost, 56, "reset by peer").what())},
          "ptt total=0ms capture=0 encode=0 provider=cloud audio=2.3s/71KB result=failed(NetworkError(connectionLost))",
          1, false, false},
+        {"401 in cloud mode",
+         [](DictationApp& d) {
+             d.provider = std::make_shared<ScriptedTranscriptionProvider>(
+                 std::vector<ScriptedTranscriptionProvider::Outcome>{ScriptedTranscriptionProvider::fails(
+                     GroqAPIError::httpError(401, R"({"error":"Invalid API Key"})", DictationApp::kGroqKey))});
+         },
+         tone(2.3), 2300ms, InputState::error, QStringLiteral("error.api_key_rejected"), {SystemSound::beep},
+         {"Transcription failed (cloud): " +
+          SecretRedactor::redact(
+              GroqAPIError::httpError(401, R"({"error":"Invalid API Key"})", DictationApp::kGroqKey).what())},
+         "ptt total=0ms capture=0 encode=0 provider=cloud audio=2.3s/71KB result=failed(HTTP 401)", 1, false, false},
         {"nothing left after filtering",
          [](DictationApp& d) {
              d.state().setSelectedLanguage("ja");
@@ -431,6 +451,30 @@ TEST(DictationRelease, TheRecordCarriesTheTextItsLanguageSourceAndDuration) {
     EXPECT_EQ(record->sourceApp, "Text Editor");
     EXPECT_DOUBLE_EQ(record->durationSeconds, 2.3);
     EXPECT_EQ(record->timestamp, std::chrono::time_point_cast<std::chrono::milliseconds>(d.clock().wallNow() - 50ms));
+}
+
+TEST(DictationRelease, WithoutAFixedLanguageTheRecordTakesTheTextsDominantLanguage) {
+    struct Case {
+        std::string answer;
+        std::string language;
+    };
+    for (const Case& c : {Case{"今日はとても良い天気ですね。午後は公園を散歩しましょう。", "ja"},
+                          Case{"The weather is lovely today, so let us take a walk in the park.", "en"},
+                          Case{"12345", ""}}) {
+        SCOPED_TRACE(c.language);
+        DictationApp d;
+        d.start();
+        d.state().setSelectedLanguage("");
+        d.provider = std::make_shared<ScriptedTranscriptionProvider>(
+            std::vector<ScriptedTranscriptionProvider::Outcome>{c.answer});
+        d.press();
+        d.deliver(tone(1.0));
+        d.hold(1s);
+        d.release();
+        d.finishDictation();
+        ASSERT_TRUE(d.state().lastTranscription());
+        EXPECT_EQ(d.state().lastTranscription()->languageCode, c.language);
+    }
 }
 
 TEST(DictationRelease, ASecondReleaseWhileTranscribingIsIgnored) {

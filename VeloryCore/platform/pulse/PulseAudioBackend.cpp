@@ -17,6 +17,8 @@
 
 namespace velory {
 
+static_assert(AudioBackendError::serverBusy == PA_ERR_BUSY, "the busy code is the sound server's own");
+
 using pulse::LoopLock;
 using pulse::OperationPtr;
 using pulse::StreamPtr;
@@ -183,6 +185,7 @@ struct PulseAudioBackend::Loop {
     std::string lastError() const {
         return context ? pa_strerror(pa_context_errno(context)) : std::string("not connected");
     }
+    int lastErrorCode() const { return context ? pa_context_errno(context) : 0; }
     void signal() { pa_threaded_mainloop_signal(mainloop, 0); }
     void notifyChanged() {
         notifier.post([this] { changed.emit(); });
@@ -308,14 +311,14 @@ public:
         delivery_ = std::thread([this] { deliver(); });
 
         LoopLock lock(loop_.mainloop);
-        if (!loop_.contextGood()) throw AudioBackendError("Sound server connection lost: " + loop_.lastError());
+        if (!loop_.contextGood()) throw AudioBackendError("Sound server connection lost: " + loop_.lastError(), loop_.lastErrorCode());
         stream_.reset(pa_stream_new(loop_.context, request.streamName.c_str(), &spec, nullptr));
-        if (!stream_) throw AudioBackendError("Could not create a record stream: " + loop_.lastError());
+        if (!stream_) throw AudioBackendError("Could not create a record stream: " + loop_.lastError(), loop_.lastErrorCode());
         pa_stream_set_state_callback(stream_.get(), &PulseCaptureStream::onState, this);
         pa_stream_set_read_callback(stream_.get(), &PulseCaptureStream::onRead, this);
         pa_stream_set_moved_callback(stream_.get(), &PulseCaptureStream::onMoved, this);
         if (request.sinkInputIndex && pa_stream_set_monitor_stream(stream_.get(), *request.sinkInputIndex) < 0)
-            throw AudioBackendError("Could not restrict the stream to one application: " + loop_.lastError());
+            throw AudioBackendError("Could not restrict the stream to one application: " + loop_.lastError(), loop_.lastErrorCode());
 
         const std::uint32_t fragmentBytes =
             std::max<std::uint32_t>(1, request.fragmentFrames) * static_cast<std::uint32_t>(pa_frame_size(&spec));
@@ -327,15 +330,16 @@ public:
         attr.fragsize = fragmentBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(stream_.get(), source.name.c_str(), &attr, flags) < 0)
-            throw AudioBackendError("Could not connect the record stream: " + loop_.lastError());
+            throw AudioBackendError("Could not connect the record stream: " + loop_.lastError(), loop_.lastErrorCode());
         for (;;) {
             const pa_stream_state_t state = pa_stream_get_state(stream_.get());
             if (state == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(state) || !loop_.contextGood()) {
                 const std::string reason = loop_.lastError();
+                const int code = loop_.lastErrorCode();
                 detach();
                 stream_.reset();
-                throw AudioBackendError("Could not record from " + source.name + ": " + reason);
+                throw AudioBackendError("Could not record from " + source.name + ": " + reason, code);
             }
             pa_threaded_mainloop_wait(loop_.mainloop);
         }

@@ -95,10 +95,11 @@ void SimulatedAudioBackend::removeSinkInput(std::uint32_t index) {
     std::erase_if(sinkInputs_, [&](const SinkInputInfo& s) { return s.index == index; });
 }
 
-void SimulatedAudioBackend::failOpens(int count, std::string message) {
+void SimulatedAudioBackend::failOpens(int count, std::string message, int serverErrorCode) {
     std::lock_guard lock(mutex_);
     failingOpens_ = count;
     failMessage_ = std::move(message);
+    failCode_ = serverErrorCode;
 }
 
 void SimulatedAudioBackend::failOpensOf(std::string sourceName, std::optional<std::string> message) {
@@ -201,7 +202,7 @@ std::unique_ptr<AudioCaptureStream> SimulatedAudioBackend::openCapture(const Cap
         std::lock_guard lock(mutex_);
         if (failingOpens_ > 0) {
             --failingOpens_;
-            throw AudioBackendError(failMessage_);
+            throw AudioBackendError(failMessage_, failCode_);
         }
         const std::optional<std::string> name = request.sourceName ? request.sourceName : defaultSource_;
         if (!name) throw AudioBackendError("The sound server has no default source");

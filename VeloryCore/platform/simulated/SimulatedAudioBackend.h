@@ -26,8 +26,9 @@ public:
     void setDefaultSink(std::optional<std::string> name);
     void addSinkInput(SinkInputInfo input);
     void removeSinkInput(std::uint32_t index);
-    // The next `count` opens fail with `message`.
-    void failOpens(int count, std::string message);
+    // The next `count` opens fail with `message` and the sound server's error code
+    // `serverErrorCode` (AudioBackendError::serverBusy for a busy device; 0: none).
+    void failOpens(int count, std::string message, int serverErrorCode = 0);
     // Every open of that source fails with `message` (none: opens of it work again).
     void failOpensOf(std::string sourceName, std::optional<std::string> message);
 
@@ -73,6 +74,7 @@ private:
     std::optional<std::string> defaultSink_;
     int failingOpens_ = 0;
     std::string failMessage_;
+    int failCode_ = 0;
     std::vector<std::pair<std::string, std::string>> failingSources_;
     std::vector<std::shared_ptr<StreamState>> streams_;
     Signal<> changed_;

@@ -1,0 +1,111 @@
+// The texts a user sees for a failed request and for any other error. No translator is
+// installed here, so a message is its "error." key (with its number filled in).
+#include "velory/ErrorMessages.h"
+
+#include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+#include "VeloryCore/transcription/GroqAPIError.h"
+#include "VeloryCore/transcription/LocalWhisperError.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velory::app {
+namespace {
+
+std::string codeBody(std::string_view code) { return std::string(R"({"error":"refused","code":")") + std::string(code) + "\"}"; }
+
+TEST(ApiErrorMessage, FollowsTheServiceCodeThenTheFailureKindThenTheStatus) {
+    struct Case {
+        GroqAPIError error;
+        TranscriptionMode mode;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        // A refused key: whose key depends on the mode.
+        {GroqAPIError::httpError(401, "bad key"), TranscriptionMode::cloud, "error.api_key_rejected"},
+        {GroqAPIError::httpError(403, "bad key"), TranscriptionMode::local, "error.api_key_rejected"},
+        {GroqAPIError::httpError(401, "bad key"), TranscriptionMode::proxy, kServiceKeyRejectedKey},
+        {GroqAPIError::httpError(403, ""), TranscriptionMode::proxy, kServiceKeyRejectedKey},
+        // Statuses with a message of their own, whatever the mode.
+        {GroqAPIError::httpError(413, ""), TranscriptionMode::proxy, "error.recording_too_long"},
+        {GroqAPIError::httpError(413, ""), TranscriptionMode::cloud, "error.recording_too_long"},
+        {GroqAPIError::httpError(429, ""), TranscriptionMode::cloud, "error.rate_limited"},
+        // Any other status: the generic message with its number.
+        {GroqAPIError::httpError(502, "Bad gateway"), TranscriptionMode::cloud, "error.api_http 502"},
+        {GroqAPIError::httpError(500, ""), TranscriptionMode::proxy, "error.api_http 500"},
+        // The service's code wins over the status.
+        {GroqAPIError::httpError(402, codeBody("quota_exceeded")), TranscriptionMode::proxy,
+         "error.proxy_quota_exceeded"},
+        {GroqAPIError::httpError(429, codeBody("quota_exceeded")), TranscriptionMode::proxy,
+         "error.proxy_quota_exceeded"},
+        {GroqAPIError::httpError(500, codeBody("rate_limited")), TranscriptionMode::proxy, "error.rate_limited"},
+        // Codes this message does not tell apart count as none.
+        {GroqAPIError::httpError(403, codeBody("correction_quota_exceeded")), TranscriptionMode::proxy,
+         kServiceKeyRejectedKey},
+        {GroqAPIError::httpError(400, codeBody("unsupported_model")), TranscriptionMode::proxy, "error.api_http 400"},
+        {GroqAPIError::httpError(503, codeBody("something_new")), TranscriptionMode::proxy, "error.api_http 503"},
+        // Failures that are not a status.
+        {GroqAPIError::decodingFailed("unexpected token at 0"), TranscriptionMode::cloud, "error.api_decoding_failed"},
+        {GroqAPIError::invalidResponse(), TranscriptionMode::proxy, "error.api_invalid_response"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(apiErrorMessage(c.error, c.mode).toStdString(), c.expected)
+            << c.error.what() << " in " << c.mode.rawValue();
+}
+
+// What a real capture start throws when the sound server refuses the source with `code`.
+AudioCaptureError captureStartFailure(int code) {
+    SimulatedAudioBackend backend;
+    backend.addSource({3, "mic", "Built-in Microphone", false, {48000, 2, SampleLayout::interleaved}});
+    backend.setDefaultSource("mic");
+    AudioCaptureEngine engine(backend);
+    backend.failOpens(1, "Could not record from mic: Device or resource busy", code);
+    try {
+        engine.start();
+    } catch (const AudioCaptureError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the capture started";
+    return AudioCaptureError(AudioCaptureError::notRecording);
+}
+
+TEST(UserFacingMessage, TellsABusyDeviceOnlyByTheSoundServersCodeOnACaptureStart) {
+    const AudioCaptureError busy = captureStartFailure(AudioBackendError::serverBusy);
+    EXPECT_EQ(busy.serverErrorCode(), AudioBackendError::serverBusy) << "the engine keeps the server's code";
+    EXPECT_EQ(userFacingMessage(busy).toStdString(), "error.audio_device_busy");
+    EXPECT_EQ(userFacingMessage(std::make_exception_ptr(busy)).toStdString(), "error.audio_device_busy");
+
+    // Another code of the server, and the same number on other error types, show the
+    // error's own description.
+    const AudioCaptureError refused = captureStartFailure(AudioBackendError::serverBusy + 1);
+    EXPECT_EQ(userFacingMessage(refused).toStdString(), refused.what());
+    const AudioBackendError backendBusy("busy", AudioBackendError::serverBusy);
+    EXPECT_EQ(userFacingMessage(backendBusy).toStdString(), "busy");
+    const WhisperEngineError engineBusy("The decode failed.", AudioBackendError::serverBusy);
+    EXPECT_EQ(userFacingMessage(engineBusy).toStdString(), "The decode failed.");
+}
+
+TEST(UserFacingMessage, MasksKeysTokensUrlsAndHomePathsInTheDescription) {
+    struct Case {
+        std::string description;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"Upload failed for gsk_abcdefghijklmnopqrstuvwxyz0123456789", "Upload failed for [REDACTED]"},
+        {"Authorization: Bearer abc.def-ghi_123 refused", "Authorization: [REDACTED] refused"},
+        {"Could not reach https://api.example.com/v1/chat?x=1", "Could not reach [PATH]"},
+        {"Could not open /home/alice/.local/share/velory/transcripts.db", "Could not open [PATH]"},
+        {"The request timed out.", "The request timed out."},
+    };
+    for (const Case& c : cases) {
+        const std::runtime_error error(c.description);
+        EXPECT_EQ(userFacingMessage(error).toStdString(), c.expected) << c.description;
+    }
+}
+
+}  // namespace
+}  // namespace velory::app

@@ -1,0 +1,50 @@
+#include "velory/ErrorMessages.h"
+
+#include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/transcription/GroqAPIError.h"
+
+namespace velory::app {
+
+QString apiErrorMessage(const GroqAPIError& error, TranscriptionMode mode) {
+    if (const auto code = error.proxyErrorCode()) {
+        if (*code == ProxyErrorCode::quotaExceeded) return qtTrId("error.proxy_quota_exceeded");
+        if (*code == ProxyErrorCode::rateLimited) return qtTrId("error.rate_limited");
+    }
+    switch (error.kind()) {
+    case GroqAPIError::Kind::decodingFailed: return qtTrId("error.api_decoding_failed");
+    case GroqAPIError::Kind::invalidResponse: return qtTrId("error.api_invalid_response");
+    case GroqAPIError::Kind::httpError: break;
+    }
+    switch (error.statusCode()) {
+    case 401:
+    case 403:
+        return mode == TranscriptionMode::proxy ? qtTrId(kServiceKeyRejectedKey) : qtTrId("error.api_key_rejected");
+    case 413: return qtTrId("error.recording_too_long");
+    case 429: return qtTrId("error.rate_limited");
+    default: break;
+    }
+    // The key holds its format; the translated text is the format the number goes into.
+    return qtTrId("error.api_http %lld").replace(QStringLiteral("%lld"), QString::number(error.statusCode()));
+}
+
+QString userFacingMessage(const std::exception& error) {
+    if (const auto* capture = dynamic_cast<const AudioCaptureError*>(&error))
+        if (capture->kind() == AudioCaptureError::engineStartFailed &&
+            capture->serverErrorCode() == AudioBackendError::serverBusy)
+            return qtTrId("error.audio_device_busy");
+    return QString::fromStdString(SecretRedactor::redact(error.what()));
+}
+
+QString userFacingMessage(const std::exception_ptr& error) {
+    if (!error) return qtTrId("error.generic");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return userFacingMessage(failure);
+    } catch (...) {
+        return qtTrId("error.generic");
+    }
+}
+
+}  // namespace velory::app
