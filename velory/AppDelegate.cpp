@@ -21,7 +21,7 @@ namespace velory::app {
 AppDelegate::AppDelegate(AppServices& services, Shell shell, QObject* parent)
     : QObject(parent),
       shell_(std::move(shell)),
-      startup_({shell_.windowManager, shell_.shortcuts, shell_.makeModifierKeyMonitor, shell_.prewarmConnections}) {
+      startup_({shell_.windowManager, shell_.shortcuts, shell_.makeModifierKeyMonitor}) {
     startup_.attach(services);
     appState_ = std::make_unique<AppState>(services);
     shell_.windowManager.setPopoverCloser([this] { closePopover(); });

@@ -47,7 +47,6 @@ public:
         // The hotkey manager's right-Super monitor; null: none (the shortcut still works).
         std::function<std::unique_ptr<ModifierKeyMonitor>()> makeModifierKeyMonitor;
         std::unique_ptr<Updater> updater;
-        std::function<void(AppState&)> prewarmConnections;
         // Quit's action; by default the application's quit.
         std::function<void()> quit;
     };

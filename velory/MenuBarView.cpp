@@ -2,6 +2,7 @@
 
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
+#include "velory/ErrorMessages.h"
 #include "velory/GlobalShortcutService.h"
 #include "velory/HotkeyManager.h"
 #include "velory/SymbolImage.h"
@@ -152,7 +153,7 @@ MenuBarInputs MenuBarView::inputs() const {
     inputs.lastPasteWasManual = appState.lastPasteWasManual();
     inputs.now = appState.services().clock->wallNow();
     // The press's messages for a missing Groq key (cloud) and a missing service key (proxy).
-    inputs.missingKeyMessages = {qtTrId("error.api_key_missing"), qtTrId("error.service_key_missing")};
+    inputs.missingKeyMessages = {qtTrId("error.api_key_missing"), qtTrId(kServiceKeyMissingKey)};
     return inputs;
 }
 

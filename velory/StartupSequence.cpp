@@ -80,7 +80,7 @@ void StartupSequence::performDeferredSetup(AppState& appState) {
     appState.setHotkeyManager(std::make_unique<HotkeyManager>(
         appState, environment_.makeModifierKeyMonitor ? environment_.makeModifierKeyMonitor() : nullptr,
         environment_.shortcuts));
-    if (environment_.prewarmConnections) environment_.prewarmConnections(appState);
+    appState.prewarmConnections();
     // A desktop without a permission port has nothing to ask.
     std::shared_ptr<MicrophonePermission> microphone = appState.services().desktop.microphonePermission;
     if (microphone && microphone->status() == MicrophoneAuthorization::notDetermined) {

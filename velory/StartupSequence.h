@@ -41,8 +41,6 @@ public:
         GlobalShortcutService& shortcuts;
         // The hotkey manager's right-Super monitor.
         std::function<std::unique_ptr<ModifierKeyMonitor>()> makeModifierKeyMonitor;
-        // Opens the connections the next dictation will use (the AppState's warming).
-        std::function<void(AppState&)> prewarmConnections;
     };
 
     explicit StartupSequence(Environment environment, QObject* parent = nullptr);

@@ -52,7 +52,6 @@ public:
                                      return made;
                                  },
                                  std::make_unique<CountingUpdater>(&updateChecks)};
-        shell.prewarmConnections = [this](AppState&) { events.push_back("prewarm"); };
         shell.quit = [this] { ++quitRequests; };
         delegate = std::make_unique<AppDelegate>(app.services, std::move(shell));
         delegate->applicationDidFinishLaunching();

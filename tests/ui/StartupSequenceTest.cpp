@@ -5,15 +5,20 @@
 
 #include "velory/TaskClock.h"
 
+#include "VeloryCore/transcription/net/ConnectionWarmer.h"
+
 #include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
 #include "VeloryCore/transcription/ModelManager.h"
 #include "velory/Keychain.h"
 
+#include "tests/fixtures/LoopbackHttpServer.h"
 #include "tests/fixtures/TinyWhisperModel.h"
 #include "tests/ui/ShellTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +28,26 @@ namespace {
 
 using test::TestShell;
 using namespace std::chrono_literals;
+
+// Groq's API on loopback, installed before any test reads the endpoint: counts the HEAD
+// requests of connection warming.
+class GroqStandIn final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server_.server().Get("/", [](const httplib::Request&, httplib::Response& response) { response.status = 200; });
+        server_.server().set_logger([this](const httplib::Request& request, const httplib::Response&) {
+            if (request.method == "HEAD") heads_.fetch_add(1);
+        });
+        server_.start();
+        ::setenv("VELORY_GROQ_BASE_URL", server_.url().c_str(), 1);
+    }
+    int heads() const { return heads_.load(); }
+
+private:
+    velory::test::LoopbackHttpServer server_;
+    std::atomic<int> heads_{0};
+};
+auto* const groqStandIn = static_cast<GroqStandIn*>(::testing::AddGlobalTestEnvironment(new GroqStandIn));
 
 SimulatedSpeechRecognitionService& speech(TestShell& shell) {
     return static_cast<SimulatedSpeechRecognitionService&>(*shell.app.services.speechRecognition);
@@ -48,9 +73,10 @@ TEST(StartupSequence, DeferredSetupRunsOnTheNextTurnAndBeforeTheSetupCheck) {
     shell.start();
     EXPECT_TRUE(shell.events.empty()) << "nothing runs inside the initializer";
     TestShell::settle();
-    EXPECT_EQ(shell.events, (std::vector<std::string>{"hotkeyManager", "prewarm"}));
+    EXPECT_EQ(shell.events, (std::vector<std::string>{"hotkeyManager"}));
+    EXPECT_NE(shell.state().hotkeyManager(), nullptr);
     EXPECT_TRUE(setupOpensAtTwoSeconds(shell));
-    EXPECT_EQ(shell.events, (std::vector<std::string>{"hotkeyManager", "prewarm", "setup"}));
+    EXPECT_EQ(shell.events, (std::vector<std::string>{"hotkeyManager", "setup"}));
 }
 
 // A launch's stored settings, credentials and model files, before the AppState reads them.
@@ -69,9 +95,10 @@ TEST(StartupSequence, SetupCheckTable) {
         bool completedSetup;
         std::function<void(TestShell&)> arrange;
         bool opens;
+        int groqWarmUps = 0;
     };
     const std::vector<Case> cases = {
-        {"first launch, proxy, no keys", false, [](TestShell&) {}, true},
+        {"first launch, proxy, no keys: nothing warmed", false, [](TestShell&) {}, true},
         {"setup done, cloud, empty Groq key", true,
          [](TestShell& s) { s.app.settings().set("transcriptionMode", std::string("cloud")); }, true},
         {"setup done, cloud, a Groq key", true,
@@ -81,7 +108,7 @@ TEST(StartupSequence, SetupCheckTable) {
              s.app.secrets().store(std::string(kKeychainService), std::string(kGroqAccount),
                                    std::vector<std::uint8_t>(key.begin(), key.end()));
          },
-         false},
+         false, 1},
         {"setup done, local, model downloaded", true, localModelOnDisk, false},
         {"setup not done, local, model downloaded", false, localModelOnDisk, true},
     };
@@ -90,8 +117,11 @@ TEST(StartupSequence, SetupCheckTable) {
         TestShell shell;
         shell.app.settings().set(AppState::kHasCompletedSetupKey, c.completedSetup);
         c.arrange(shell);
+        const int headsBefore = groqStandIn->heads();
         shell.start();
         TestShell::settle();
+        shell.state().connectionWarmer().waitUntilIdle();
+        EXPECT_EQ(groqStandIn->heads() - headsBefore, c.groqWarmUps) << "the deferred setup's warm-up";
         EXPECT_EQ(setupOpensAtTwoSeconds(shell), c.opens);
         if (c.opens) EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::regular);
     }
