@@ -35,6 +35,7 @@ class TranscriptStore;
 
 namespace velory::app {
 
+class AppState;
 class NetworkReachability;
 class SecretStore;
 
@@ -69,6 +70,12 @@ struct AppServices {
     // paste service sleeps on. Neither linuxDesktop() nor simulated() fills it: the
     // application does with DesktopServices::fromPlatform, tests with fakes.
     DesktopServices desktop;
+
+    // The start-up work the initializer hands on (the tray shell's StartupSequence); empty:
+    // none. The first runs before the first-launch offline fall-back is decided, the second
+    // last.
+    std::function<void(AppState&)> scheduleStartupWork;
+    std::function<void(AppState&)> startLocaleRefresh;
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
     // need), the Linux language-model and speech ports, CLD2 for languages, QLocale's UI

@@ -90,10 +90,12 @@ AppState::AppState(AppServices& services, QObject* parent)
     openTranscriptStore();    // 4
     loadUserDictionary();     // 5: runs on by itself
     readCredentials();        // 6
-    // 7: the first-launch offline fall-back and the model state; the tray shell schedules the
-    // deferred start-up work around them.
+    // 7: the deferred start-up work, the first-launch offline fall-back, the model state and
+    // the live speech locales, in that order.
+    if (services_.scheduleStartupWork) services_.scheduleStartupWork(*this);
     decideOfflineFallback();
     updateLocalModelState();
+    if (services_.startLocaleRefresh) services_.startLocaleRefresh(*this);
 }
 
 AppState::~AppState() {

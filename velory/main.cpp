@@ -1,27 +1,37 @@
-#include "velory/StatusItem.h"
+#include "velory/AppDelegate.h"
+#include "velory/AppServices.h"
+#include "velory/DesktopServices.h"
+#include "velory/GlobalShortcutService.h"
+#include "velory/WindowManager.h"
+#include "velory/platform/PlatformServices.h"
+#include "velory/platform/linux/PackageManagerUpdater.h"
 
 #include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
 
 #include <QApplication>
-#include <QLocale>
-#include <QTranslator>
+
+#include <memory>
 
 int main(int argc, char** argv) {
+    using namespace velory::app;
     velory::whisper::ensurePassiveOpenMpWaiting(argv);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("velory"));
-    QApplication::setOrganizationName(QStringLiteral("velory"));
-    QApplication::setDesktopFileName(QStringLiteral("velory"));
-    // A tray application keeps running with no window open.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication application(argc, argv);
+    AppDelegate::prepareApplication(application);
+    AppDelegate::installTranslation(application);
 
-    QTranslator translator;
-    if (translator.load(QLocale(), QStringLiteral("velory"), QStringLiteral("_"), QStringLiteral(":/i18n")) ||
-        translator.load(QStringLiteral(":/i18n/velory_en")))
-        QApplication::installTranslator(&translator);
+    // Made here, in the order they depend on each other, and destroyed in reverse: the
+    // delegate (and with it the AppState) goes before the services it was built on.
+    PlatformServices desktop;
+    AppServices services = AppServices::linuxDesktop();
+    services.makeNetworkReachability = [&desktop] { return desktop.makeNetworkReachability(); };
+    services.desktop = DesktopServices::fromPlatform(desktop, *services.taskClock);
+    GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
+    WindowManager windowManager;
 
-    velory::app::StatusItem statusItem;
-    QObject::connect(&statusItem, &velory::app::StatusItem::quitRequested, &app, &QApplication::quit);
-    statusItem.show();
+    AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
+                             [&desktop] { return desktop.makeModifierKeyMonitor(); },
+                             std::make_unique<PackageManagerUpdater>()};
+    AppDelegate delegate(services, std::move(shell));
+    delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -103,5 +103,109 @@
         <source>The text is on the clipboard: paste it with Ctrl+V</source>
         <translation>The text is on the clipboard: paste it with Ctrl+V</translation>
     </message>
+    <message id="status.idle">
+        <source>Ready</source>
+        <translation>Ready</translation>
+    </message>
+    <message id="status.recording">
+        <source>Recording…</source>
+        <translation>Recording…</translation>
+    </message>
+    <message id="status.processing">
+        <source>Transcribing…</source>
+        <translation>Transcribing…</translation>
+    </message>
+    <message id="status.completed">
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message id="status.error %1">
+        <source>Error: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message id="status.offline">
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message id="menu.open_settings">
+        <source>Open Settings</source>
+        <translation>Open Settings</translation>
+    </message>
+    <message id="menu.accessibility_required">
+        <source>Pasting into other apps is not available</source>
+        <translation>Pasting into other apps is not available</translation>
+    </message>
+    <message id="menu.restart_after_permission">
+        <source>Restart velory after allowing it</source>
+        <translation>Restart velory after allowing it</translation>
+    </message>
+    <message id="menu.hold_to_record %1">
+        <source>Hold %1 to record</source>
+        <translation>Hold %1 to record</translation>
+    </message>
+    <message id="hotkey.right_cmd">
+        <source>right Super</source>
+        <translation>right Super</translation>
+    </message>
+    <message id="hotkey.right_cmd_or %1">
+        <source>right Super or %1</source>
+        <translation>right Super or %1</translation>
+    </message>
+    <message id="menu.last_transcription">
+        <source>Last transcription</source>
+        <translation>Last transcription</translation>
+    </message>
+    <message id="menu.duration_seconds %.1f">
+        <source>%.1fs</source>
+        <translation>%.1fs</translation>
+    </message>
+    <message id="menu.paste_hint">
+        <source>Copied to the clipboard: paste it with Ctrl+V</source>
+        <translation>Copied to the clipboard: paste it with Ctrl+V</translation>
+    </message>
+    <message id="menu.monologue_mode">
+        <source>Monologue</source>
+        <translation>Monologue</translation>
+    </message>
+    <message id="menu.meeting_mode">
+        <source>Meeting</source>
+        <translation>Meeting</translation>
+    </message>
+    <message id="menu.show_history">
+        <source>History</source>
+        <translation>History</translation>
+    </message>
+    <message id="menu.settings">
+        <source>Settings…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message id="menu.check_updates">
+        <source>Check for Updates…</source>
+        <translation>Check for Updates…</translation>
+    </message>
+    <message id="updates.package_manager">
+        <source>Updates for velory come from your system's package manager.</source>
+        <translation>Updates for velory come from your system's package manager.</translation>
+    </message>
+    <message id="setup.window_title">
+        <source>velory Setup</source>
+        <translation>velory Setup</translation>
+    </message>
+    <message id="settings.window_title">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="monologue.window_title">
+        <source>Monologue</source>
+        <translation>Monologue</translation>
+    </message>
+    <message id="meeting.window_title">
+        <source>Meeting</source>
+        <translation>Meeting</translation>
+    </message>
+    <message id="history.window_title">
+        <source>History</source>
+        <translation>History</translation>
+    </message>
 </context>
 </TS>

@@ -103,5 +103,109 @@
         <source>The text is on the clipboard: paste it with Ctrl+V</source>
         <translation>テキストはクリップボードにあります。Ctrl+V で貼り付けてください</translation>
     </message>
+    <message id="status.idle">
+        <source>Ready</source>
+        <translation>待機中</translation>
+    </message>
+    <message id="status.recording">
+        <source>Recording…</source>
+        <translation>録音中…</translation>
+    </message>
+    <message id="status.processing">
+        <source>Transcribing…</source>
+        <translation>文字起こし中…</translation>
+    </message>
+    <message id="status.completed">
+        <source>Done</source>
+        <translation>完了</translation>
+    </message>
+    <message id="status.error %1">
+        <source>Error: %1</source>
+        <translation>エラー: %1</translation>
+    </message>
+    <message id="status.offline">
+        <source>Offline</source>
+        <translation>オフライン</translation>
+    </message>
+    <message id="menu.open_settings">
+        <source>Open Settings</source>
+        <translation>設定を開く</translation>
+    </message>
+    <message id="menu.accessibility_required">
+        <source>Pasting into other apps is not available</source>
+        <translation>ほかのアプリへの貼り付けが使えません</translation>
+    </message>
+    <message id="menu.restart_after_permission">
+        <source>Restart velory after allowing it</source>
+        <translation>許可したあと velory を再起動してください</translation>
+    </message>
+    <message id="menu.hold_to_record %1">
+        <source>Hold %1 to record</source>
+        <translation>%1 を押し続けて録音</translation>
+    </message>
+    <message id="hotkey.right_cmd">
+        <source>right Super</source>
+        <translation>右 Super キー</translation>
+    </message>
+    <message id="hotkey.right_cmd_or %1">
+        <source>right Super or %1</source>
+        <translation>右 Super キーか %1</translation>
+    </message>
+    <message id="menu.last_transcription">
+        <source>Last transcription</source>
+        <translation>前回の文字起こし</translation>
+    </message>
+    <message id="menu.duration_seconds %.1f">
+        <source>%.1fs</source>
+        <translation>%.1f 秒</translation>
+    </message>
+    <message id="menu.paste_hint">
+        <source>Copied to the clipboard: paste it with Ctrl+V</source>
+        <translation>クリップボードにコピーしました。Ctrl+V で貼り付けてください</translation>
+    </message>
+    <message id="menu.monologue_mode">
+        <source>Monologue</source>
+        <translation>モノローグ</translation>
+    </message>
+    <message id="menu.meeting_mode">
+        <source>Meeting</source>
+        <translation>ミーティング</translation>
+    </message>
+    <message id="menu.show_history">
+        <source>History</source>
+        <translation>履歴</translation>
+    </message>
+    <message id="menu.settings">
+        <source>Settings…</source>
+        <translation>設定…</translation>
+    </message>
+    <message id="menu.check_updates">
+        <source>Check for Updates…</source>
+        <translation>アップデートを確認…</translation>
+    </message>
+    <message id="updates.package_manager">
+        <source>Updates for velory come from your system's package manager.</source>
+        <translation>velory のアップデートはシステムのパッケージマネージャーから届きます。</translation>
+    </message>
+    <message id="setup.window_title">
+        <source>velory Setup</source>
+        <translation>velory のセットアップ</translation>
+    </message>
+    <message id="settings.window_title">
+        <source>Settings</source>
+        <translation>設定</translation>
+    </message>
+    <message id="monologue.window_title">
+        <source>Monologue</source>
+        <translation>モノローグ</translation>
+    </message>
+    <message id="meeting.window_title">
+        <source>Meeting</source>
+        <translation>ミーティング</translation>
+    </message>
+    <message id="history.window_title">
+        <source>History</source>
+        <translation>履歴</translation>
+    </message>
 </context>
 </TS>
