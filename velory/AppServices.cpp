@@ -6,10 +6,12 @@
 #include "velory/platform/simulated/SimulatedSecretStore.h"
 
 #include "VeloryCore/platform/linux/LinuxLanguageModelService.h"
+#include "VeloryCore/platform/linux/LinuxTranslationBackend.h"
 #include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedLanguageModelService.h"
+#include "VeloryCore/platform/simulated/SimulatedTranslationBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/support/Clock.h"
@@ -55,6 +57,7 @@ AppServices AppServices::linuxDesktop() {
     // The backend starts without a sound server and connects once one answers.
     services.audio = std::make_shared<PulseAudioBackend>();
     services.languageModel = std::make_shared<LinuxLanguageModelService>();
+    services.translation = std::make_shared<LinuxTranslationBackend>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;
@@ -73,6 +76,7 @@ AppServices AppServices::simulated() {
     services.secrets = std::make_shared<SimulatedSecretStore>();
     services.audio = std::make_shared<SimulatedAudioBackend>();
     services.languageModel = std::make_shared<SimulatedLanguageModelService>();
+    services.translation = SimulatedTranslationBackend::make();
     services.speechRecognition = std::make_shared<SimulatedSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;

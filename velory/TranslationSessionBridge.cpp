@@ -1,0 +1,27 @@
+#include "velory/TranslationSessionBridge.h"
+
+#include <QPointer>
+
+namespace velory::app {
+
+TranslationSessionBridge::TranslationSessionBridge(LiveTranslationService& service,
+                                                   std::shared_ptr<TranslationBackend> backend, QObject* parent)
+    : QObject(parent), service_(service), backend_(std::move(backend)) {
+    connect(&service_, &LiveTranslationService::configurationChanged, this, &TranslationSessionBridge::provideSession);
+    provideSession();
+}
+
+void TranslationSessionBridge::provideSession() {
+    const std::optional<TranslationConfiguration>& configuration = service_.configuration();
+    if (!configuration) return;
+    attachSession(backend_->makeSession(*configuration));
+}
+
+QCoro::Task<> TranslationSessionBridge::attachSession(std::shared_ptr<TranslationSession> session) {
+    ++attachCount_;
+    // The service outlives the bridge, and its attach() minds its own lifetime.
+    QCoro::Task<> attached = service_.attach(std::move(session));
+    co_await attached;
+}
+
+}  // namespace velory::app
