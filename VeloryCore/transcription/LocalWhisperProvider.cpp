@@ -1,6 +1,7 @@
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 
 #include "VeloryCore/domain/WhisperConfiguration.h"
+#include "VeloryCore/platform/llama/LibraryLog.h"
 #include "VeloryCore/platform/whisper/WhisperDecoding.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
