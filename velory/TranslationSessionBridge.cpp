@@ -18,10 +18,12 @@ void TranslationSessionBridge::provideSession() {
 }
 
 QCoro::Task<> TranslationSessionBridge::attachSession(std::shared_ptr<TranslationSession> session) {
+    const QPointer<TranslationSessionBridge> self(this);
     ++attachCount_;
     // The service outlives the bridge, and its attach() minds its own lifetime.
     QCoro::Task<> attached = service_.attach(std::move(session));
     co_await attached;
+    if (self) ++finishedAttachCount_;
 }
 
 }  // namespace velory::app

@@ -23,8 +23,9 @@ public:
     TranslationSessionBridge(LiveTranslationService& service, std::shared_ptr<TranslationBackend> backend,
                              QObject* parent = nullptr);
 
-    // Sessions handed to the service so far.
+    // Sessions handed to the service so far, and those whose attach() has returned.
     int attachCount() const { return attachCount_; }
+    int finishedAttachCount() const { return finishedAttachCount_; }
 
 private:
     void provideSession();
@@ -33,6 +34,7 @@ private:
     LiveTranslationService& service_;
     std::shared_ptr<TranslationBackend> backend_;
     int attachCount_ = 0;
+    int finishedAttachCount_ = 0;
 };
 
 }  // namespace velory::app

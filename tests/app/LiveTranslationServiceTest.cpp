@@ -39,6 +39,8 @@ public:
                          [this] { mostAttempts = std::max(mostAttempts, service->recoveryAttempts()); });
     }
     ~Rig() {
+        // Every attach has returned, so no coroutine is left waiting on the pool.
+        if (bridge) processEventsUntil([&] { return bridge->finishedAttachCount() == bridge->attachCount(); });
         bridge.reset();
         service.reset();
         pool.waitForDone();
@@ -229,8 +231,7 @@ TEST(LiveTranslationService, ASessionPreparedForAReplacedConfigurationIsDropped)
     r.enqueue(0, "hello");
     EXPECT_EQ(r.waitForTranslation(0), QStringLiteral("[fr] hello"));
     // Let the other attach finish too; it must not put the German session back.
-    r.pool.waitForDone();
-    QCoreApplication::processEvents();
+    processEventsUntil([&] { return r.bridge->finishedAttachCount() == 2; });
     r.enqueue(1, "more");
     EXPECT_EQ(r.waitForTranslation(1), QStringLiteral("[fr] more"));
 }
