@@ -1,6 +1,6 @@
 #include "velory/TranslationErrorBanner.h"
 
-#include "velory/TranslationViewStyle.h"
+#include "velory/DesignTokens.h"
 #include "velory/SymbolIcon.h"
 
 #include <QApplication>
@@ -35,17 +35,17 @@ TranslationErrorBanner::TranslationErrorBanner(QString message, Action onOpenSet
     messageLabel_ = new QLabel(this);
     messageLabel_->setTextFormat(Qt::PlainText);
     messageLabel_->setWordWrap(true);
-    messageLabel_->setFont(style::monoCaption());
-    messageLabel_->setMaximumHeight(QFontMetrics(style::monoCaption()).lineSpacing() * kMessageLines);
+    messageLabel_->setFont(tokens::monoCaption());
+    messageLabel_->setMaximumHeight(QFontMetrics(tokens::monoCaption()).lineSpacing() * kMessageLines);
     row->addWidget(messageLabel_, 1, Qt::AlignVCenter);
 
     openSettingsButton_ = new QPushButton(qtTrId("translation.open_settings"), this);
-    openSettingsButton_->setFont(style::monoCaption());
+    openSettingsButton_->setFont(tokens::monoCaption());
     row->addWidget(openSettingsButton_, 0, Qt::AlignVCenter);
 
     dismissButton_ = new QToolButton(this);
     dismissButton_->setAutoRaise(true);  // the plain style: the symbol alone
-    dismissButton_->setFont(style::monoCaption());
+    dismissButton_->setFont(tokens::monoCaption());
     row->addWidget(dismissButton_, 0, Qt::AlignVCenter);
 
     connect(openSettingsButton_, &QPushButton::clicked, this, [this] {
@@ -95,11 +95,11 @@ void TranslationErrorBanner::applyColors() {
     applyingColors_ = true;
     const QPalette appearance = parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, style::surfaceRaised().resolve(appearance));
+    colours.setColor(QPalette::Window, tokens::surfaceRaised().resolve(appearance));
     setPalette(colours);
-    style::applyTextColor(*messageLabel_, style::inkSecondary(), appearance);
-    const QColor tertiary = style::inkTertiary().resolve(appearance);
-    const int symbolSize = QFontMetrics(style::monoCaption()).height();
+    tokens::applyTextColor(*messageLabel_, tokens::inkSecondary(), appearance);
+    const QColor tertiary = tokens::inkTertiary().resolve(appearance);
+    const int symbolSize = QFontMetrics(tokens::monoCaption()).height();
     symbol_->setPixmap(symbolPixmap(kTranslateSymbol, tertiary, symbolSize, devicePixelRatioF()));
     dismissButton_->setIcon(QIcon(symbolPixmap(kCloseSymbol, tertiary, symbolSize, devicePixelRatioF())));
     dismissButton_->setIconSize(QSize(symbolSize, symbolSize));

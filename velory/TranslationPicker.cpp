@@ -1,6 +1,6 @@
 #include "velory/TranslationPicker.h"
 
-#include "velory/TranslationViewStyle.h"
+#include "velory/DesignTokens.h"
 #include "velory/PoolTask.h"
 #include "velory/SymbolIcon.h"
 
@@ -57,9 +57,9 @@ std::vector<TranslationMenuEntry> translationMenuEntries(const std::optional<QSt
 
 TranslationPickerLabel translationPickerLabel(const std::optional<QString>& targetLanguageCode,
                                               const QPalette& appearance) {
-    if (!targetLanguageCode) return {qtTrId("translation.off"), style::inkTertiary().resolve(appearance)};
+    if (!targetLanguageCode) return {qtTrId("translation.off"), tokens::inkTertiary().resolve(appearance)};
     return {qtTrId("translation.translate_to %@").arg(LiveTranslationService::displayName(*targetLanguageCode)),
-            style::accent().resolve(appearance)};
+            tokens::accent().resolve(appearance)};
 }
 
 TranslationPicker::TranslationPicker(LiveTranslationService& service, std::shared_ptr<TranslationBackend> backend,
@@ -74,7 +74,7 @@ TranslationPicker::TranslationPicker(LiveTranslationService& service, std::share
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);  // borderless, sized to its content
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFont(style::monoCaption());
+    setFont(tokens::monoCaption());
     setMenu(menu_);
     // A symbol the size of a 10-point glyph beside the caption.
     QFont symbolFont = font();
