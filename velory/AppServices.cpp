@@ -7,10 +7,12 @@
 
 #include "VeloryCore/platform/cld2/Cld2LanguageDetector.h"
 #include "VeloryCore/platform/linux/LinuxLanguageModelService.h"
+#include "VeloryCore/platform/linux/LinuxTranslationBackend.h"
 #include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedLanguageModelService.h"
+#include "VeloryCore/platform/simulated/SimulatedTranslationBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/support/Clock.h"
@@ -57,6 +59,7 @@ AppServices AppServices::linuxDesktop() {
     services.audio = std::make_shared<PulseAudioBackend>();
     services.languageModel = std::make_shared<LinuxLanguageModelService>();
     services.languageDetector = std::make_shared<Cld2LanguageDetector>();
+    services.translation = std::make_shared<LinuxTranslationBackend>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;
@@ -76,6 +79,7 @@ AppServices AppServices::simulated() {
     services.audio = std::make_shared<SimulatedAudioBackend>();
     services.languageModel = std::make_shared<SimulatedLanguageModelService>();
     services.languageDetector = std::make_shared<Cld2LanguageDetector>();
+    services.translation = SimulatedTranslationBackend::make();
     services.speechRecognition = std::make_shared<SimulatedSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;

@@ -30,6 +30,7 @@ class LanguageModelService;
 class LocalWhisperProvider;
 class SettingsStore;
 class SpeechRecognitionService;
+class TranslationBackend;
 class TranscriptStore;
 }  // namespace velory
 
@@ -55,6 +56,8 @@ struct AppServices {
     // The dominant-language recognizer; stateless, shared by every caller.
     std::shared_ptr<LanguageDetector> languageDetector;
     std::shared_ptr<SpeechRecognitionService> speechRecognition;
+    // Live translation of sessions; the windows offer it only when it isAvailable().
+    std::shared_ptr<TranslationBackend> translation;
     // Opens the transcript database; throws when it cannot.
     std::function<std::unique_ptr<TranscriptStore>(Clock& clock)> openTranscriptStore;
     ModelDownloader modelDownloader;
@@ -79,11 +82,12 @@ struct AppServices {
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
     // need), the Linux language-model and speech ports, CLD2 for languages, QLocale's UI
-    // languages, QNetworkInformation for the network path.
+    // languages, QNetworkInformation for the network path, translation reported unavailable.
     static AppServices linuxDesktop();
     // For tests: a ManualClock, in-memory settings and no settings suite, a simulated secret
-    // store, audio backend, language model and speech service; CLD2, the real transcript
-    // store and model loader; preferred languages {"ja-JP"}; no network path source.
+    // store, audio backend, language model, speech service and translation engine; CLD2, the
+    // real transcript store and model loader; preferred languages {"ja-JP"}; no network path
+    // source.
     static AppServices simulated();
 
     // QLocale::system().uiLanguages() as plain strings.

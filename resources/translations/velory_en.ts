@@ -206,6 +206,30 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>History</translation>
+    <message id="translation.off">
+        <source>Translation off</source>
+        <translation>Translation off</translation>
+    </message>
+    <message id="translation.translate_to %@">
+        <source>Translate to %1</source>
+        <translation>Translate to %1</translation>
+    </message>
+    <message id="translation.download_required">
+        <source>download required</source>
+        <translation>download required</translation>
+    </message>
+    <message id="translation.unsupported">
+        <source>not supported</source>
+        <translation>not supported</translation>
+    </message>
+    <message id="translation.start_failed">
+        <source>Translation could not start. Check that the languages are installed.</source>
+        <translation>Translation could not start. Check that the languages are installed.</translation>
+    </message>
+    <message id="translation.failed">
+        <source>Translation stopped after repeated failures. Choose the language again to retry.</source>
+        <translation>Translation stopped after repeated failures. Choose the language again to retry.</translation>
+    </message>
     </message>
 </context>
 </TS>

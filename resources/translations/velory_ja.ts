@@ -206,6 +206,30 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>履歴</translation>
+    <message id="translation.off">
+        <source>Translation off</source>
+        <translation>翻訳オフ</translation>
+    </message>
+    <message id="translation.translate_to %@">
+        <source>Translate to %1</source>
+        <translation>%1に翻訳</translation>
+    </message>
+    <message id="translation.download_required">
+        <source>download required</source>
+        <translation>ダウンロードが必要</translation>
+    </message>
+    <message id="translation.unsupported">
+        <source>not supported</source>
+        <translation>非対応</translation>
+    </message>
+    <message id="translation.start_failed">
+        <source>Translation could not start. Check that the languages are installed.</source>
+        <translation>翻訳を開始できませんでした。言語がインストールされているか確認してください。</translation>
+    </message>
+    <message id="translation.failed">
+        <source>Translation stopped after repeated failures. Choose the language again to retry.</source>
+        <translation>翻訳の失敗が続いたため停止しました。もう一度言語を選ぶと再試行します。</translation>
+    </message>
     </message>
 </context>
 </TS>
