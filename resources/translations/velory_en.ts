@@ -206,6 +206,7 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>History</translation>
+    </message>
     <message id="translation.off">
         <source>Translation off</source>
         <translation>Translation off</translation>
@@ -230,6 +231,9 @@
         <source>Translation stopped after repeated failures. Choose the language again to retry.</source>
         <translation>Translation stopped after repeated failures. Choose the language again to retry.</translation>
     </message>
+    <message id="translation.open_settings">
+        <source>Language Settings…</source>
+        <translation>Language Settings…</translation>
     </message>
 </context>
 </TS>

@@ -206,6 +206,7 @@
     <message id="history.window_title">
         <source>History</source>
         <translation>履歴</translation>
+    </message>
     <message id="translation.off">
         <source>Translation off</source>
         <translation>翻訳オフ</translation>
@@ -230,6 +231,9 @@
         <source>Translation stopped after repeated failures. Choose the language again to retry.</source>
         <translation>翻訳の失敗が続いたため停止しました。もう一度言語を選ぶと再試行します。</translation>
     </message>
+    <message id="translation.open_settings">
+        <source>Language Settings…</source>
+        <translation>言語設定…</translation>
     </message>
 </context>
 </TS>
