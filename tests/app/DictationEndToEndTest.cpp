@@ -1,5 +1,5 @@
 // ctest-labels: integration
-// ctest-resource-lock: x11-input
+// ctest-resource-lock: x11-input pulse
 // The whole dictation road under the test session's Xvfb and PulseAudio server: the right
 // super key held with xdotool, espeak-ng speech played into "micsink" and recorded from
 // "testmic", the service's transcription endpoint on 127.0.0.1 answering at once, and the

@@ -28,6 +28,7 @@ public:
         if (withShortcut) shortcuts.setShortcut(QString::fromLatin1(HotkeyManager::kPushToTalk), QKeySequence(kShortcut));
         auto owned = std::make_unique<velory::test::FakeModifierKeyMonitor>();
         monitor = owned.get();
+        monitorStops = owned->stops;
         d.state().setHotkeyManager(std::make_unique<HotkeyManager>(d.state(), std::move(owned), shortcuts));
         // Each recording started gets a second of sound, held for a second, once its start
         // has been handled; each stop of a recording ends with one summary line.
@@ -63,6 +64,7 @@ public:
     velory::test::FakeKeyGrabber grabber;
     GlobalShortcutService shortcuts{d.app.settings(), grabber};
     velory::test::FakeModifierKeyMonitor* monitor = nullptr;
+    std::shared_ptr<int> monitorStops;
     int starts = 0;
     bool fresh = false;
 };
@@ -154,7 +156,7 @@ TEST(HotkeyManager, StopRemovesTheMonitorAndDisablesTheShortcut) {
     EXPECT_TRUE(f.shortcuts.isRegistered(name));
     manager.stop();
     manager.stop();
-    EXPECT_EQ(f.monitor->stops, 1);
+    EXPECT_EQ(*f.monitorStops, 1);
     EXPECT_FALSE(manager.hasMonitor());
     EXPECT_FALSE(f.shortcuts.isRegistered(name));
     EXPECT_TRUE(f.grabber.grabbed.empty());

@@ -140,6 +140,9 @@ TEST(LiveTranslationService, EdgeCases) {
              r.enqueue(0, "hello");
              EXPECT_EQ(r.waitForTranslation(0), QStringLiteral("[de] hello"));
              EXPECT_EQ(r.mostAttempts, 4);
+             // The success reaches the service on the GUI thread after the coordinator has
+             // published the translation.
+             processEventsUntil([&] { return r.service->recoveryAttempts() == 0; });
              EXPECT_EQ(r.service->recoveryAttempts(), 0);
              for (const auto& message : r.messages) EXPECT_EQ(message, std::nullopt);
              EXPECT_EQ(r.sessions(), 5u) << "a new session after each failure";

@@ -1,4 +1,5 @@
 // ctest-labels: ui integration
+// ctest-resource-lock: x11-input
 // The tray shell on the test session's X server with trayer as the tray host: the real icon
 // is embedded, a click opens the popover under it and a second click closes it; and the
 // built program, started with fresh settings, brings up the setup window after its check.

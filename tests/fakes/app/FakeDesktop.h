@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -121,14 +122,15 @@ public:
     }
     void stop() override {
         handler = nullptr;
-        ++stops;
+        ++*stops;
     }
     void press(bool down) {
         if (handler) handler(down);
     }
     Handler handler;
     bool installs = true;
-    int stops = 0;
+    // Shared, so that a test can still read it after the manager has destroyed the monitor.
+    std::shared_ptr<int> stops = std::make_shared<int>(0);
 };
 
 // Hands the test the handler, to play a scripted sequence of path updates from any thread.
