@@ -1,7 +1,7 @@
 #include "velory/TranslationErrorBanner.h"
 
 #include "velory/DesignTokens.h"
-#include "velory/SymbolIcon.h"
+#include "velory/SymbolImage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -14,8 +14,8 @@ constexpr int kSpacing = 4;
 constexpr int kHorizontalPadding = 16;
 constexpr int kVerticalPadding = 4;
 constexpr int kMessageLines = 2;
-const QString kTranslateSymbol = QStringLiteral(":/icons/translate.svg");
-const QString kCloseSymbol = QStringLiteral(":/icons/xmark.svg");
+const QString kTranslateSymbol = QStringLiteral("translate");
+const QString kCloseSymbol = QStringLiteral("xmark");
 
 }  // namespace
 
@@ -100,8 +100,8 @@ void TranslationErrorBanner::applyColors() {
     tokens::applyTextColor(*messageLabel_, tokens::inkSecondary(), appearance);
     const QColor tertiary = tokens::inkTertiary().resolve(appearance);
     const int symbolSize = QFontMetrics(tokens::monoCaption()).height();
-    symbol_->setPixmap(symbolPixmap(kTranslateSymbol, tertiary, symbolSize, devicePixelRatioF()));
-    dismissButton_->setIcon(QIcon(symbolPixmap(kCloseSymbol, tertiary, symbolSize, devicePixelRatioF())));
+    symbol_->setPixmap(SymbolImage::render(kTranslateSymbol, QSize(symbolSize, symbolSize), tertiary, devicePixelRatioF()));
+    dismissButton_->setIcon(QIcon(SymbolImage::render(kCloseSymbol, QSize(symbolSize, symbolSize), tertiary, devicePixelRatioF())));
     dismissButton_->setIconSize(QSize(symbolSize, symbolSize));
     applyingColors_ = false;
 }

@@ -2,7 +2,7 @@
 
 #include "velory/DesignTokens.h"
 #include "velory/PoolTask.h"
-#include "velory/SymbolIcon.h"
+#include "velory/SymbolImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kLabelSpacing = 4;     // between the symbol and the title
 constexpr int kSymbolPointSize = 10;  // the symbol beside the caption-sized title
-const QString kTranslateSymbol = QStringLiteral(":/icons/translate.svg");
+const QString kTranslateSymbol = QStringLiteral("translate");
 
 }  // namespace
 
@@ -190,7 +190,7 @@ void TranslationPicker::updateLabel() {
     const QPalette appearance = parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
     const TranslationPickerLabel label = translationPickerLabel(service_.targetLanguageCode(), appearance);
     setText(label.text);
-    setIcon(QIcon(symbolPixmap(kTranslateSymbol, label.color, iconSize().width(), devicePixelRatioF())));
+    setIcon(QIcon(SymbolImage::render(kTranslateSymbol, QSize(iconSize().width(), iconSize().width()), label.color, devicePixelRatioF())));
     QPalette colours = palette();
     colours.setColor(QPalette::ButtonText, label.color);
     // Setting the palette sends a PaletteChange of its own; the label is the same then.
