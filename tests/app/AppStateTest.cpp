@@ -95,12 +95,17 @@ TEST(AppStateSettings, AFirstLaunchTakesTheDictationLanguageFromTheEnvironment) 
         velory::test::ScopedEnvironment messages("LC_MESSAGES", std::nullopt);
         EXPECT_EXIT(
             {
-                TestApp app;
-                app.services.preferredLanguages = AppServices::systemPreferredLanguages();
-                AppState& state = app.start();
-                std::cerr << "language=" << state.selectedLanguage() << " locale=" << state.appleSpeechLocaleID()
-                          << "\n";
-                std::exit(app.settings().get<std::string>("dictationLanguage") == state.selectedLanguage() ? 0 : 1);
+                // The app ends before exit() runs the static destructors: its database and pool
+                // threads must not outlive the strings and locks those destructors free.
+                const int code = [] {
+                    TestApp app;
+                    app.services.preferredLanguages = AppServices::systemPreferredLanguages();
+                    AppState& state = app.start();
+                    std::cerr << "language=" << state.selectedLanguage()
+                              << " locale=" << state.appleSpeechLocaleID() << "\n";
+                    return app.settings().get<std::string>("dictationLanguage") == state.selectedLanguage() ? 0 : 1;
+                }();
+                std::exit(code);
             },
             ::testing::ExitedWithCode(0), c.expected + "\n")
             << "LANGUAGE=" << c.language.value_or("(unset)") << " LANG=" << c.lang;

@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // The design tokens: the light/dark choice, the colour and font tables, the filled button
 // style and the duration texts, including the inputs a double can carry that no duration
 // should (NaN, negative, beyond the integer range).

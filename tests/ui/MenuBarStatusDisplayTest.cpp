@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // What the tray icon shows per dictation state, and the idle image's fall-backs. Without a
 // translator installed the labels are the keys themselves, so the table reads the keys.
 #include "velory/MenuBarStatusDisplay.h"

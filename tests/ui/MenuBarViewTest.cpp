@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // The popover's content with real widgets: the visible rows for each case of the popover's
 // table, rows that follow the state while it is open, the transcript cut at three lines,
 // the hotkey hint with and without a recorded shortcut, and the action rows' effects.

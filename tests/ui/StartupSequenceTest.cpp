@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // The start-up work on the manual clock: the deferred setup before the setup check, the
 // setup check as a table of launches, quitting before the hotkey manager exists, and the
 // live speech locales sorted by their display names.

@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // The translation error banner, the language settings it opens, the invisible session
 // bridge, and how the views look (rendered offscreen; written out as PNG files when
 // VELORY_SCREENSHOT_DIR names a folder).

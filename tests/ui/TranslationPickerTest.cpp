@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // The translation picker: its menu and label as the plain functions decide them, and the
 // widget over a live service and the simulated engine (loading, status refreshes, choosing).
 #include "velory/TranslationPicker.h"

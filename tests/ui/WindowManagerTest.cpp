@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // The window manager with real windows: one per kind, raised when open, rebuilt with fresh
 // content after a close, the activation policy's sequence, the sizes of the table, the
 // popover closed before a window comes up, and the program left running after the last
