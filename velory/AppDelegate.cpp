@@ -6,6 +6,7 @@
 #include "velory/MenuBarView.h"
 #include "velory/Popover.h"
 #include "velory/SymbolImage.h"
+#include "velory/Translations.h"
 #include "velory/WindowManager.h"
 #include "velory/platform/Updater.h"
 
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLocale>
-#include <QTranslator>
 
 namespace velory::app {
 
@@ -42,10 +42,10 @@ void AppDelegate::prepareApplication(QApplication& application) {
 }
 
 void AppDelegate::installTranslation(QApplication& application) {
-    auto* translator = new QTranslator(&application);
-    if (translator->load(QLocale(), QStringLiteral("velory"), QStringLiteral("_"), QStringLiteral(":/i18n")) ||
-        translator->load(QStringLiteral(":/i18n/velory_en")))
-        QApplication::installTranslator(translator);
+    for (auto& translator : loadTranslations(QLocale())) {
+        QApplication::installTranslator(translator.get());
+        translator.release()->setParent(&application);
+    }
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

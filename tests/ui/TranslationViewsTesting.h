@@ -2,10 +2,11 @@
 // read as the user sees them) and light and dark palettes.
 #pragma once
 
+#include "velory/Translations.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QPalette>
-#include <QTranslator>
 
 #include <memory>
 
@@ -14,22 +15,21 @@ namespace velory::app::test {
 // Installs the English or Japanese strings and the matching default locale for its life.
 class ScopedLanguage {
 public:
-    explicit ScopedLanguage(QLocale::Language language) {
-        const bool japanese = language == QLocale::Japanese;
-        QLocale::setDefault(japanese ? QLocale(QLocale::Japanese, QLocale::Japan)
-                                     : QLocale(QLocale::English, QLocale::UnitedStates));
-        loaded_ = translator_.load(japanese ? QStringLiteral(":/i18n/velory_ja") : QStringLiteral(":/i18n/velory_en"));
-        if (loaded_) QApplication::installTranslator(&translator_);
-    }
-    ~ScopedLanguage() {
-        QApplication::removeTranslator(&translator_);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-    bool loaded() const { return loaded_; }
+    explicit ScopedLanguage(QLocale::Language language)
+        : locale_(language == QLocale::Japanese ? QLocale(QLocale::Japanese, QLocale::Japan)
+                                                : QLocale(QLocale::English, QLocale::UnitedStates)),
+          defaultLocale_(locale_),
+          translations_(locale_) {}
+    bool loaded() const { return !translations_.empty(); }
 
 private:
-    QTranslator translator_;
-    bool loaded_ = false;
+    struct DefaultLocale {
+        explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+        ~DefaultLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    };
+    QLocale locale_;
+    DefaultLocale defaultLocale_;
+    InstalledTranslations translations_;
 };
 
 inline QPalette lightPalette() {
