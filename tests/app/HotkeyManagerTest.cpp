@@ -1,3 +1,4 @@
+// ctest-qt-platform: offscreen
 // The hotkey manager between the key's monitor, the shortcut service and the real
 // dictation controller: sequences of key events and the starts and stops they give. The
 // monitor and the key grabber are fakes that play the events; the shortcut service is
