@@ -1,5 +1,5 @@
-// Small helpers the benchmark programs share: this process's figures from
-// /proc/self/status, and wall time.
+// Small helpers the benchmark programs share: a process's figures from /proc/PID/status,
+// and wall time.
 #pragma once
 
 #include <chrono>
@@ -9,9 +9,10 @@
 
 namespace velory::bench {
 
-// A "kB" field of /proc/self/status ("VmRSS", "VmHWM") in MiB; 0 when absent.
-inline double statusMiB(std::string_view field) {
-    std::ifstream status("/proc/self/status");
+// A "kB" field of /proc/PROCESS/status ("VmRSS", "VmHWM") in MiB, of this process unless a
+// process id is given; 0 when absent.
+inline double statusMiB(std::string_view field, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     const std::string prefix = std::string(field) + ":";
     for (std::string line; std::getline(status, line);)
         if (line.starts_with(prefix)) return std::stod(line.substr(prefix.size())) / 1024.0;

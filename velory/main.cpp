@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },
-                             std::make_unique<PackageManagerUpdater>()};
+                             std::make_unique<PackageManagerUpdater>(), /*quit: the application's own*/ {}};
     AppDelegate delegate(services, std::move(shell));
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
