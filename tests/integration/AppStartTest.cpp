@@ -1,11 +1,16 @@
 // ctest-labels: app
 // The application as a user starts it: the binary comes up under the test session's X
 // server and its icon is embedded in the tray host.
+#include "tests/fixtures/TempDir.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -67,6 +72,45 @@ TEST(AppStart, TrayIconAppearsInTheTrayHost) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(found) << windowTree();
+}
+
+// whisper.cpp's OpenMP threads must sleep while they wait (libgomp reads the policy as it
+// loads, before main): the program sets the policy before the libraries start, without
+// starting itself again, and keeps a policy the user chose. libgomp prints the policy it
+// took, once per start of the program, when OMP_DISPLAY_ENV is set.
+TEST(AppStart, OpenMpThreadsWaitPassivelyFromTheFirstStart) {
+    struct Case {
+        std::optional<QString> userPolicy;
+        QString taken;
+    };
+    for (const Case& c : {Case{std::nullopt, QStringLiteral("PASSIVE")}, Case{QStringLiteral("ACTIVE"), QStringLiteral("ACTIVE")}}) {
+        test::TempDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("OMP_WAIT_POLICY"));
+        if (c.userPolicy) environment.insert(QStringLiteral("OMP_WAIT_POLICY"), *c.userPolicy);
+        environment.insert(QStringLiteral("OMP_DISPLAY_ENV"), QStringLiteral("true"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(folder), QString::fromStdString((home / folder).string()));
+
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(VELORY_APP_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        // By the first log line of the running application a restart would have happened.
+        QByteArray output;
+        while (!output.contains("applicationDidFinishLaunching") && app.state() == QProcess::Running) {
+            app.waitForReadyRead(1000);
+            output += app.readAll();
+        }
+        app.terminate();
+        app.waitForFinished();
+        output += app.readAll();
+        ASSERT_TRUE(output.contains("applicationDidFinishLaunching")) << output.toStdString();
+        EXPECT_EQ(output.count("OMP_WAIT_POLICY = '" + c.taken.toLatin1() + "'"), 1) << output.toStdString();
+        EXPECT_EQ(output.count("OMP_WAIT_POLICY = "), 1) << output.toStdString();
+    }
 }
 
 }  // namespace
