@@ -57,6 +57,10 @@ public:
                                                  QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                                                  QStringLiteral("--latency-msec=20")});
         EXPECT_TRUE(process_.waitForStarted());
+        // A started parec is not yet recording: a short sound played before its stream is
+        // up would never be heard. The null sink's monitor streams silence all the time, so
+        // the first bytes say the recording runs.
+        processEventsUntil([&] { return process_.bytesAvailable() > 0 || process_.state() == QProcess::NotRunning; });
     }
     ~SinkMonitor() {
         process_.kill();
