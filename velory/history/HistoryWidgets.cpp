@@ -113,6 +113,7 @@ CentredMessage::CentredMessage(const QString& symbol, int symbolSize, const Colo
                                QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(spacing);
     column->addStretch(1);
     if (!symbol.isEmpty())
@@ -120,7 +121,7 @@ CentredMessage::CentredMessage(const QString& symbol, int symbolSize, const Colo
     label_ = new TokenLabel(tokens::monoBody(), tokens::inkTertiary(), this);
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
-    column->addWidget(label_, 0, Qt::AlignHCenter);
+    column->addWidget(label_);
     column->addStretch(1);
 }
 

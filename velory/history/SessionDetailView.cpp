@@ -104,7 +104,8 @@ bool SegmentRowDelegate::drawsDivider(const QModelIndex& index) {
 QSize SegmentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = static_cast<const SegmentListModel*>(index.model());
     const MeetingSegment& segment = model->segments()[index.row()];
-    const int width = std::max(100, option.rect.width() > 0 ? option.rect.width() : 400);
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = std::max(100, view ? view->viewport()->width() : option.rect.width() > 0 ? option.rect.width() : 400);
     const int textWidth = width - 2 * kSide;
     int height = kVertical + QFontMetrics(speakerFont()).height() + 4 +
                  wrappedHeight(QString::fromStdString(segment.text), tokens::monoBody(), textWidth);
@@ -205,6 +206,7 @@ SessionDetailView::SessionDetailView(AppState& appState, QWidget* parent) : QSta
     list_->setFrameShape(QFrame::NoFrame);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
     column->addWidget(list_, 1);
     addWidget(detail_);

@@ -46,7 +46,7 @@ constexpr int kVertical = 4 + 4;
 }  // namespace
 
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(option.rect.width(),
+    return QSize(0,
                  2 * kVertical + QFontMetrics(tokens::monoBody()).height() + 4 + QFontMetrics(tokens::monoCaption()).height());
 }
 
@@ -105,6 +105,7 @@ SessionHistoryTab::SessionHistoryTab(AppState& appState, std::string sourceType,
     list_->setFrameShape(QFrame::NoFrame);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMinimumWidth(200);
     detail_ = new SessionDetailView(appState, split_);
     detail_->setMinimumWidth(260);

@@ -12,6 +12,7 @@
 #include "VeloryCore/storage/TranscriptStore.h"
 
 #include <QMessageBox>
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -106,6 +107,12 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width) {
     return lines;
 }
 
+// The width rows are laid out in: the list's viewport, which excludes its scroll bar.
+int rowWidth(const QStyleOptionViewItem& option, int fallback) {
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) return view->viewport()->width();
+    return option.rect.width() > 0 ? option.rect.width() : fallback;
+}
+
 int captionLineHeight() { return std::max(QFontMetrics(tokens::monoCaption()).height(), kButtonSize); }
 
 }  // namespace
@@ -121,7 +128,7 @@ QRect HistoryRowDelegate::copyButtonRect(const QRect& row) {
 }
 
 QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const int width = std::max(100, option.rect.width() > 0 ? option.rect.width() : 560);
+    const int width = std::max(100, rowWidth(option, 560));
     if (index.data(TranscriptListModel::isHeaderRole).toBool())
         return QSize(width, QFontMetrics(tokens::monoLabel()).height() + 16);
     const QFontMetrics body(tokens::monoBody());
@@ -235,8 +242,8 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(false);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
-    list_->setMouseTracking(true);
     empty_ = new CentredMessage(QStringLiteral("doc.text.magnifyingglass"), 32, tokens::inkTertiary(), 8, this);
     content_ = new HistoryContentStack(list_, empty_, nullptr, this);
     column->addWidget(content_, 1);
