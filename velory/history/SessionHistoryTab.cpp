@@ -215,6 +215,7 @@ void SessionHistoryTab::onQueryChanged(const QString& query) {
             if (self) self->performSearch();
         });
         header_->clearButton()->setVisible(state_.showsClearButton());
+        empty_->setText(state_.emptyStateText());
         return;
     }
     startLoad();

@@ -315,6 +315,7 @@ void TranscriptHistoryTab::onQueryChanged(const QString& query) {
             if (self) self->performSearch();
         });
         header_->clearButton()->setVisible(state_.showsClearButton());
+        empty_->setText(state_.emptyStateMessage());
         return;
     }
     // An emptied field: the pending delayed search is kept, as typed.
