@@ -4,6 +4,8 @@
 // the 1- and 2-character queries that still scan, a word every transcript holds; and the
 // costs the index adds: delete-all, and the seventh migration indexing a full file.
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
+#include "bench/RunFolder.h"
+
 #include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 
@@ -26,27 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr int kStoredTranscripts = 100'000;
 
-class RunFolder {
-public:
-    RunFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velory-search-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~RunFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-RunFolder& runFolder() {
-    static RunFolder folder;
-    return folder;
-}
+using bench::runFolder;
 
 // 15 to 40 words; every text says "memo"; one in about a hundred mentions the budget in
 // English ("budget") and another one in a hundred in Japanese ("予算案").

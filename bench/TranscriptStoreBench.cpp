@@ -2,6 +2,8 @@
 // saves per second (each one a durable transaction), and how long the history window waits
 // for its first page and for a search over 100,000 stored transcripts. Run with
 // --benchmark_repetitions to get the median the figures quote.
+#include "bench/RunFolder.h"
+
 #include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 
@@ -24,28 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr int kStoredTranscripts = 100'000;
 
-// A private folder for this run, removed at exit.
-class RunFolder {
-public:
-    RunFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velory-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~RunFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-RunFolder& runFolder() {
-    static RunFolder folder;
-    return folder;
-}
+using bench::runFolder;
 
 // Dictation-like text: 15 to 40 words from a small vocabulary, one in about a hundred
 // texts mentioning the budget.

@@ -247,6 +247,40 @@ TEST_F(HistoryWindowTest, CopyLeavesOnlyThePlainTextAndShowsTheCheckMarkForTwoSe
     SUCCEED();
 }
 
+TEST_F(HistoryWindowTest, FailedDeletesReloadWhatTheStoreHoldsAndAFailedLoadShowsTheEmptyList) {
+    fillHistory(store());
+    TranscriptHistoryTab tab(*state);
+    settle(tab);
+    {
+        SQLite::Database second(databaseFile().string(), SQLite::OPEN_READWRITE);
+        second.exec(R"(CREATE TRIGGER "keep" BEFORE DELETE ON "transcripts" BEGIN SELECT RAISE(ABORT, 'kept'); END)");
+    }
+    int loads = 0;
+    QObject::connect(&tab, &TranscriptHistoryTab::storeTaskStarted, [&](const QString& kind, const QString&) {
+        if (kind == QStringLiteral("load")) ++loads;
+    });
+    tab.deleteAllRecords();
+    settle(tab);
+    EXPECT_EQ(loads, 1);  // a failed delete-all reloads
+    EXPECT_EQ(tab.state().records.size(), 5u);
+    tab.deleteRecord(tab.state().records.front());
+    settle(tab);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(tab.state().records.size(), 5u);
+    // The failed delete-all left the search index as it was.
+    EXPECT_EQ(store().search("midnight").get().size(), 2u);
+
+    {
+        SQLite::Database second(databaseFile().string(), SQLite::OPEN_READWRITE);
+        second.exec(R"(DROP TRIGGER "keep")");
+        second.exec(R"(DROP TABLE "transcripts")");
+    }
+    tab.loadRecords();
+    settle(tab);
+    EXPECT_EQ(tab.content()->shown(), HistoryContent::empty);
+    EXPECT_EQ(tab.emptyStateText(), qtTrId("history.empty"));
+}
+
 TEST_F(HistoryWindowTest, WithoutAStoreTheEmptyStateStays) {
     state->setTranscriptStore(nullptr);
     TranscriptHistoryTab tab(*state);

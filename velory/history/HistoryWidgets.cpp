@@ -7,9 +7,11 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velory::app {
@@ -172,6 +174,27 @@ QCoro::Task<> DelayedSearch::run(TaskClock& clock, std::stop_token stop, QPointe
     const bool reached = co_await clock.sleepFor(kDelay, stop);
     if (!reached || stop.stop_requested() || !owner) co_return;
     search();
+}
+
+QMessageBox* openDeleteAlert(QWidget* parent, const QString& title, const QString& message,
+                             std::function<void()> onConfirm) {
+    auto* alert = new QMessageBox(parent);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    //% "Delete"
+    QPushButton* confirm = alert->addButton(qtTrId("history.delete_button"), QMessageBox::DestructiveRole);
+    //% "Cancel"
+    QPushButton* cancel = alert->addButton(qtTrId("history.cancel_button"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(alert, &QMessageBox::buttonClicked, parent,
+                     [confirm, onConfirm = std::move(onConfirm)](QAbstractButton* button) {
+                         if (button == confirm) onConfirm();
+                     });
+    alert->open();
+    return alert;
 }
 
 void copyPlainText(const QString& text) {

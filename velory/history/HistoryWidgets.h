@@ -18,6 +18,7 @@
 #include <optional>
 #include <stop_token>
 
+class QMessageBox;
 class QProgressBar;
 
 namespace velory::app {
@@ -155,6 +156,12 @@ private:
     QObject* owner_;
     std::optional<std::stop_source> pending_;
 };
+
+// Opens a window-modal delete alert over `parent`: `title`, `message`, then
+// "history.delete_button" (destructive, runs `onConfirm`) and "history.cancel_button"
+// (the default and the escape). The alert deletes itself when it closes.
+QMessageBox* openDeleteAlert(QWidget* parent, const QString& title, const QString& message,
+                             std::function<void()> onConfirm);
 
 // Puts `text` on the clipboard as its only content, text/plain.
 void copyPlainText(const QString& text);

@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -327,20 +326,7 @@ QCoro::Task<> SessionHistoryTab::deleteAllBody() {
 
 void SessionHistoryTab::openAlert(const QString& title, const QString& message, std::function<void()> onConfirm) {
     if (alert_) return;
-    auto* alert = new QMessageBox(this);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setText(title);
-    alert->setInformativeText(message);
-    QPushButton* confirm = alert->addButton(qtTrId("history.delete_button"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = alert->addButton(qtTrId("history.cancel_button"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QMessageBox::buttonClicked, this, [confirm, onConfirm = std::move(onConfirm)](QAbstractButton* button) {
-        if (button == confirm) onConfirm();
-    });
-    alert_ = alert;
-    alert->open();
+    alert_ = openDeleteAlert(this, title, message, std::move(onConfirm));
 }
 
 void SessionHistoryTab::showDeleteAllConfirmation() {

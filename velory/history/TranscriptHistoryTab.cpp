@@ -15,7 +15,6 @@
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -397,24 +396,11 @@ QCoro::Task<> TranscriptHistoryTab::deleteBody(TranscriptRecord record) {
 
 void TranscriptHistoryTab::showDeleteAllConfirmation() {
     if (alert_) return;
-    auto* alert = new QMessageBox(this);
-    alert->setIcon(QMessageBox::Warning);
-    //% "Delete all history?"
-    alert->setText(qtTrId("history.delete_all_title"));
-    //% "Every item of this tab is deleted, also those the search hides. This cannot be undone."
-    alert->setInformativeText(qtTrId("history.delete_all_message"));
-    //% "Delete"
-    QPushButton* confirm = alert->addButton(qtTrId("history.delete_button"), QMessageBox::DestructiveRole);
-    //% "Cancel"
-    QPushButton* cancel = alert->addButton(qtTrId("history.cancel_button"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        if (button == confirm) deleteAllRecords();
-    });
-    alert_ = alert;
-    alert->open();
+    //% "Delete everything in this tab?"
+    const QString title = qtTrId("history.delete_all_title");
+    //% "Every item of this tab is deleted, including those the search hides."
+    const QString message = qtTrId("history.delete_all_message");
+    alert_ = openDeleteAlert(this, title, message, [this] { deleteAllRecords(); });
 }
 
 void TranscriptHistoryTab::deleteAllRecords() { deleteAllBody(); }
