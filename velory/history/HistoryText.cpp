@@ -34,17 +34,24 @@ QDateTime localDateTime(Instant instant) {
 
 }  // namespace
 
-QString mediumDateText(Instant instant) {
-    // A new formatter each time: the display locale may have changed since the last text.
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
-    if (!format) return localDateTime(instant).date().toString(Qt::ISODate);
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(instant.time_since_epoch().count()), text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return QString::fromStdString(utf8);
+struct MediumDateFormatter::Icu {
+    std::unique_ptr<icu::DateFormat> format;
+};
+
+MediumDateFormatter::MediumDateFormatter() : icu_(std::make_unique<Icu>()) {
+    icu_->format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
 }
+
+MediumDateFormatter::~MediumDateFormatter() = default;
+
+QString MediumDateFormatter::text(Instant instant) const {
+    if (!icu_->format) return localDateTime(instant).date().toString(Qt::ISODate);
+    icu::UnicodeString text;
+    icu_->format->format(static_cast<UDate>(instant.time_since_epoch().count()), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QString mediumDateText(Instant instant) { return MediumDateFormatter().text(instant); }
 
 QString shortTimeText(Instant instant) {
     return QLocale().toString(localDateTime(instant).time(), QLocale::ShortFormat);

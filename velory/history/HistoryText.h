@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace velory::app {
 
@@ -24,7 +25,23 @@ namespace velory::app {
 // the time zone of the C library (TZ), Qt and ICU. An empty id re-reads the host's zone.
 void setDisplayLocale(const QLocale& locale, const QByteArray& timeZoneId = {});
 
-// The calendar day of `instant` in the display time zone, in the locale's medium date style.
+// The calendar day of an instant in the display time zone, in the display locale's medium
+// date style. One formatter serves a whole pass over a list; it follows the locale and zone
+// that were set when it was made.
+class MediumDateFormatter {
+public:
+    MediumDateFormatter();
+    ~MediumDateFormatter();
+    MediumDateFormatter(const MediumDateFormatter&) = delete;
+    MediumDateFormatter& operator=(const MediumDateFormatter&) = delete;
+    QString text(Instant instant) const;
+
+private:
+    struct Icu;
+    std::unique_ptr<Icu> icu_;
+};
+
+// One instant's day text, with a formatter of its own.
 QString mediumDateText(Instant instant);
 // The time of day of `instant` in the display time zone, in the locale's short time format.
 QString shortTimeText(Instant instant);

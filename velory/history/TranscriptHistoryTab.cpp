@@ -243,6 +243,9 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
+    // A search has no limit: rows are measured in batches between events, not all at once.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(100);
     empty_ = new CentredMessage(QStringLiteral("doc.text.magnifyingglass"), 32, tokens::inkTertiary(), 8, this);
     content_ = new HistoryContentStack(list_, empty_, nullptr, this);
     column->addWidget(content_, 1);
@@ -273,7 +276,9 @@ void TranscriptHistoryTab::refresh() {
 }
 
 std::vector<DateGroup> TranscriptHistoryTab::groupedRecords() const {
-    return groupRecordsByDay(state_.records, &mediumDateText);
+    // One formatter for the pass, made afresh so a changed locale shows at the next render.
+    const MediumDateFormatter formatter;
+    return groupRecordsByDay(state_.records, [&formatter](Instant instant) { return formatter.text(instant); });
 }
 
 void TranscriptHistoryTab::loadRecords() { startLoad(); }
