@@ -3,6 +3,7 @@
 // typed from its start (Return, as the delayed search would) to the updated list. The
 // store's own side-by-side with the plain statement is TranscriptSearchBench. Beside each, the longest stall of the GUI thread while it ran, measured by a 1 ms timer.
 #include "bench/RunFolder.h"
+#include "bench/TranscriptBulkFill.h"
 
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
@@ -74,22 +75,7 @@ struct Fixture {
         const auto file = TranscriptStore::databasePath();
         { TranscriptStore migrate(file); }
         SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(db);
-        SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, ?, ?, ?))");
-        std::mt19937 random(42);
-        const Instant start = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) - 24h * 365;
-        for (int i = 0; i < kStoredTranscripts; ++i) {
-            const Uuid id = Uuid::random();
-            insert.reset();
-            insert.bind(1, id.bytes().data(), 16);
-            insert.bind(2, instantText(start + 5min * i));
-            insert.bind(3, dictationText(random));
-            insert.bind(4, 4.5);
-            insert.bind(5, "Editor");
-            insert.bind(6, "en");
-            insert.exec();
-        }
-        transaction.commit();
+        bench::bulkInsertTranscripts(db, kStoredTranscripts, dictationText);
         services = std::make_unique<AppServices>(AppServices::simulated());
         state = std::make_unique<AppState>(*services);
     }

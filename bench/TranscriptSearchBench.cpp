@@ -5,6 +5,7 @@
 // costs the index adds: delete-all, and the seventh migration indexing a full file.
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 #include "bench/RunFolder.h"
+#include "bench/TranscriptBulkFill.h"
 
 #include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/storage/TranscriptStore.h"
@@ -57,22 +58,7 @@ void dropIndex(const std::filesystem::path& file) {
 
 void fill(const std::filesystem::path& file, int rows) {
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction transaction(db);
-    SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, ?, ?, ?))");
-    std::mt19937 random(42);
-    const Instant start = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) - 24h * 365;
-    for (int i = 0; i < rows; ++i) {
-        const Uuid id = Uuid::random();
-        insert.reset();
-        insert.bind(1, id.bytes().data(), 16);
-        insert.bind(2, instantText(start + 5min * i));
-        insert.bind(3, dictationText(random));
-        insert.bind(4, 4.5);
-        insert.bind(5, "Editor");
-        insert.bind(6, "en");
-        insert.exec();
-    }
-    transaction.commit();
+    bench::bulkInsertTranscripts(db, rows, dictationText);
 }
 
 std::filesystem::path largeFile() {

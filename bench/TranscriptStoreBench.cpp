@@ -3,6 +3,7 @@
 // for its first page and for a search over 100,000 stored transcripts. Run with
 // --benchmark_repetitions to get the median the figures quote.
 #include "bench/RunFolder.h"
+#include "bench/TranscriptBulkFill.h"
 
 #include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/storage/TranscriptStore.h"
@@ -48,22 +49,7 @@ TranscriptStore& largeStore() {
         const auto file = runFolder().path() / "large.db";
         { TranscriptStore migrate(file); }
         SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(db);
-        SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, ?, ?, ?))");
-        std::mt19937 random(42);
-        const Instant start = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) - 24h * 365;
-        for (int i = 0; i < kStoredTranscripts; ++i) {
-            const Uuid id = Uuid::random();
-            insert.reset();
-            insert.bind(1, id.bytes().data(), 16);
-            insert.bind(2, instantText(start + 5min * i));
-            insert.bind(3, dictationText(random));
-            insert.bind(4, 4.5);
-            insert.bind(5, "Editor");
-            insert.bind(6, "en");
-            insert.exec();
-        }
-        transaction.commit();
+        bench::bulkInsertTranscripts(db, kStoredTranscripts, dictationText);
         return std::make_unique<TranscriptStore>(file);
     }();
     return *store;
