@@ -2,6 +2,9 @@
 // saves per second (each one a durable transaction), and how long the history window waits
 // for its first page and for a search over 100,000 stored transcripts. Run with
 // --benchmark_repetitions to get the median the figures quote.
+#include "bench/RunFolder.h"
+#include "bench/TranscriptBulkFill.h"
+
 #include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 
@@ -24,28 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr int kStoredTranscripts = 100'000;
 
-// A private folder for this run, removed at exit.
-class RunFolder {
-public:
-    RunFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velory-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~RunFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-RunFolder& runFolder() {
-    static RunFolder folder;
-    return folder;
-}
+using bench::runFolder;
 
 // Dictation-like text: 15 to 40 words from a small vocabulary, one in about a hundred
 // texts mentioning the budget.
@@ -67,22 +49,7 @@ TranscriptStore& largeStore() {
         const auto file = runFolder().path() / "large.db";
         { TranscriptStore migrate(file); }
         SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(db);
-        SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, ?, ?, ?))");
-        std::mt19937 random(42);
-        const Instant start = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) - 24h * 365;
-        for (int i = 0; i < kStoredTranscripts; ++i) {
-            const Uuid id = Uuid::random();
-            insert.reset();
-            insert.bind(1, id.bytes().data(), 16);
-            insert.bind(2, instantText(start + 5min * i));
-            insert.bind(3, dictationText(random));
-            insert.bind(4, 4.5);
-            insert.bind(5, "Editor");
-            insert.bind(6, "en");
-            insert.exec();
-        }
-        transaction.commit();
+        bench::bulkInsertTranscripts(db, kStoredTranscripts, dictationText);
         return std::make_unique<TranscriptStore>(file);
     }();
     return *store;

@@ -3,6 +3,7 @@
 #include "velory/DesktopServices.h"
 #include "velory/GlobalShortcutService.h"
 #include "velory/WindowManager.h"
+#include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     services.desktop = DesktopServices::fromPlatform(desktop, *services.taskClock);
     GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
     WindowManager windowManager;
+    windowManager.setContentFactory(WindowKind::history, [](AppState& state) { return new HistoryView(state); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },

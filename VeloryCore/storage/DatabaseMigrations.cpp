@@ -45,6 +45,19 @@ const Migration kMigrations[] = {
      {R"(CREATE TABLE "user_dictionary" ("id" TEXT PRIMARY KEY, "from" TEXT NOT NULL, "to" TEXT NOT NULL, )"
       R"("enabled" BOOLEAN NOT NULL DEFAULT 1, "note" TEXT, "createdAt" DATETIME NOT NULL))",
       R"(CREATE INDEX "user_dictionary_on_createdAt" ON "user_dictionary"("createdAt"))"}},
+    // Substring search of 3 or more characters through a trigram index; the rows already
+    // stored are indexed by 'rebuild'. No VACUUM ever: it may renumber the rowids the index
+    // refers to, "transcripts" having no INTEGER PRIMARY KEY.
+    {DatabaseMigrations::identifiers[6],
+     {R"(CREATE VIRTUAL TABLE "transcripts_search" USING fts5("text", content='transcripts', )"
+      R"(content_rowid='rowid', tokenize='trigram'))",
+      R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('rebuild'))",
+      R"(CREATE TRIGGER "transcripts_search_after_insert" AFTER INSERT ON "transcripts" BEGIN )"
+      R"(INSERT INTO "transcripts_search"(rowid, "text") VALUES (new.rowid, new."text"); END)",
+      DatabaseMigrations::createTranscriptSearchDeleteTrigger,
+      R"(CREATE TRIGGER "transcripts_search_after_update" AFTER UPDATE ON "transcripts" BEGIN )"
+      R"(INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); )"
+      R"(INSERT INTO "transcripts_search"(rowid, "text") VALUES (new.rowid, new."text"); END)"}},
 };
 
 static_assert(std::size(kMigrations) == DatabaseMigrations::identifiers.size());

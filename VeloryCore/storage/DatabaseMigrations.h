@@ -1,4 +1,4 @@
-// DatabaseMigrations: the six named steps that create and extend the schema of the
+// DatabaseMigrations: the seven named steps that create and extend the schema of the
 // transcript database, applied in order and recorded in "schema_migrations". Each step runs
 // in its own transaction with foreign-key enforcement off and SQLite's foreign-key check
 // before commit, so a failing step leaves the file as the previous step left it. Called on
@@ -17,9 +17,20 @@ namespace velory {
 class DatabaseMigrations {
 public:
     static constexpr std::string_view appliedTable = "schema_migrations";
-    static constexpr std::array<std::string_view, 6> identifiers{
+    static constexpr std::array<std::string_view, 7> identifiers{
         "v1_createTranscripts",     "v2_createUsageStats",     "v3_createMeetingTables",
-        "v4_addSegmentTranslation", "v5_addSegmentCorrection", "v6_createUserDictionary"};
+        "v4_addSegmentTranslation", "v5_addSegmentCorrection", "v6_createUserDictionary",
+        "v7_createTranscriptSearchIndex"};
+
+    // The seventh step's trigram index of the transcripts' text: external content on
+    // "transcripts" by rowid, kept in step by the triggers below. deleteAll drops the
+    // row-by-row delete trigger for its one statement and clears the index in one step.
+    static constexpr const char* transcriptSearchTable = "transcripts_search";
+    static constexpr const char* createTranscriptSearchDeleteTrigger =
+        R"(CREATE TRIGGER "transcripts_search_after_delete" AFTER DELETE ON "transcripts" BEGIN )"
+        R"(INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); END)";
+    static constexpr const char* dropTranscriptSearchDeleteTrigger =
+        R"(DROP TRIGGER "transcripts_search_after_delete")";
 
     // Applies the steps not yet recorded. Throws the error of the first failing statement
     // (SQLite::Exception); steps committed before it stay applied.

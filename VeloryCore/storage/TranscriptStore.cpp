@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -283,6 +284,24 @@ std::string containsPattern(std::string_view query) {
 
 constexpr const char* kTextMatches = R"("text" LIKE ? ESCAPE '\')";
 
+// Trigrams hold nothing shorter than three characters (code points).
+constexpr std::size_t kIndexedQueryLength = 3;
+
+std::size_t codePoints(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The query as one FTS5 string, so no operator, column filter or prefix mark is read.
+std::string ftsPhrase(std::string_view query) {
+    std::string phrase = "\"";
+    for (const char c : query) {
+        if (c == '"') phrase += '"';
+        phrase += c;
+    }
+    return phrase + '"';
+}
+
 // A future that is already fulfilled, for calls that need no database work.
 std::future<void> readyFuture() {
     std::promise<void> done;
@@ -334,11 +353,24 @@ std::future<std::vector<TranscriptRecord>> TranscriptStore::fetchRecent(std::int
 }
 
 std::future<std::vector<TranscriptRecord>> TranscriptStore::search(std::string query) {
-    return dbQueue_->submit([pattern = containsPattern(query)](SQLite::Database& db) {
-        static const std::string sql =
+    // From three characters on the trigram index narrows the rows and LIKE confirms them:
+    // the index folds case at least as widely as LIKE's ASCII folding, so it never drops a
+    // row LIKE would keep. Shorter queries scan as before.
+    const bool indexed = codePoints(query) >= kIndexedQueryLength;
+    return dbQueue_->submit([pattern = containsPattern(query), phrase = indexed ? ftsPhrase(query) : std::string(),
+                             indexed](SQLite::Database& db) {
+        static const std::string plain =
             selectSql<TranscriptRecord>() + " WHERE " + kTextMatches + R"( ORDER BY "timestamp" DESC)";
-        SQLite::Statement statement(db, sql);
-        Binder(statement).text(pattern);
+        static const std::string narrowed = selectSql<TranscriptRecord>() +
+                                            R"( WHERE rowid IN (SELECT rowid FROM "transcripts_search" WHERE )"
+                                            R"("transcripts_search" MATCH ?) AND )" +
+                                            kTextMatches + R"( ORDER BY "timestamp" DESC)";
+        SQLite::Statement statement(db, indexed ? narrowed : plain);
+        if (indexed) {
+            Binder(statement).text(phrase).text(pattern);
+        } else {
+            Binder(statement).text(pattern);
+        }
         return readAll<TranscriptRecord>(statement);
     });
 }
@@ -350,7 +382,16 @@ std::future<void> TranscriptStore::deleteTranscript(Uuid id) {
 }
 
 std::future<void> TranscriptStore::deleteAll() {
-    return dbQueue_->submit([](SQLite::Database& db) { deleteWhere(db, R"(DELETE FROM "transcripts")"); });
+    return dbQueue_->submit([](SQLite::Database& db) {
+        // Without the row-by-row delete trigger for this one statement, the rows go in one
+        // step and the index is emptied in one step, in the same transaction.
+        SQLite::Transaction transaction(db);
+        db.exec(DatabaseMigrations::dropTranscriptSearchDeleteTrigger);
+        db.exec(R"(DELETE FROM "transcripts")");
+        db.exec(R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('delete-all'))");
+        db.exec(DatabaseMigrations::createTranscriptSearchDeleteTrigger);
+        transaction.commit();
+    });
 }
 
 // ---- Usage ----------------------------------------------------------------------------------

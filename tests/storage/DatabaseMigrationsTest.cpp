@@ -42,6 +42,12 @@ const std::vector<Step> kSteps{
     {"v6_createUserDictionary",
      {R"(CREATE TABLE "user_dictionary" ("id" TEXT PRIMARY KEY, "from" TEXT NOT NULL, "to" TEXT NOT NULL, "enabled" BOOLEAN NOT NULL DEFAULT 1, "note" TEXT, "createdAt" DATETIME NOT NULL))",
       R"(CREATE INDEX "user_dictionary_on_createdAt" ON "user_dictionary"("createdAt"))"}},
+    {"v7_createTranscriptSearchIndex",
+     {R"(CREATE VIRTUAL TABLE "transcripts_search" USING fts5("text", content='transcripts', content_rowid='rowid', tokenize='trigram'))",
+      R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('rebuild'))",
+      R"(CREATE TRIGGER "transcripts_search_after_insert" AFTER INSERT ON "transcripts" BEGIN INSERT INTO "transcripts_search"(rowid, "text") VALUES (new.rowid, new."text"); END)",
+      R"(CREATE TRIGGER "transcripts_search_after_delete" AFTER DELETE ON "transcripts" BEGIN INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); END)",
+      R"(CREATE TRIGGER "transcripts_search_after_update" AFTER UPDATE ON "transcripts" BEGIN INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); INSERT INTO "transcripts_search"(rowid, "text") VALUES (new.rowid, new."text"); END)"}},
 };
 
 // A file left by a release that knew the first `count` steps, with one row in each table
@@ -91,7 +97,13 @@ TEST_F(DatabaseMigrationsTest, EveryEarlierFileIsBroughtToTheSameSchemaKeepingIt
 
         EXPECT_EQ(schema(file), schema(reference));
         EXPECT_EQ(appliedInOrder(file), kAllIdentifiers);
-        if (step >= 1) { EXPECT_EQ(store.fetchRecent(10, 0).get().at(0).text, "old"); }
+        if (step >= 1) {
+            EXPECT_EQ(store.fetchRecent(10, 0).get().at(0).text, "old");
+            // Rows stored before the search index existed are found through it.
+            ASSERT_EQ(store.search("OLD").get().size(), 1u);
+            EXPECT_EQ(rows(file, R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('integrity-check'))", SQLite::OPEN_READWRITE),
+                      std::vector<std::string>{});
+        }
         if (step >= 3) {
             const auto segments = store.fetchSegments(*Uuid::fromString("00000000-0000-0000-0000-00000000AAAA")).get();
             ASSERT_EQ(segments.size(), 1u);
@@ -166,7 +178,7 @@ TEST_F(DatabaseMigrationsTest, TheDefaultFileLiesInTheUsersDataFolder) {
         { TranscriptStore store; }
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "data" / "velory" / "transcripts.db"));
         EXPECT_EQ(rows(dir / "data" / "velory" / "transcripts.db", R"(SELECT count(*) FROM "schema_migrations")"),
-                  std::vector<std::string>{"6"});
+                  std::vector<std::string>{"7"});
         std::ifstream kept(dir / "data" / "velory" / "keep.bin");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "model");
     }

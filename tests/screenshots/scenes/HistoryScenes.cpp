@@ -1,0 +1,82 @@
+// The history window's scenes: the transcript list with a row just copied, a search that
+// found nothing, a meeting with its detail, the empty monologue tab, the meeting tab's load
+// error and the delete-all alert.
+#include "tests/screenshots/Scene.h"
+
+#include "velory/history/HistoryView.h"
+#include "velory/history/SessionHistoryTab.h"
+#include "velory/history/TranscriptHistoryTab.h"
+#include "tests/ui/HistoryTesting.h"
+
+#include <QLineEdit>
+
+namespace velory::app::screenshots {
+namespace {
+
+using Tab = HistoryView::HistoryTab;
+const QSize kWindow(700, 560);
+
+// The fixture, with a Japanese and a mixed transcript beside the English ones.
+test::HistoryFixture fill(TranscriptStore& store) {
+    test::HistoryFixture fixture = test::fillHistory(store);
+    store.save(test::transcriptAt(test::tokyo(2026, 12, 16, 12, 15), "来週の会議の議事録をまとめてください", "Mail")).get();
+    store.save(test::transcriptAt(test::tokyo(2026, 12, 15, 14, 40), "Slack に release notes を投稿する", "Slack")).get();
+    return fixture;
+}
+
+SceneShot historyAt(SceneContext& context, Tab tab) {
+    auto* view = new HistoryView(context.state);
+    view->setSelectedTab(tab);
+    return {view, kWindow, [view] { return view->pendingTasks() == 0; }};
+}
+
+VELORY_SCREENSHOT_SCENE("history-transcript", [](SceneContext& context) {
+    fill(context.store());
+    SceneShot shot = historyAt(context, Tab::transcript);
+    auto* view = static_cast<HistoryView*>(shot.window);
+    shot.afterShown = [view] {
+        TranscriptHistoryTab& tab = *view->transcriptTab();
+        if (!tab.state().records.empty()) tab.copyToPasteboard(tab.state().records.front());
+    };
+    return shot;
+});
+
+VELORY_SCREENSHOT_SCENE("history-transcript-search-empty", [](SceneContext& context) {
+    fill(context.store());
+    SceneShot shot = historyAt(context, Tab::transcript);
+    auto* view = static_cast<HistoryView*>(shot.window);
+    shot.afterShown = [view] {
+        QLineEdit* field = view->transcriptTab()->headerBar()->field();
+        field->setText(QStringLiteral("quarterly"));
+        view->transcriptTab()->performSearch();
+    };
+    return shot;
+});
+
+VELORY_SCREENSHOT_SCENE("history-meeting", [](SceneContext& context) {
+    const test::HistoryFixture fixture = fill(context.store());
+    SceneShot shot = historyAt(context, Tab::meeting);
+    auto* view = static_cast<HistoryView*>(shot.window);
+    shot.afterShown = [view, meeting = fixture.meeting] { view->meetingTab()->selectSession(meeting); };
+    return shot;
+});
+
+VELORY_SCREENSHOT_SCENE("history-monologue-empty", [](SceneContext& context) {
+    return historyAt(context, Tab::monologue);
+});
+
+VELORY_SCREENSHOT_SCENE("history-meeting-load-error", [](SceneContext& context) {
+    context.state.setTranscriptStore(nullptr);
+    return historyAt(context, Tab::meeting);
+});
+
+VELORY_SCREENSHOT_SCENE("history-delete-all-alert", [](SceneContext& context) {
+    fill(context.store());
+    SceneShot shot = historyAt(context, Tab::transcript);
+    auto* view = static_cast<HistoryView*>(shot.window);
+    shot.afterShown = [view] { view->transcriptTab()->showDeleteAllConfirmation(); };
+    return shot;
+});
+
+}  // namespace
+}  // namespace velory::app::screenshots
