@@ -5,6 +5,7 @@
 #include "velory/WindowManager.h"
 #include "velory/platform/PlatformServices.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
+#include "velory/settings/SettingsView.h"
 
 #include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     services.desktop = DesktopServices::fromPlatform(desktop, *services.taskClock);
     GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
     WindowManager windowManager;
+    windowManager.setContentFactory(WindowKind::settings,
+                                    [](AppState& appState) { return new SettingsView(appState); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },
