@@ -208,12 +208,12 @@
         <translation>Used only when Groq cannot transcribe.</translation>
     </message>
     <message id="gsk_...">
-        <source>gsk_...</source>
-        <translation>gsk_...</translation>
+        <source>gsk_…</source>
+        <translation>gsk_…</translation>
     </message>
     <message id="sk-...">
-        <source>sk-...</source>
-        <translation>sk-...</translation>
+        <source>sk-…</source>
+        <translation>sk-…</translation>
     </message>
     <message id="api.save">
         <source>Save</source>

@@ -6,6 +6,7 @@
 #include "velory/settings/AICorrectionSettingsView.h"
 
 #include "velory/settings/CorrectionTabRules.h"
+#include "velory/settings/SettingsView.h"
 #include "tests/ui/SettingsTesting.h"
 
 #include <QCheckBox>
@@ -189,6 +190,44 @@ TEST(AICorrectionSettingsView, ThePlaceholderShowsOnlyWhileTheInstructionIsExact
     EXPECT_EQ(view.editor()->toPlainText(), QStringLiteral("From elsewhere"));
     EXPECT_FALSE(view.placeholder()->isVisible());
     EXPECT_EQ(writes, written + 1) << "the state's own change only";
+}
+
+}  // namespace
+}  // namespace velory::app
+
+namespace velory::app {
+namespace {
+
+// The settings' keys that are built at run time, which the catalogue check of literal keys
+// cannot see.
+TEST(SettingsTexts, EveryKeyBuiltAtRunTimeHasATextInBothLanguages) {
+    std::vector<std::string> keys{"correction.ondevice_requires_macos26", "correction.ondevice_not_eligible",
+                                  "correction.ondevice_not_enabled",     "correction.ondevice_not_ready",
+                                  "correction.ondevice_unavailable",     "correction.needs_groq_key",
+                                  "correction.needs_service_key"};
+    for (const CorrectionEngine engine : CorrectionEngine::allCases)
+        keys.emplace_back(CorrectionEngine(engine).localizationKey());
+    for (const CorrectionMode mode : CorrectionMode::allCases) keys.emplace_back(CorrectionMode(mode).localizationKey());
+    for (const auto& tab : SettingsView::tabs()) keys.emplace_back(tab.titleKey);
+    for (const char* legal : {"legal.terms", "legal.privacy", "legal.refund", "legal.tokushoho"}) keys.emplace_back(legal);
+    for (const char* usage : {"general.stats_today", "general.stats_7days", "general.stats_30days"}) keys.emplace_back(usage);
+    for (const char* footer : {"general.mode_proxy_footer", "general.mode_proxy_own_keys", "general.mode_proxy_own_key",
+                               "general.mode_cloud_footer", "general.mode_cloud_openai", "general.mode_local_footer",
+                               "general.mode_offline_on", "general.mode_offline_off", "general.mode_correction_proxy",
+                               "general.mode_correction_groq", "api.status_not_configured", "api.openai_not_configured"})
+        keys.emplace_back(footer);
+    for (const QLocale::Language language : {QLocale::English, QLocale::Japanese}) {
+        test::ScopedLanguage installed(language);
+        for (const std::string& key : keys) EXPECT_NE(qtTrId(key.c_str()), QString::fromStdString(key)) << key;
+        // The cloud models are named by their ids, which are their own keys.
+        for (const char* model : {"whisper-large-v3-turbo", "whisper-large-v3"}) {
+            bool found = false;
+            for (const auto& translator : loadTranslations(language == QLocale::English ? QLocale(QLocale::English)
+                                                                                         : QLocale(QLocale::Japanese)))
+                found = found || !translator->translate(nullptr, model).isEmpty();
+            EXPECT_TRUE(found) << model;
+        }
+    }
 }
 
 }  // namespace

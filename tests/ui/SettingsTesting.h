@@ -29,6 +29,11 @@ namespace velory::app::test {
 class SettingsRig {
 public:
     SettingsRig() { app.useSettingsFile(); }
+    // Lets the loads the views started finish, so no coroutine is left waiting on a future.
+    ~SettingsRig() {
+        app.services.pool->waitForDone();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
 
     AppState& start() { return app.start(); }
     AppState& state() { return *app.state; }
