@@ -5,6 +5,7 @@
 #include "velory/settings/UsageStatistics.h"
 
 #include "velory/settings/GeneralSettingsView.h"
+#include "tests/fixtures/LocalTimeZone.h"
 #include "tests/ui/SettingsTesting.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace velory::app {
 namespace {
@@ -20,25 +20,7 @@ namespace {
 using namespace std::chrono;
 using test::SettingsRig;
 
-// The local time zone of the process for one test; day keys follow TZ once tzset() ran.
-class LocalTimeZone {
-public:
-    explicit LocalTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~LocalTimeZone() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using velory::test::LocalTimeZone;
 
 // Shows the General tab and waits for the load its appearance started.
 struct UsageView {

@@ -109,34 +109,6 @@ ThirdPartyLicensesView::ThirdPartyLicensesView(const QString& text, QWidget* par
 
 // ---- LegalInfoRows ----
 
-namespace {
-
-// A button drawn as a link: its title alone, in `accent`, with the hand cursor.
-class LinkButton final : public QPushButton {
-public:
-    LinkButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
-        setFlat(true);
-        setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0px; }"));
-        applyColor();
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QPushButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColor();
-    }
-
-private:
-    void applyColor() {
-        QPalette colours = palette();
-        colours.setColor(QPalette::ButtonText, tokens::accent().resolve(appearanceOf(*this)));
-        if (colours != palette()) setPalette(colours);
-    }
-};
-
-}  // namespace
-
 LegalInfoRows::LegalInfoRows(UrlOpener& opener, const QString& (*notice)(), QWidget* parent)
     : QWidget(parent), opener_(opener), notice_(notice) {
     auto* column = new QVBoxLayout(this);
@@ -144,11 +116,11 @@ LegalInfoRows::LegalInfoRows(UrlOpener& opener, const QString& (*notice)(), QWid
     column->setSpacing(form::kRowSpacing);
     for (std::size_t i = 0; i < legal::links().size(); ++i) {
         const legal::Link& link = legal::links()[i];
-        auto* row = new LinkButton(qtTrId(link.titleKey), this);
+        auto* row = makeLinkButton(qtTrId(link.titleKey), this);
         connect(row, &QPushButton::clicked, this, [this, url = link.url] { opener_.open(url()); });
         rows_[i] = row;
     }
-    rows_[4] = new LinkButton(qtTrId("legal.oss_licenses"), this);
+    rows_[4] = makeLinkButton(qtTrId("legal.oss_licenses"), this);
     connect(rows_[4], &QPushButton::clicked, this, &LegalInfoRows::showLicenses);
     for (QPushButton* row : rows_) column->addWidget(row, 0, Qt::AlignLeft);
 }

@@ -181,6 +181,41 @@ void RadioRow::applyLook() {
     setTextColor(*this, tokens::inkSecondary().resolve(appearance));
 }
 
+// ---- TintedButton ----
+
+void TintedButton::prominent(QPalette& colours, const QPalette& appearance) {
+    colours.setColor(QPalette::Button, tokens::accent().resolve(appearance));
+    colours.setColor(QPalette::ButtonText, Qt::white);
+}
+
+void TintedButton::link(QPalette& colours, const QPalette& appearance) {
+    colours.setColor(QPalette::ButtonText, tokens::accent().resolve(appearance));
+}
+
+TintedButton::TintedButton(const QString& title, Tint tint, QWidget* parent) : QPushButton(title, parent), tint_(tint) {
+    applyTint();
+}
+
+void TintedButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyTint();
+}
+
+void TintedButton::applyTint() {
+    QPalette colours = palette();
+    tint_(colours, appearanceOf(*this));
+    // Setting a palette sends a PaletteChange of its own; it finds nothing left to change.
+    if (colours != palette()) setPalette(colours);
+}
+
+TintedButton* makeLinkButton(const QString& title, QWidget* parent) {
+    auto* button = new TintedButton(title, &TintedButton::link, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0px; }"));
+    return button;
+}
+
 // ---- Key field ----
 
 QLineEdit* makeKeyField(const QString& placeholder, QWidget* parent) {
@@ -215,30 +250,6 @@ void StatusDot::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(rect()));
 }
 
-namespace {
-
-// The bordered prominent button of a status row: filled with `accent`, white title.
-class ProminentButton final : public QPushButton {
-public:
-    ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent) { applyTint(); }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QPushButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyTint();
-    }
-
-private:
-    void applyTint() {
-        QPalette colours = palette();
-        colours.setColor(QPalette::Button, tokens::accent().resolve(appearanceOf(*this)));
-        colours.setColor(QPalette::ButtonText, Qt::white);
-        if (colours != palette()) setPalette(colours);
-    }
-};
-
-}  // namespace
-
 KeyStatusRow::KeyStatusRow(const QString& buttonTitle, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -253,7 +264,7 @@ KeyStatusRow::KeyStatusRow(const QString& buttonTitle, QWidget* parent) : QWidge
     row->addLayout(status);
     row->addStretch(1);
 
-    button_ = new ProminentButton(buttonTitle, this);
+    button_ = new TintedButton(buttonTitle, &TintedButton::prominent, this);
     button_->setFont(tokens::monoLabel());
     row->addWidget(button_, 0, Qt::AlignVCenter);
 }

@@ -146,6 +146,29 @@ private:
     bool chosen_ = false;
 };
 
+// A push button whose colours are made from its window's appearance, again each time that
+// changes: the prominent save button (filled with `accent`) and the link-styled buttons.
+class TintedButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    using Tint = void (*)(QPalette& colours, const QPalette& appearance);
+    static void prominent(QPalette& colours, const QPalette& appearance);  // `accent` fill, white title
+    static void link(QPalette& colours, const QPalette& appearance);       // `accent` title
+
+    TintedButton(const QString& title, Tint tint, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTint();
+    Tint tint_;
+};
+
+// A button drawn as a link: its title alone, in `accent`, with the hand cursor.
+TintedButton* makeLinkButton(const QString& title, QWidget* parent = nullptr);
+
 // A single-line secure field in `monoBody` with `placeholder`.
 QLineEdit* makeKeyField(const QString& placeholder, QWidget* parent = nullptr);
 
