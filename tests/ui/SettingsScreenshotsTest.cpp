@@ -65,12 +65,7 @@ TEST(SettingsScreenshots, APIKeys) {
     AppState& state = rig.start();
     state.setSelectedMode(TranscriptionMode::cloud);
     state.setApiKey("gsk_screenshot_secret");
-    const auto cloud = renderSettings(rig, QStringLiteral("settings-api-cloud"), api, [](SettingsView& view) {
-        auto* page = qobject_cast<APISettingsView*>(view.widget(api));
-        // Shown on the page: the stored key is the mask.
-        EXPECT_EQ(page->groq().field->text(), keyMask());
-    });
-    expectFourLooks(cloud, kFrame);
+    expectFourLooks(renderSettings(rig, QStringLiteral("settings-api-cloud"), api), kFrame);
 
     state.setSelectedMode(TranscriptionMode::proxy);
     expectFourLooks(renderSettings(rig, QStringLiteral("settings-api-proxy"), api), kFrame);

@@ -110,8 +110,8 @@ TEST(SettingsView, AskingAgainKeepsTheTabAndReopeningStartsOnGeneralWithInputGon
 
 TEST(SettingsView, APageAppearsWhenItsTabIsShownAndDisappearsWhenHidden) {
     SettingsRig rig;
-    SettingsView view(rig.start(), &rig.opener);
     std::vector<std::string> events;
+    SettingsView view(rig.start(), &rig.opener);
     for (int i : {0, 1}) {
         auto* page = qobject_cast<SettingsPage*>(view.widget(i));
         ASSERT_NE(page, nullptr);

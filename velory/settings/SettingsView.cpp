@@ -58,7 +58,9 @@ SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, QWidget* pa
 }
 
 SettingsView::~SettingsView() {
-    // The pages go first: they may hold the opener this view owns.
+    // Hidden first, so that no page comes into view while the others go; then the pages go,
+    // before the opener this view may own and they hold.
+    hide();
     while (count() > 0) {
         QWidget* page = widget(0);
         removeTab(0);
