@@ -36,7 +36,9 @@ TEST(SettingsView, TheNineTabsInOrderWithTitlesAndSymbols) {
         SCOPED_TRACE(expected[i].first);
         EXPECT_EQ(SettingsView::tabs()[i].titleKey, std::string(expected[i].first));
         EXPECT_EQ(SettingsView::tabs()[i].symbol, std::string(expected[i].second));
-        EXPECT_EQ(view.tabText(i), qtTrId(expected[i].first));
+        // "&" is doubled so that it shows instead of marking a mnemonic.
+        EXPECT_EQ(view.tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")), qtTrId(expected[i].first));
+        EXPECT_EQ(view.tabText(i).count(QLatin1Char('&')) % 2, 0);
         EXPECT_NE(view.tabText(i), QString::fromLatin1(expected[i].first)) << "translated";
         EXPECT_FALSE(view.tabIcon(i).isNull());
         EXPECT_FALSE(SymbolImage::path(QString::fromLatin1(expected[i].second)).isEmpty());

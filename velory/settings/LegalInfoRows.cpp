@@ -89,7 +89,7 @@ ThirdPartyLicensesView::ThirdPartyLicensesView(const QString& text, QWidget* par
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF());
+    fixed.setPixelSize(tokens::monoCaption().pixelSize());  // caption size
     text_->setFont(fixed);
     text_->setPlainText(text);
     // Focus on the text would take Return for itself; Return belongs to Close.

@@ -184,8 +184,13 @@ void RadioRow::applyLook() {
 // ---- TintedButton ----
 
 void TintedButton::prominent(QPalette& colours, const QPalette& appearance) {
-    colours.setColor(QPalette::Button, tokens::accent().resolve(appearance));
-    colours.setColor(QPalette::ButtonText, Qt::white);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Button, tokens::accent().resolve(appearance));
+        colours.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    // Disabled, it reads as a plain button without the fill.
+    colours.setColor(QPalette::Disabled, QPalette::Button, tokens::hairline().resolve(appearance));
+    colours.setColor(QPalette::Disabled, QPalette::ButtonText, tokens::inkTertiary().resolve(appearance));
 }
 
 void TintedButton::link(QPalette& colours, const QPalette& appearance) {

@@ -48,10 +48,14 @@ SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, QWidget* pa
     setDocumentMode(true);
     setFont(tokens::monoBody());
     setIconSize(QSize(kTabIconSize, kTabIconSize));
+    // Nine titles with their symbols fit the frame's width in the caption font.
+    tabBar()->setFont(tokens::monoCaption());
+    tabBar()->setUsesScrollButtons(false);
     const SettingsContext context{appState, *urlOpener};
     for (const Tab& tab : tabs()) {
         QWidget* page = tab.makePage ? tab.makePage(context) : new SettingsPage;
-        addTab(page, qtTrId(tab.titleKey));
+        // A title is shown as it stands: "&" is no mnemonic marker here.
+        addTab(page, qtTrId(tab.titleKey).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     setCurrentIndex(0);
     applyTabIcons();
