@@ -6,10 +6,12 @@
 #include "velory/settings/SettingsView.h"
 
 #include "velory/settings/APISettingsView.h"
+#include "velory/settings/GeneralSettingsView.h"
 #include "velory/settings/LegalInfoRows.h"
 #include "tests/ui/SettingsTesting.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace velory::app {
@@ -21,13 +23,26 @@ enum Tab { general = 0, api = 1, correction = 5 };
 
 // Renders the settings view on `tab` over the rig's state; `prepare` runs on each new view.
 std::vector<QImage> renderSettings(SettingsRig& rig, const QString& scene, Tab tab,
-                                   const std::function<void(SettingsView&)>& prepare = {}) {
-    return test::renderScene(scene, [&]() -> QWidget* {
-        auto* view = new SettingsView(rig.state(), &rig.opener);
-        view->setCurrentIndex(tab);
-        if (prepare) prepare(*view);
-        return view;
-    });
+                                   const std::function<void(SettingsView&)>& prepare = {},
+                                   const std::function<void(QWidget&)>& arrange = {}) {
+    return test::renderScene(
+        scene,
+        [&]() -> QWidget* {
+            auto* view = new SettingsView(rig.state(), &rig.opener);
+            view->setCurrentIndex(tab);
+            if (prepare) prepare(*view);
+            return view;
+        },
+        arrange);
+}
+
+// Scrolls the General tab so that the mode section with its footer stands at the top and
+// the usage rows below it are in the frame as well; waits for the usage load first.
+void showModeAndUsage(QWidget& widget) {
+    auto* page = qobject_cast<GeneralSettingsView*>(static_cast<SettingsView&>(widget).widget(general));
+    test::processEventsUntil([page] { return page->usageLoads() > 0; });
+    auto* form = page->findChild<SettingsForm*>();
+    form->verticalScrollBar()->setValue(page->modeSection()->y() - form::kFormMargin);
 }
 
 void expectFourLooks(const std::vector<QImage>& images, QSize size) {
@@ -51,13 +66,15 @@ TEST(SettingsScreenshots, General) {
     state.setSelectedMode(TranscriptionMode::proxy);
     state.setApiKey("gsk_screenshot");
     state.setOfflineFallbackEnabled(true);
-    expectFourLooks(renderSettings(rig, QStringLiteral("settings-general-proxy"), general), kFrame);
+    expectFourLooks(renderSettings(rig, QStringLiteral("settings-general-proxy"), general, {}, showModeAndUsage),
+                    kFrame);
 
     state.setSelectedMode(TranscriptionMode::cloud);
     state.setOpenaiApiKey("sk-screenshot");
     state.setOfflineFallbackEnabled(false);
     state.setCorrectionEnabled(true);
-    expectFourLooks(renderSettings(rig, QStringLiteral("settings-general-cloud"), general), kFrame);
+    expectFourLooks(renderSettings(rig, QStringLiteral("settings-general-cloud"), general, {}, showModeAndUsage),
+                    kFrame);
 }
 
 TEST(SettingsScreenshots, APIKeys) {

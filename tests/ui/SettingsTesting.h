@@ -75,8 +75,10 @@ inline std::vector<Look> allLooks() {
 
 // Builds a widget with `make` in each look and writes "<scene>-<look>.png" into
 // VELORY_SCREENSHOT_DIR; returns the images (also without a folder) so a test can look at
-// them. `make` runs with the look's language installed.
-inline std::vector<QImage> renderScene(const QString& scene, const std::function<QWidget*()>& make) {
+// them. `make` runs with the look's language installed; `arrange`, when given, once the
+// widget is shown and laid out (to scroll a form, say).
+inline std::vector<QImage> renderScene(const QString& scene, const std::function<QWidget*()>& make,
+                                       const std::function<void(QWidget&)>& arrange = {}) {
     const QString folder = qEnvironmentVariable("VELORY_SCREENSHOT_DIR");
     const QPalette original = QApplication::palette();
     std::vector<QImage> images;
@@ -87,6 +89,10 @@ inline std::vector<QImage> renderScene(const QString& scene, const std::function
         widget->setAttribute(Qt::WA_DontShowOnScreen);
         widget->show();
         QCoreApplication::processEvents();
+        if (arrange) {
+            arrange(*widget);
+            QCoreApplication::processEvents();
+        }
         QImage image = widget->grab().toImage();
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
