@@ -35,6 +35,7 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::prepareApplication(QApplication& application) {
     QApplication::setApplicationName(QStringLiteral("velory"));
+    QApplication::setApplicationVersion(QStringLiteral(VELORY_VERSION));
     QApplication::setOrganizationName(QStringLiteral("velory"));
     QApplication::setDesktopFileName(QStringLiteral("velory"));
     // A tray application keeps running with no window open: only Quit ends it.

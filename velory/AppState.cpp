@@ -328,6 +328,27 @@ void AppState::writeCredential(std::string_view account, const std::string& valu
     }
 }
 
+void AppState::saveCredential(std::string_view account, std::string& field, std::string value,
+                              void (AppState::*changed)()) {
+    if (value.empty())
+        deleteKeychainItem(*services_.secrets, account);
+    else
+        saveKeychainItem(*services_.secrets, account, std::vector<std::uint8_t>(value.begin(), value.end()));
+    if (replace(field, std::move(value))) (this->*changed)();
+}
+
+void AppState::saveServiceKey(std::string value) {
+    saveCredential(kServiceKeyAccount, serviceKey_, std::move(value), &AppState::serviceKeyChanged);
+}
+
+void AppState::saveApiKey(std::string value) {
+    saveCredential(kGroqAccount, apiKey_, std::move(value), &AppState::apiKeyChanged);
+}
+
+void AppState::saveOpenaiApiKey(std::string value) {
+    saveCredential(kOpenAIAccount, openaiApiKey_, std::move(value), &AppState::openaiApiKeyChanged);
+}
+
 void AppState::setServiceKey(std::string value) {
     if (replace(serviceKey_, std::move(value))) Q_EMIT serviceKeyChanged();
     writeCredential(kServiceKeyAccount, serviceKey_, "Keychain error (service): {}");
@@ -463,7 +484,8 @@ bool AppState::isConfigured() const {
 
 bool AppState::isCorrectionAvailable() const {
     if (correctionEngine_ == CorrectionEngine::onDevice)
-        return FoundationModelsCorrectionProvider::isAvailable(*services_.languageModel);
+        return services_.languageModel->hasOnDeviceModel() &&
+               FoundationModelsCorrectionProvider::isAvailable(*services_.languageModel);
     if (selectedMode_ == TranscriptionMode::proxy) return !serviceKey_.empty();
     return !apiKey_.empty();
 }
@@ -482,6 +504,8 @@ std::vector<GlossaryEntry> AppState::activeDictionaryEntries() const {
 }
 
 bool AppState::launchAtLogin() const { return settings().get<bool>(kLaunchAtLoginKey).value_or(false); }
+
+void AppState::setLaunchAtLogin(bool value) { settings().set(kLaunchAtLoginKey, value); }
 
 QCoro::Task<> AppState::loadUserDictionary() {
     QPointer<AppState> self(this);

@@ -122,6 +122,13 @@ public:
     void setApiKey(std::string value);
     const std::string& openaiApiKey() const { return openaiApiKey_; }
     void setOpenaiApiKey(std::string value);
+    // The saving form of the three key setters, for the places where the user saves a key:
+    // the secret store is written first (an empty value removes the item) and only then the
+    // field, with its change signal when it differs. A refused write throws KeychainError
+    // and leaves the field and the stored secret as they were.
+    void saveServiceKey(std::string value);
+    void saveApiKey(std::string value);
+    void saveOpenaiApiKey(std::string value);
     // Shared: a download on the pool keeps it alive.
     const std::shared_ptr<ModelManager>& modelManager() const { return modelManager_; }
     NetworkMonitor& networkMonitor() const { return *networkMonitor_; }
@@ -180,6 +187,9 @@ public:
     std::string whisperPromptText() const;
     std::vector<GlossaryEntry> activeDictionaryEntries() const;
     bool launchAtLogin() const;
+    // Writes the stored flag and nothing else: registering with the session is the General
+    // tab's work.
+    void setLaunchAtLogin(bool value);
 
     // Reloads userDictionary from the store (all entries, oldest first); empty when the
     // fetch fails; nothing happens without a store.
@@ -323,6 +333,8 @@ private:
     void decideOfflineFallback();
     void connectModelManager();
     void writeCredential(std::string_view account, const std::string& value, const char* errorLine);
+    void saveCredential(std::string_view account, std::string& field, std::string value,
+                        void (AppState::*changed)());
     // Starts the load task for `variant` and returns its completion.
     QFuture<void> startLocalModelLoad(const std::string& variant);
     void startPreloadTask();

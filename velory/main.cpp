@@ -6,6 +6,7 @@
 #include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
+#include "velory/settings/SettingsView.h"
 
 #include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
     WindowManager windowManager;
     windowManager.setContentFactory(WindowKind::history, [](AppState& state) { return new HistoryView(state); });
+    windowManager.setContentFactory(WindowKind::settings,
+                                    [](AppState& appState) { return new SettingsView(appState); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },

@@ -55,6 +55,10 @@ class LanguageModelService {
 public:
     virtual ~LanguageModelService() = default;
 
+    // Whether this desktop has an on-device language model at all. When it has none, the
+    // availability says no more than that, and the settings explain the absence instead.
+    virtual bool hasOnDeviceModel() const = 0;
+
     virtual LanguageModelAvailability availability() const = 0;
 
     // Whether the model supports the locale named by its identifier ("ja", "en-US").

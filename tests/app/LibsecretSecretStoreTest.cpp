@@ -6,6 +6,7 @@
 #include "velory/platform/secret/LibsecretSecretStore.h"
 
 #include "velory/Keychain.h"
+#include "tests/app/SecretServiceTesting.h"
 #include "tests/app/AppStateTesting.h"
 
 #include "VeloryCore/support/Log.h"
@@ -22,26 +23,7 @@ namespace {
 
 using test::TestApp;
 
-bool secretServiceRunning() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &error);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_clear_error(&error);
-    g_object_unref(bus);
-    return owned;
-}
+using test::secretServiceRunning;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -2,6 +2,7 @@
 
 #include "VeloryCore/storage/DatabaseQueue.h"
 #include "VeloryCore/storage/TranscriptStore.h"
+#include "tests/fixtures/LocalTimeZone.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/storage/StoreTestData.h"
 
@@ -21,23 +22,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-// The local time zone of the process for one test. Day keys follow TZ once tzset() ran.
-class LocalTimeZone {
-public:
-    explicit LocalTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~LocalTimeZone() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using velory::test::LocalTimeZone;
 
 system_clock::time_point at(year_month_day date, system_clock::duration timeOfDayUtc) {
     return system_clock::time_point{sys_days{date}} + timeOfDayUtc;

@@ -9,6 +9,7 @@ namespace velory {
 
 class LinuxLanguageModelService final : public LanguageModelService {
 public:
+    bool hasOnDeviceModel() const override { return false; }
     LanguageModelAvailability availability() const override { return LanguageModelAvailability::deviceNotEligible; }
     bool supportsLocale(std::string_view) const override { return false; }
     void prewarm() override {}

@@ -48,6 +48,7 @@ public:
     LlamaLanguageModelService(const LlamaLanguageModelService&) = delete;
     LlamaLanguageModelService& operator=(const LlamaLanguageModelService&) = delete;
 
+    bool hasOnDeviceModel() const override { return true; }
     LanguageModelAvailability availability() const override;
     bool supportsLocale(std::string_view localeIdentifier) const override;
     void prewarm() override;

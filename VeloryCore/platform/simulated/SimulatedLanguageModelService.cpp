@@ -40,6 +40,16 @@ int SimulatedLanguageModelService::keptPrewarm() const {
     return keptPrewarm_;
 }
 
+void SimulatedLanguageModelService::setHasOnDeviceModel(bool has) {
+    std::lock_guard lock(mutex_);
+    hasOnDeviceModel_ = has;
+}
+
+bool SimulatedLanguageModelService::hasOnDeviceModel() const {
+    std::lock_guard lock(mutex_);
+    return hasOnDeviceModel_;
+}
+
 LanguageModelAvailability SimulatedLanguageModelService::availability() const {
     std::lock_guard lock(mutex_);
     return availability_;

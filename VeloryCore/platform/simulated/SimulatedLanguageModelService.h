@@ -32,6 +32,8 @@ public:
     explicit SimulatedLanguageModelService(LanguageModelAvailability availability = LanguageModelAvailability::available);
 
     void setAvailability(LanguageModelAvailability availability);
+    // Whether the desktop has an on-device model at all; true unless set.
+    void setHasOnDeviceModel(bool has);
     void setSupportedLocales(std::vector<std::string> localeIdentifiers);
     void setResponder(Responder responder);
 
@@ -42,6 +44,7 @@ public:
     int prewarmCount() const;
     int keptPrewarm() const;
 
+    bool hasOnDeviceModel() const override;
     LanguageModelAvailability availability() const override;
     bool supportsLocale(std::string_view localeIdentifier) const override;
     void prewarm() override;
@@ -51,6 +54,7 @@ public:
 private:
     mutable std::mutex mutex_;
     LanguageModelAvailability availability_;
+    bool hasOnDeviceModel_ = true;
     std::vector<std::string> supportedLocales_;
     Responder responder_;
     std::vector<Exchange> exchanges_;

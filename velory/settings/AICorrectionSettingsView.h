@@ -1,0 +1,60 @@
+// AICorrectionSettingsView: the settings tab of AI correction: the switch with the reason
+// correction cannot run, the engine and mode radio rows, and the instruction of the custom
+// mode. It keeps no state of its own: everything is drawn from AppState, and each control
+// writes its property on the user's action only. Dimmed parts use a 0.5 opacity effect;
+// the editor's raised background is not dimmed. GUI thread.
+#pragma once
+
+#include "velory/settings/SettingsForm.h"
+
+#include <vector>
+
+class QCheckBox;
+class QGraphicsOpacityEffect;
+class QPlainTextEdit;
+
+namespace velory::app {
+
+class AppState;
+
+class AICorrectionSettingsView final : public SettingsPage {
+    Q_OBJECT
+
+public:
+    explicit AICorrectionSettingsView(AppState& appState, QWidget* parent = nullptr);
+
+    QCheckBox* enableToggle() const { return enableToggle_; }
+    TokenLabel* reasonLabel() const { return reason_; }
+    const std::vector<RadioRow*>& engineRows() const { return engineRows_; }
+    const std::vector<RadioRow*>& modeRows() const { return modeRows_; }
+    FormSection* modeSection() const { return modeSection_; }
+    QWidget* editorStack() const { return editorStack_; }
+    QPlainTextEdit* editor() const { return editor_; }
+    QLabel* placeholder() const { return placeholder_; }
+    QWidget* editorBackground() const;
+    double modeRowsOpacity() const;
+    double editorOpacity() const;
+
+protected:
+    // The language model's availability has no signal of its own: it is asked again here.
+    void pageAppeared() override { refresh(); }
+
+private:
+    void build();
+    void refresh();
+
+    AppState& appState_;
+    QCheckBox* enableToggle_ = nullptr;
+    TokenLabel* reason_ = nullptr;
+    std::vector<RadioRow*> engineRows_;
+    std::vector<RadioRow*> modeRows_;
+    FormSection* modeSection_ = nullptr;
+    QGraphicsOpacityEffect* modeDimming_ = nullptr;
+    FormSection* customSection_ = nullptr;
+    QWidget* editorStack_ = nullptr;
+    QGraphicsOpacityEffect* editorDimming_ = nullptr;
+    QPlainTextEdit* editor_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+};
+
+}  // namespace velory::app

@@ -1,0 +1,88 @@
+#include "velory/settings/SettingsView.h"
+
+#include "velory/DesignTokens.h"
+#include "velory/SymbolImage.h"
+#include "velory/platform/UrlOpener.h"
+#include "velory/settings/AICorrectionSettingsView.h"
+#include "velory/settings/APISettingsView.h"
+#include "velory/settings/GeneralSettingsView.h"
+#include "velory/settings/SettingsForm.h"
+
+#include <QEvent>
+#include <QTabBar>
+
+namespace velory::app {
+namespace {
+
+constexpr int kTabIconSize = 16;
+
+QWidget* makeGeneral(const SettingsContext& context) {
+    return new GeneralSettingsView(context.appState, context.urlOpener);
+}
+QWidget* makeAPI(const SettingsContext& context) { return new APISettingsView(context.appState); }
+QWidget* makeCorrection(const SettingsContext& context) { return new AICorrectionSettingsView(context.appState); }
+
+}  // namespace
+
+const std::array<SettingsView::Tab, 9>& SettingsView::tabs() {
+    static const std::array<Tab, 9> all{
+        Tab{"settings.tab_general", "gearshape", &makeGeneral},
+        Tab{"settings.tab_api", "key", &makeAPI},
+        Tab{"settings.tab_shortcut", "keyboard", nullptr},
+        Tab{"settings.tab_audio", "mic", nullptr},
+        Tab{"settings.tab_prompt", "text.quote", nullptr},
+        Tab{"settings.tab_correction", "wand.and.stars", &makeCorrection},
+        Tab{"settings.tab_dictionary", "character.book.closed", nullptr},
+        Tab{"settings.tab_model", "cpu", nullptr},
+        Tab{"settings.tab_engine", "globe", nullptr},
+    };
+    return all;
+}
+
+SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, QWidget* parent) : QTabWidget(parent) {
+    if (urlOpener == nullptr) {
+        ownOpener_ = std::make_unique<DesktopUrlOpener>();
+        urlOpener = ownOpener_.get();
+    }
+    setFixedSize(kWidth, kHeight);
+    setDocumentMode(true);
+    setFont(tokens::monoBody());
+    setIconSize(QSize(kTabIconSize, kTabIconSize));
+    // Nine titles with their symbols fit the frame's width in the caption font.
+    tabBar()->setFont(tokens::monoCaption());
+    tabBar()->setUsesScrollButtons(false);
+    const SettingsContext context{appState, *urlOpener};
+    for (const Tab& tab : tabs()) {
+        QWidget* page = tab.makePage ? tab.makePage(context) : new SettingsPage;
+        // A title is shown as it stands: "&" is no mnemonic marker here.
+        addTab(page, qtTrId(tab.titleKey).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+    setCurrentIndex(0);
+    applyTabIcons();
+}
+
+SettingsView::~SettingsView() {
+    // Hidden first, so that no page comes into view while the others go; then the pages go,
+    // before the opener this view may own and they hold.
+    hide();
+    while (count() > 0) {
+        QWidget* page = widget(0);
+        removeTab(0);
+        delete page;
+    }
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QTabWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !applyingIcons_) applyTabIcons();
+}
+
+void SettingsView::applyTabIcons() {
+    applyingIcons_ = true;
+    const QColor color = tokens::inkSecondary().resolve(appearanceOf(*this));
+    for (int i = 0; i < count(); ++i)
+        setTabIcon(i, SymbolImage::icon(QString::fromLatin1(tabs()[static_cast<std::size_t>(i)].symbol), color));
+    applyingIcons_ = false;
+}
+
+}  // namespace velory::app

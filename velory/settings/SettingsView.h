@@ -1,0 +1,58 @@
+// SettingsView: the content of the settings window, a tab view of nine pages at a fixed
+// 1000 × 520 (the window takes that size). Each tab has its title and symbol; the pages are
+// made once, with the view, from the table of tabs() in order, and keep their state while
+// the window is open. Closing the window ends the view; the next one starts on General with
+// every page in its initial state.
+//
+// Adding a page: give its entry in tabs() a factory. A page derived from SettingsPage is told
+// when it appears and disappears; a tab without a factory shows an empty page.
+// GUI thread.
+#pragma once
+
+#include <QTabWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace velory::app {
+
+class AppState;
+class UrlOpener;
+
+// What the pages are built on.
+struct SettingsContext {
+    AppState& appState;
+    UrlOpener& urlOpener;
+};
+
+class SettingsView final : public QTabWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 1000;
+    static constexpr int kHeight = 520;
+
+    using PageFactory = QWidget* (*)(const SettingsContext& context);
+    struct Tab {
+        const char* titleKey;
+        const char* symbol;
+        PageFactory makePage;  // null: an empty page for now
+    };
+    static const std::array<Tab, 9>& tabs();
+
+    // `urlOpener` null: the desktop's. It must outlive the view when given.
+    explicit SettingsView(AppState& appState, UrlOpener* urlOpener = nullptr, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTabIcons();
+
+    std::unique_ptr<UrlOpener> ownOpener_;
+    bool applyingIcons_ = false;
+};
+
+}  // namespace velory::app
