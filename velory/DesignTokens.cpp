@@ -110,7 +110,9 @@ void applyTextColor(QWidget& widget, const ColorToken& token, const QPalette& ap
     QPalette palette = widget.palette();
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(role, color);
-    widget.setPalette(palette);
+    // Setting a palette sends a PaletteChange, which widgets answer by applying their colour
+    // again: only a real change is set, so that answer ends here.
+    if (palette != widget.palette()) widget.setPalette(palette);
 }
 
 }  // namespace tokens

@@ -67,22 +67,6 @@ void SymbolLabel::retint() {
                                   devicePixelRatioF()));
 }
 
-TokenLabel::TokenLabel(const QFont& font, const ColorToken& color, QWidget* parent) : QLabel(parent), color_(&color) {
-    setFont(font);
-    recolor();
-}
-
-void TokenLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (!recoloring_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange)) recolor();
-}
-
-void TokenLabel::recolor() {
-    recoloring_ = true;
-    tokens::applyTextColor(*this, *color_, appearanceOf(*this));
-    recoloring_ = false;
-}
-
 void RaisedPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), tokens::surfaceRaised().resolve(palette()));

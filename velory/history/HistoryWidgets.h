@@ -5,6 +5,7 @@
 
 #include "velory/DesignTokens.h"
 #include "velory/TaskClock.h"
+#include "velory/TokenLabel.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -60,23 +61,6 @@ private:
     QString symbol_;
     int size_;
     const ColorToken* color_;
-};
-
-// A text label in a token font and colour.
-class TokenLabel final : public QLabel {
-    Q_OBJECT
-
-public:
-    TokenLabel(const QFont& font, const ColorToken& color, QWidget* parent = nullptr);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void recolor();
-
-    const ColorToken* color_;
-    bool recoloring_ = false;
 };
 
 // A panel filled with the raised surface colour.

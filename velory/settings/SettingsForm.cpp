@@ -12,17 +12,6 @@
 #include <QVBoxLayout>
 
 namespace velory::app {
-namespace {
-
-// Sets the text roles to `color`, only when they differ: setting a palette sends a
-// PaletteChange of its own, which would otherwise come back here for ever.
-void setTextColor(QWidget& widget, const QColor& color) {
-    QPalette colours = widget.palette();
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) colours.setColor(role, color);
-    if (colours != widget.palette()) widget.setPalette(colours);
-}
-
-}  // namespace
 
 QPalette appearanceOf(const QWidget& widget) {
     const QWidget* top = widget.window();
@@ -50,27 +39,6 @@ void SettingsPage::hideEvent(QHideEvent* event) {
     pageDisappeared();
     Q_EMIT disappeared();
 }
-
-// ---- TokenLabel ----
-
-TokenLabel::TokenLabel(const QString& text, const QFont& font, const ColorToken& color, QWidget* parent)
-    : QLabel(text, parent), color_(&color) {
-    setFont(font);
-    setTextFormat(Qt::PlainText);
-    applyColor();
-}
-
-void TokenLabel::setColorToken(const ColorToken& color) {
-    color_ = &color;
-    applyColor();
-}
-
-void TokenLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColor();
-}
-
-void TokenLabel::applyColor() { setTextColor(*this, color_->resolve(appearanceOf(*this))); }
 
 // ---- FormSection ----
 
@@ -178,7 +146,7 @@ void RadioRow::applyLook() {
     const int side = QFontMetrics(tokens::monoBody()).height();
     setIconSize(QSize(side, side));
     setIcon(QIcon(SymbolImage::render(symbolName(), QSize(side, side), symbolColor, devicePixelRatioF())));
-    setTextColor(*this, tokens::inkSecondary().resolve(appearance));
+    tokens::applyTextColor(*this, tokens::inkSecondary(), appearance);
 }
 
 // ---- TintedButton ----

@@ -16,6 +16,8 @@
 // time that palette changes. GUI thread only.
 #pragma once
 
+#include "velory/TokenLabel.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -67,22 +69,6 @@ protected:
 
 private:
     bool shown_ = false;
-};
-
-class TokenLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    TokenLabel(const QString& text, const QFont& font, const ColorToken& color, QWidget* parent = nullptr);
-    void setColorToken(const ColorToken& color);
-    const ColorToken& colorToken() const { return *color_; }
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyColor();
-    const ColorToken* color_;
 };
 
 class FormSection : public QWidget {
