@@ -2,6 +2,7 @@
 #include "velory/AppServices.h"
 #include "velory/DesktopServices.h"
 #include "velory/GlobalShortcutService.h"
+#include "velory/MeetingView.h"
 #include "velory/WindowManager.h"
 #include "velory/platform/PlatformServices.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     services.desktop = DesktopServices::fromPlatform(desktop, *services.taskClock);
     GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
     WindowManager windowManager;
+    windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },
