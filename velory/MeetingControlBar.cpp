@@ -84,7 +84,10 @@ void MeetingControlBar::changeEvent(QEvent* event) {
 
 void MeetingControlBar::rebuild() {
     while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();  // gone at once, freed on the next turn
+            widget->deleteLater();
+        }
         delete item;
     }
     widgets_.clear();
@@ -96,6 +99,7 @@ void MeetingControlBar::rebuild() {
         }
         QWidget* widget = makeItem(item);
         layout_->addWidget(widget, 0, Qt::AlignVCenter);
+        widget->show();  // at once, not on the layout's next turn
         widgets_.emplace_back(item.kind, widget);
     }
 }

@@ -118,6 +118,7 @@ BarFrame* MeetingView::buildHeader() {
     row->setSpacing(8);
     auto* title = makeTokenLabel(qtTrId("meeting.title"), tokens::monoSubheadline(), tokens::inkPrimary(), header_);
     title->setObjectName(QStringLiteral("meetingTitle"));
+    recolor_.push_back([this, title] { tokens::applyTextColor(*title, tokens::inkPrimary(), palette()); });
     row->addWidget(title);
     row->addStretch(1);
 
@@ -157,10 +158,15 @@ QWidget* MeetingView::buildContent() {
     auto* symbol = makeSymbolLabel(QStringLiteral("waveform"), 32, tokens::hairline(), emptyState_);
     symbol->setObjectName(QStringLiteral("emptySymbol"));
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
+    recolor_.push_back([this, symbol] {
+        symbol->setPixmap(SymbolImage::render(QStringLiteral("waveform"), symbol->size(),
+                                              tokens::hairline().resolve(palette()), devicePixelRatioF()));
+    });
     auto* emptyText = makeTokenLabel(qtTrId("meeting.empty_state"), tokens::monoBody(), tokens::inkTertiary(), emptyState_);
     emptyText->setAlignment(Qt::AlignHCenter);
     emptyText->setWordWrap(true);
     empty->addWidget(emptyText);
+    recolor_.push_back([this, emptyText] { tokens::applyTextColor(*emptyText, tokens::inkTertiary(), palette()); });
     empty->addStretch(1);
     column->addWidget(emptyState_, 1);
 
@@ -181,7 +187,8 @@ QWidget* MeetingView::buildContent() {
     auto* errorLine = new QHBoxLayout(errorRow_);
     errorLine->setContentsMargins(16, 4, 16, 4);
     errorLine->setSpacing(4);
-    errorLine->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, tokens::danger(), errorRow_));
+    auto* warning = makeSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, tokens::danger(), errorRow_);
+    errorLine->addWidget(warning);
     errorText_ = makeTokenLabel(QString(), tokens::monoCaption(), tokens::danger(), errorRow_);
     errorText_->setWordWrap(true);
     errorText_->setMaximumHeight(QFontMetrics(tokens::monoCaption()).lineSpacing() * 2 + 2);
@@ -192,6 +199,12 @@ QWidget* MeetingView::buildContent() {
     close->setIconSize(QSize(10, 10));
     close->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px; }"));
     connect(close, &QPushButton::clicked, controller_.get(), &MeetingController::dismissError);
+    recolor_.push_back([this, warning, close] {
+        warning->setPixmap(SymbolImage::render(QStringLiteral("exclamationmark.triangle.fill"), warning->size(),
+                                               tokens::danger().resolve(palette()), devicePixelRatioF()));
+        tokens::applyTextColor(*errorText_, tokens::danger(), palette());
+        close->setIcon(SymbolImage::icon(QStringLiteral("xmark"), tokens::inkTertiary().resolve(palette())));
+    });
     errorLine->addWidget(close);
     column->addWidget(errorRow_);
 
@@ -214,6 +227,7 @@ void MeetingView::showEvent(QShowEvent* event) {
 void MeetingView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
+        for (const auto& recolor : recolor_) recolor();
         statusKey_.clear();
         listKey_.clear();
         render();
@@ -252,7 +266,10 @@ void MeetingView::renderStatus() {
 
     auto* row = static_cast<QHBoxLayout*>(status_->layout());
     while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();  // gone at once, freed on the next turn
+            widget->deleteLater();
+        }
         delete item;
     }
     QFont digits = tokens::monoLabel();
@@ -278,6 +295,7 @@ void MeetingView::renderStatus() {
         row->addWidget(makeTokenLabel(qtTrId("meeting.paused"), tokens::monoLabel(), tokens::inkTertiary(), status_));
         row->addWidget(makeTokenLabel(elapsed, digits, tokens::inkTertiary(), status_));
     }
+    showNewChildren(*status_);
     status_->setVisible(kind == Kind::recording || kind == Kind::paused);
 }
 
@@ -302,7 +320,10 @@ void MeetingView::renderList() {
     listKey_ = key;
 
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();  // gone at once, freed on the next turn
+            widget->deleteLater();
+        }
         delete item;
     }
     const std::vector<DisplaySegment>& segments = c.segments();
@@ -350,6 +371,7 @@ void MeetingView::renderList() {
         listLayout_->addWidget(indicator);
     }
     listLayout_->addStretch(1);
+    showNewChildren(*listBody_);
 
     const bool grew = segments.size() != shownSegmentCount_ && !segments.empty();
     shownSegmentCount_ = segments.size();

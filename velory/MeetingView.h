@@ -13,7 +13,9 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMessageBox;
@@ -83,6 +85,8 @@ private:
     QString listKey_;
     std::size_t shownSegmentCount_ = 0;
     QString statusKey_;
+    // Re-applies the colours of the fixed labels and symbols when the palette changes.
+    std::vector<std::function<void()>> recolor_;
 };
 
 }  // namespace velory::app

@@ -70,4 +70,10 @@ QLabel* makeSymbolLabel(const QString& symbol, int size, const ColorToken& color
     return label;
 }
 
+void showNewChildren(QWidget& parent) {
+    for (QObject* child : parent.children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            widget->show();
+}
+
 }  // namespace velory::app

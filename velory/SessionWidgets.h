@@ -37,4 +37,8 @@ QLabel* makeTokenLabel(const QString& text, const QFont& font, const ColorToken&
 // A label holding a symbol drawn `size` pixels high in `color`.
 QLabel* makeSymbolLabel(const QString& symbol, int size, const ColorToken& color, QWidget* parent);
 
+// Shows the children added since the last call at once rather than on the layout's next
+// turn, so what is on screen (and a picture taken now) matches the state.
+void showNewChildren(QWidget& parent);
+
 }  // namespace velory::app

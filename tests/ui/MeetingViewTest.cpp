@@ -353,6 +353,7 @@ TEST(MeetingView, Pictures) {
             rig.view->setAutoFillBackground(true);
             rig.view->show();
             MeetingController& c = rig.view->controller();
+            const QImage empty = rig.view->grab().toImage();
             c.requestStart();
             processEventsUntil([&] { return c.meetingState().kind == Kind::recording; });
             rig.speech->waitForAnalyzer(0)->emit({"Good morning, shall we start with the roadmap?", 1.5, 4.0, true});
@@ -368,6 +369,7 @@ TEST(MeetingView, Pictures) {
             const QImage stopped = rig.view->grab().toImage();
             if (!folder.isEmpty()) {
                 QDir().mkpath(folder);
+                empty.save(folder + QStringLiteral("/meeting-empty-%1.png").arg(tag));
                 recording.save(folder + QStringLiteral("/meeting-recording-%1.png").arg(tag));
                 stopped.save(folder + QStringLiteral("/meeting-stopped-%1.png").arg(tag));
             }
