@@ -589,5 +589,176 @@ TEST(MeetingController, AFailedExportSaysSoAndLeavesNoPartialFile) {
         ADD_FAILURE() << "left behind: " << entry.path() << " of " << std::filesystem::file_size(entry.path()) << " bytes";
 }
 
+
+// Translation on, into German; the session comes from the bridge.
+LiveTranslationService& translateIntoGerman(MeetingRig& rig) {
+    LiveTranslationService& service = *rig.controller->translationService();
+    service.configure(QStringLiteral("de"), QStringLiteral("en"));
+    processEventsUntil([&] { return service.hasActiveSession(); });
+    return service;
+}
+
+// Runs the event loop while the manual clock moves on, until `done`.
+template <typename Done>
+void advanceUntil(MeetingRig& rig, Done done) {
+    while (!done()) {
+        rig.app.clock().advance(200ms);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+TEST(MeetingController, TranslationsAreSavedWithTheirSegmentsOrLeftOutAfterTheWait) {
+    MeetingRig rig(true);
+    LiveTranslationService& service = translateIntoGerman(rig);
+    rig.startRecording();
+    rig.segment(0, Channel::microphone, "hello", 0.5, 1.0);
+    processEventsUntil([&] { return service.translation({Channel::microphone, 0}).has_value(); });
+    rig.translationBackend->holdTranslations(true);
+    rig.segment(0, Channel::systemAudio, "never translated", 1.5, 2.0);
+    rig.controller->stopMeeting();
+    processEventsUntil([&] { return rig.controller->lastSessionResult().has_value(); });
+    EXPECT_TRUE(rig.saves.empty()) << "the save waits for the missing translation";
+    advanceUntil(rig, [&] { return !rig.saves.empty(); });
+    rig.translationBackend->holdTranslations(false);
+
+    const auto rows = rig.storedSegments(rig.controller->lastSessionResult()->sessionID);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].translatedText, std::optional<std::string>("[de] hello"));
+    EXPECT_EQ(rows[0].translationLanguage, std::optional<std::string>("de"));
+    EXPECT_EQ(rows[1].translatedText, std::nullopt);
+    EXPECT_EQ(rows[1].translationLanguage, std::nullopt);
+}
+
+TEST(MeetingController, AMeetingStartedDuringTheTranslationWaitKeepsItsTranslationsToItself) {
+    MeetingRig rig(true);
+    LiveTranslationService& service = translateIntoGerman(rig);
+    rig.startRecording();
+    rig.translationBackend->holdTranslations(true);
+    rig.segment(0, Channel::microphone, "first meeting", 0.5, 1.0);
+    rig.controller->stopMeeting();
+    processEventsUntil([&] { return rig.controller->lastSessionResult().has_value(); });
+    const Uuid first = rig.controller->lastSessionResult()->sessionID;
+
+    // The next meeting's first segment has the same key, and its translation arrives.
+    rig.startRecording();
+    rig.translationBackend->holdTranslations(false);
+    rig.segment(1, Channel::microphone, "second meeting", 0.5, 1.0);
+    processEventsUntil([&] { return service.translation({Channel::microphone, 0}).has_value(); });
+    advanceUntil(rig, [&] { return !rig.saves.empty(); });
+
+    const auto rows = rig.storedSegments(first);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].text, "first meeting");
+    EXPECT_EQ(rows[0].translatedText, std::nullopt);
+    rig.stopAndWaitForSave();
+    const auto second = rig.storedSegments(rig.controller->lastSessionResult()->sessionID);
+    ASSERT_EQ(second.size(), 1U);
+    EXPECT_EQ(second[0].translatedText, std::optional<std::string>("[de] second meeting"));
+}
+
+TEST(MeetingController, CanCorrectFollowsTheLastResultAndTheSettings) {
+    struct Case {
+        const char* name;
+        bool correction;
+        bool key;
+        bool dictionary;
+        bool offered;
+    };
+    const std::vector<Case> cases{
+        {"nothingOn", false, false, false, false},
+        {"correctionOnWithoutKey", true, false, false, false},
+        {"correctionOnAndAvailable", true, true, false, true},
+        {"dictionaryOn", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingRig rig;
+        rig.state->setSelectedMode(TranscriptionMode::cloud);
+        rig.state->setCorrectionEnabled(c.correction);
+        if (c.key) rig.state->setApiKey("gsk_testkey0123456789");
+        rig.state->setDictionaryEnabled(c.dictionary);
+        EXPECT_FALSE(rig.controller->canCorrect()) << "no result yet";
+        rig.startRecording();
+        rig.stopAndWaitForSave();
+        EXPECT_EQ(rig.controller->canCorrect(), c.offered);
+        rig.startRecording();
+        EXPECT_FALSE(rig.controller->canCorrect()) << "a new start clears the last result";
+        rig.stopAndWaitForSave();
+    }
+}
+
+// A meeting of three segments, stopped and saved, with the dictionary on and one entry.
+void meetingToCorrect(MeetingRig& rig) {
+    rig.state->transcriptStore()->saveDictionaryEntry(DictionaryEntry{Uuid::random(), "velori", "velory", true, std::nullopt,
+                                                                       std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())}).get();
+    rig.state->setDictionaryEnabled(true);
+    rig.startRecording();
+    rig.segment(0, Channel::microphone, "we ship velori today", 0.5, 1.0);
+    rig.segment(0, Channel::systemAudio, "sounds good", 1.5, 2.0);
+    rig.segment(0, Channel::microphone, "velori again", 2.5, 3.0);
+    rig.stopAndWaitForSave();
+}
+
+TEST(MeetingController, CorrectAndSaveStoresTheCorrectedTextsBesideTheOriginals) {
+    MeetingRig rig;
+    meetingToCorrect(rig);
+    ASSERT_TRUE(rig.controller->canCorrect());
+    rig.controller->correctAndSave();
+    EXPECT_TRUE(rig.controller->isCorrecting());
+    rig.controller->correctAndSave();  // a second press while one runs does nothing
+    processEventsUntil([&] { return rig.corrections >= 1; });
+    rig.app.services.pool->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.corrections, 1);
+    EXPECT_FALSE(rig.controller->isCorrecting());
+    EXPECT_EQ(rig.controller->errorMessage(), std::nullopt);
+
+    std::vector<QString> shown;
+    for (const DisplaySegment& row : rig.controller->segments()) shown.push_back(row.text);
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("we ship velory today"), QStringLiteral("sounds good"),
+                                           QStringLiteral("velory again")}));
+    const auto rows = rig.storedSegments(rig.controller->lastSessionResult()->sessionID);
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].text, "we ship velori today");
+    EXPECT_EQ(rows[0].correctedText, std::optional<std::string>("we ship velory today"));
+    EXPECT_EQ(rows[1].correctedText, std::nullopt);
+    EXPECT_EQ(rows[2].correctedText, std::optional<std::string>("velory again"));
+}
+
+TEST(MeetingController, CorrectedTextsThatCannotBeStoredAreShownWithTheError) {
+    MeetingRig rig;
+    meetingToCorrect(rig);
+    {
+        SQLite::Database db(rig.databasePath().string(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse_corrections BEFORE UPDATE ON meeting_segments "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    rig.controller->correctAndSave();
+    processEventsUntil([&] { return rig.corrections == 1; });
+    EXPECT_EQ(rig.controller->errorMessage(), qtTrId("meeting.save_error"));
+    EXPECT_EQ(rig.controller->segments()[0].text, QStringLiteral("we ship velory today"));
+    for (const auto& row : rig.storedSegments(rig.controller->lastSessionResult()->sessionID))
+        EXPECT_EQ(row.correctedText, std::nullopt);
+}
+
+TEST(MeetingController, ACorrectionRefusedByTheServiceSaysWhy) {
+    MeetingRig rig;
+    ChatServer::server().setResponder([](const velory::test::SeenChatRequest&) {
+        return velory::test::ChatReply{401, R"({"error":{"message":"invalid key"}})"};
+    });
+    rig.state->setSelectedMode(TranscriptionMode::cloud);
+    rig.state->setApiKey("gsk_testkey0123456789");
+    rig.state->setCorrectionEnabled(true);
+    rig.startRecording();
+    rig.segment(0, Channel::microphone, "a sentence that needs no dictionary", 0.5, 1.0);
+    rig.stopAndWaitForSave();
+    rig.controller->correctAndSave();
+    processEventsUntil([&] { return rig.corrections == 1; });
+    ASSERT_TRUE(rig.controller->errorMessage());
+    EXPECT_NE(*rig.controller->errorMessage(), qtTrId("meeting.save_error"));
+    EXPECT_GE(ChatServer::server().requestCount(), 1);
+    EXPECT_EQ(rig.controller->segments()[0].text, QStringLiteral("a sentence that needs no dictionary"));
+}
+
 }  // namespace
 }  // namespace velory::app
