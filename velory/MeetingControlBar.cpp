@@ -113,40 +113,40 @@ QWidget* MeetingControlBar::makeItem(const ControlBarItem& item) {
         connect(button, &QAbstractButton::clicked, this, &MeetingControlBar::startClicked);
         return button;
     }
-    case K::stop: {
-        auto* button = makeSessionButton(QStringLiteral("stop.fill"), qtTrId("meeting.stop"),
-                                         SessionButtonLook::prominent(tokens::inkSecondary()), this);
-        connect(button, &QAbstractButton::clicked, this, &MeetingControlBar::stopClicked);
-        return button;
-    }
-    case K::pause: {
-        auto* button = makeSessionButton(QStringLiteral("pause.fill"), qtTrId("meeting.pause"),
-                                         SessionButtonLook::bordered(), this);
-        connect(button, &QAbstractButton::clicked, this, &MeetingControlBar::pauseClicked);
-        return button;
-    }
-    case K::resume: {
-        auto* button = makeSessionButton(QStringLiteral("play.fill"), qtTrId("meeting.resume"),
-                                         SessionButtonLook::prominent(tokens::accent()), this);
-        connect(button, &QAbstractButton::clicked, this, &MeetingControlBar::resumeClicked);
-        return button;
-    }
-    case K::finishNow: {
-        auto* button = makeSessionButton(QString(), qtTrId("meeting.finish_now"), SessionButtonLook::bordered(true), this);
-        connect(button, &QAbstractButton::clicked, this, &MeetingControlBar::finishNowClicked);
-        return button;
-    }
-    case K::correctAndSave: {
-        auto* button = makeSessionButton(QStringLiteral("wand.and.stars"), qtTrId("correction.correct_and_save"),
-                                         SessionButtonLook::bordered(), this);
-        connect(button, &QAbstractButton::clicked, this, &MeetingControlBar::correctAndSaveClicked);
-        return button;
-    }
+    case K::stop:
+    case K::pause:
+    case K::resume:
+    case K::finishNow:
+    case K::correctAndSave:
     case K::exportText: {
-        auto* button = makeSessionButton(QStringLiteral("square.and.arrow.up"), qtTrId("meeting.export"),
-                                         SessionButtonLook::bordered(), this);
-        connect(button, &QAbstractButton::clicked, this, &MeetingControlBar::exportClicked);
-        return button;
+        // The bar's buttons: symbol, text, look and the signal a tap sends.
+        struct Button {
+            const char* symbol;
+            QString text;
+            SessionButtonLook look;
+            void (MeetingControlBar::*tapped)();
+        };
+        const Button button = [&]() -> Button {
+            switch (item.kind) {
+            case K::stop:
+                return {"stop.fill", qtTrId("meeting.stop"), SessionButtonLook::prominent(tokens::inkSecondary()),
+                        &MeetingControlBar::stopClicked};
+            case K::pause: return {"pause.fill", qtTrId("meeting.pause"), SessionButtonLook::bordered(), &MeetingControlBar::pauseClicked};
+            case K::resume:
+                return {"play.fill", qtTrId("meeting.resume"), SessionButtonLook::prominent(tokens::accent()),
+                        &MeetingControlBar::resumeClicked};
+            case K::finishNow:
+                return {"", qtTrId("meeting.finish_now"), SessionButtonLook::bordered(true), &MeetingControlBar::finishNowClicked};
+            case K::correctAndSave:
+                return {"wand.and.stars", qtTrId("correction.correct_and_save"), SessionButtonLook::bordered(),
+                        &MeetingControlBar::correctAndSaveClicked};
+            default: break;
+            }
+            return {"square.and.arrow.up", qtTrId("meeting.export"), SessionButtonLook::bordered(), &MeetingControlBar::exportClicked};
+        }();
+        QPushButton* widget = makeSessionButton(QString::fromLatin1(button.symbol), button.text, button.look, this);
+        connect(widget, &QAbstractButton::clicked, this, button.tapped);
+        return widget;
     }
     case K::progress: return makeSmallProgress(this);
     case K::preparingText: return makeProgressText(qtTrId("meeting.preparing"), this);

@@ -40,32 +40,24 @@ constexpr double kLabelTracking = 0.8;
 constexpr double kContentOpacity = 0.6;
 constexpr double kErrorRowOpacity = 0.08;
 
-// The content area: the surface colour at 60 % behind everything between the bars.
-class ContentArea final : public QWidget {
+// A background of one colour token at an opacity: the content area (surface at 60 %
+// behind everything between the bars) and the error row (danger at 8 %).
+class TintedBackground final : public QWidget {
 public:
-    using QWidget::QWidget;
+    TintedBackground(const ColorToken& color, double opacity, QWidget* parent)
+        : QWidget(parent), color_(color), opacity_(opacity) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        QColor fill = tokens::surface().resolve(palette());
-        fill.setAlphaF(kContentOpacity);
+        QColor fill = color_.resolve(palette());
+        fill.setAlphaF(opacity_);
         painter.fillRect(rect(), fill);
     }
-};
 
-// The error row's tinted background.
-class ErrorRow final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QColor fill = tokens::danger().resolve(palette());
-        fill.setAlphaF(kErrorRowOpacity);
-        painter.fillRect(rect(), fill);
-    }
+private:
+    const ColorToken& color_;
+    double opacity_;
 };
 
 QFont trackedLabelFont() {
@@ -90,7 +82,12 @@ MeetingView::MeetingView(AppState& appState, MeetingController::Ports ports, QWi
     render();
 }
 
-MeetingView::~MeetingView() = default;
+MeetingView::~MeetingView() {
+    // They hold the controller's translation service, which goes with the controller below.
+    delete translationPicker_;
+    delete banner_;
+    delete bridge_;
+}
 
 void MeetingView::build() {
     auto* column = new QVBoxLayout(this);
@@ -146,7 +143,7 @@ BarFrame* MeetingView::buildHeader() {
 }
 
 QWidget* MeetingView::buildContent() {
-    auto* content = new ContentArea(this);
+    auto* content = new TintedBackground(tokens::surface(), kContentOpacity, this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -183,7 +180,7 @@ QWidget* MeetingView::buildContent() {
     list_->setWidget(listBody_);
     column->addWidget(list_, 1);
 
-    errorRow_ = new ErrorRow(content);
+    errorRow_ = new TintedBackground(tokens::danger(), kErrorRowOpacity, content);
     auto* errorLine = new QHBoxLayout(errorRow_);
     errorLine->setContentsMargins(16, 4, 16, 4);
     errorLine->setSpacing(4);

@@ -10,6 +10,7 @@
 #include "velory/LiveEnginePicker.h"
 #include "velory/MeetingControlBar.h"
 #include "velory/MeetingSegmentRow.h"
+#include "velory/WindowManager.h"
 
 #include "VeloryCore/platform/simulated/SimulatedDiarizationEngine.h"
 #include "VeloryCore/platform/simulated/SimulatedSpeechAnalyzer.h"
@@ -262,6 +263,10 @@ struct ViewRig {
         microphone->authorization = MicrophoneAuthorization::authorized;
         AppState& state = app.start();
         state.settings().setValue(MeetingController::kConsentKey, true);
+        view = std::make_unique<MeetingView>(state, ports());
+        view->resize(640, 680);
+    }
+    MeetingController::Ports ports() {
         MeetingController::Ports ports;
         ports.makeManager = [this](const MeetingManagerRequest&) {
             return MeetingSessionManager::make(
@@ -272,8 +277,7 @@ struct ViewRig {
         ports.hasScreenRecordingPermission = [] { return true; };
         ports.requestScreenRecordingPermission = [] {};
         ports.now = [] { return QDateTime::currentDateTime(); };
-        view = std::make_unique<MeetingView>(state, std::move(ports));
-        view->resize(640, 680);
+        return ports;
     }
     ~ViewRig() {
         view.reset();
@@ -340,6 +344,31 @@ TEST(MeetingView, AClosedWindowIsHeldUntilTheMeetingIsSaved) {
     ASSERT_EQ(sessions.size(), 1U);
     EXPECT_EQ(sessions[0].segmentCount, 1);
     for (const auto& stream : rig.app.audio().openedStreams()) EXPECT_FALSE(stream.open);
+}
+
+TEST(MeetingView, QuitWaitsForTheRunningMeetingToBeSaved) {
+    test::ScopedLanguage english(QLocale::English);
+    ViewRig rig;
+    WindowManager windows;
+    windows.setContentFactory(WindowKind::meeting,
+                              [&rig](AppState& state) { return new MeetingView(state, rig.ports()); });
+    windows.showMeeting(*rig.app.state);
+    auto* view = windows.window(WindowKind::meeting)->findChild<MeetingView*>();
+    ASSERT_NE(view, nullptr);
+    MeetingController& c = view->controller();
+    c.requestStart();
+    processEventsUntil([&] { return c.meetingState().kind == Kind::recording; });
+
+    bool quit = false;
+    windows.closeSessionWindowsThen([&] { quit = true; });
+    EXPECT_FALSE(quit) << "the meeting is still being stopped and saved";
+    processEventsUntil([&] { return quit; });
+    EXPECT_FALSE(windows.window(WindowKind::meeting)->isVisible());
+    EXPECT_EQ(rig.app.state->transcriptStore()->fetchSessions(std::nullopt, 10).get().size(), 1U);
+
+    bool again = false;
+    windows.closeSessionWindowsThen([&] { again = true; });
+    EXPECT_TRUE(again) << "nothing open: at once";
 }
 
 // The window as the user sees it, in both languages and both palettes.
