@@ -17,6 +17,7 @@
 #include "tests/fixtures/PulseTestServer.h"
 #include "tests/fixtures/SettlingAudioBackend.h"
 #include "tests/fixtures/TranscriptionServer.h"
+#include "tests/ui/TranslationViewsTesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@ int sourceOutputCount() {
 
 TEST(MeetingWindowOnPulse, ATwentySecondMeetingIsTranscribedStoredAndExported) {
     if (!velory::test::pulseServerConfigured()) GTEST_SKIP() << "no test sound server (PULSE_SERVER unset)";
+    test::ScopedLanguage english(QLocale::English);
     velory::test::TempDir dir;
     PulseAudioBackend pulse("velory-tests");
     velory::test::SettlingAudioBackend settling(pulse, dir.path());
