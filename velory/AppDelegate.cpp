@@ -116,7 +116,10 @@ void AppDelegate::togglePopover() {
                                    *shell_.updater,
                                    shell_.accessibilityTrust,
                                    &shell_.shortcuts,
-                                   shell_.quit ? shell_.quit : [] { QCoreApplication::quit(); }};
+                                   shell_.quit ? shell_.quit : [manager = &shell_.windowManager] {
+                                       // A running meeting is stopped and saved before the end.
+                                       manager->closeSessionWindowsThen([] { QCoreApplication::quit(); });
+                                   }};
     auto* popover = new Popover(new MenuBarView(std::move(environment)));
     connect(popover, &Popover::closed, this, &AppDelegate::popoverDidClose);
     // The closed one goes now, with any rebuild it still had queued.

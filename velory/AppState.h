@@ -40,6 +40,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -265,8 +266,22 @@ public:
     // the segment stays as it was. Never throws; arguments copied as for correctText.
     QCoro::Task<std::vector<std::optional<std::string>>> correctSegments(
         const std::vector<CorrectableSegment>& segments);
+    // correctSegments with the error that stopped the correction part-way (the batch's
+    // final error, which leaves the rest uncorrected), or none.
+    struct SegmentCorrections {
+        std::vector<std::optional<std::string>> texts;
+        std::exception_ptr finalError;
+    };
+    QCoro::Task<SegmentCorrections> correctSegmentsReportingFailure(const std::vector<CorrectableSegment>& segments);
     // False only when both texts have a dominant language and they differ. Any thread.
     bool sameDominantLanguage(std::string_view before, std::string_view after) const;
+
+    // ---- Live engines of meetings and monologues ----
+    // Both engines with their availability, the live transcriber first. Its speech asset is
+    // asked on the pool, and only where the transcriber exists. Never fails; GUI thread.
+    QCoro::Task<std::vector<LiveEngineOption>> liveEngineOptions();
+    // The same without the live transcriber's option (the meeting window's ordinary list).
+    QCoro::Task<std::vector<LiveEngineOption>> nonAppleLiveEngineOptions();
 
     // Opens the connection the current settings will use next (and loads the on-device
     // language model when on-device correction is chosen). Never fails; returns at once.

@@ -112,8 +112,16 @@ QCoro::Task<std::string> AppState::correctText(const std::string& text, Clock::D
 QCoro::Task<std::vector<std::optional<std::string>>> AppState::correctSegments(
     const std::vector<CorrectableSegment>& segmentsArgument) {
     const std::vector<CorrectableSegment> segments = segmentsArgument;
-    std::vector<std::optional<std::string>> results;
-    if (segments.empty()) co_return results;
+    SegmentCorrections corrected = co_await correctSegmentsReportingFailure(segments);
+    co_return std::move(corrected.texts);
+}
+
+QCoro::Task<AppState::SegmentCorrections> AppState::correctSegmentsReportingFailure(
+    const std::vector<CorrectableSegment>& segmentsArgument) {
+    const std::vector<CorrectableSegment> segments = segmentsArgument;
+    SegmentCorrections outcome;
+    std::vector<std::optional<std::string>>& results = outcome.texts;
+    if (segments.empty()) co_return outcome;
 
     const std::vector<GlossaryEntry> entries = activeDictionaryEntries();
     std::vector<CorrectableSegment> bases;
@@ -137,16 +145,17 @@ QCoro::Task<std::vector<std::optional<std::string>>> AppState::correctSegments(
             options.accept = [detector = services_.languageDetector](std::string_view before, std::string_view after) {
                 return sameLanguage(*detector, before, after);
             };
-        QFuture<std::vector<std::optional<std::string>>> work =
+        QFuture<BatchCorrectionResult> work =
             runOnPool(*services_.pool, [provider, bases, mode, customPrompt = customCorrectionPrompt_, entries,
                                         options] {
                 // A batch that a final error stopped leaves its segments uncorrected; they
-                // fall back like any failed batch.
-                return BatchTextCorrection::correct(bases, *provider, mode, customPrompt, entries, options)
-                    .corrections;
+                // fall back like any failed batch, and the error is passed on.
+                return BatchTextCorrection::correct(bases, *provider, mode, customPrompt, entries, options);
             });
         try {
-            corrections = co_await work;
+            BatchCorrectionResult batch = co_await work;
+            corrections = std::move(batch.corrections);
+            outcome.finalError = batch.finalError;
         } catch (...) {
             // Only the language guard could throw here; every segment keeps its base text.
         }
@@ -159,7 +168,7 @@ QCoro::Task<std::vector<std::optional<std::string>>> AppState::correctSegments(
         else
             results.push_back(uncorrected(i));
     }
-    co_return results;
+    co_return outcome;
 }
 
 }  // namespace velory::app

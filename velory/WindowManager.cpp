@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace velory::app {
 
 ManagedWindow::ManagedWindow(WindowKind kind) : QWidget(nullptr, Qt::Window), kind_(kind) {
@@ -120,6 +122,22 @@ void WindowManager::present(ManagedWindow& window) {
             updateActivationPolicy();
         });
     });
+}
+
+void WindowManager::closeSessionWindowsThen(std::function<void()> done) {
+    auto waiting = std::make_shared<int>(0);
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    for (WindowKind kind : {WindowKind::meeting, WindowKind::monologue}) {
+        ManagedWindow* window = windows_[slot(kind)].data();
+        if (!window || !window->isVisible() || window->close()) continue;
+        ++*waiting;
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(window, &ManagedWindow::willClose, this, [waiting, finish, connection](ManagedWindow*) {
+            disconnect(*connection);
+            if (--*waiting == 0 && *finish) (*finish)();
+        });
+    }
+    if (*waiting == 0 && *finish) (*finish)();
 }
 
 void WindowManager::updateActivationPolicy() {

@@ -79,6 +79,11 @@ public:
     void showHistory(AppState& appState) { show(WindowKind::history, appState); }
     void show(WindowKind kind, AppState& appState);
 
+    // Closes the session windows (meeting, monologue) and then calls `done`. A window that
+    // holds its close while its session is stopped and saved is waited for; one that stays
+    // open (its save failed) keeps `done` from running, so nothing unsaved is lost.
+    void closeSessionWindowsThen(std::function<void()> done);
+
     // The window most recently built for a kind (visible or closed); null before the first.
     ManagedWindow* window(WindowKind kind) const;
 

@@ -2,6 +2,7 @@
 #include "velory/AppServices.h"
 #include "velory/DesktopServices.h"
 #include "velory/GlobalShortcutService.h"
+#include "velory/MeetingView.h"
 #include "velory/WindowManager.h"
 #include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     windowManager.setContentFactory(WindowKind::history, [](AppState& state) { return new HistoryView(state); });
     windowManager.setContentFactory(WindowKind::settings,
                                     [](AppState& appState) { return new SettingsView(appState); });
+    windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },

@@ -83,13 +83,5 @@
         <source>Select a session</source>
         <translation>Select a session</translation>
     </message>
-    <message id="meeting.speaker_you">
-        <source>You</source>
-        <translation>You</translation>
-    </message>
-    <message id="meeting.speaker_remote">
-        <source>Remote</source>
-        <translation>Remote</translation>
-    </message>
 </context>
 </TS>

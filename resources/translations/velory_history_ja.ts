@@ -83,13 +83,5 @@
         <source>Select a session</source>
         <translation>セッションを選択してください</translation>
     </message>
-    <message id="meeting.speaker_you">
-        <source>You</source>
-        <translation>自分</translation>
-    </message>
-    <message id="meeting.speaker_remote">
-        <source>Remote</source>
-        <translation>相手</translation>
-    </message>
 </context>
 </TS>

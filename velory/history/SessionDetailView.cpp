@@ -1,8 +1,11 @@
 #include "velory/history/SessionDetailView.h"
 
+#include "velory/MeetingSegmentRow.h"
+
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
 #include "velory/DesignTokens.h"
+#include "velory/MeetingSegmentRow.h"
 #include "velory/PoolTask.h"
 
 #include <QCoroFuture>
@@ -35,34 +38,6 @@ QVariant SegmentListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(segments_.size())) return {};
     if (role == Qt::DisplayRole) return QString::fromStdString(segments_[index.row()].text);
     return {};
-}
-
-QString speakerDisplayName(const std::string& label) {
-    //% "You"
-    if (label == "You") return qtTrId("meeting.speaker_you");
-    //% "Remote"
-    if (label == "Remote") return qtTrId("meeting.speaker_remote");
-    return QString::fromStdString(label);
-}
-
-QColor speakerColor(const std::string& label, const QPalette& appearance) {
-    if (label == "You") return tokens::accent().resolve(appearance);
-    // The desktop's standard named colours, one per diarized speaker.
-    static const std::array<std::pair<const char*, QColor>, 8> palette{{
-        {"A1", QColor(0xFF, 0x95, 0x00)},  // orange
-        {"B2", QColor(0xAF, 0x52, 0xDE)},  // purple
-        {"C3", QColor(0x34, 0xC7, 0x59)},  // green
-        {"D4", QColor(0xFF, 0x2D, 0x55)},  // pink
-        {"E5", QColor(0x32, 0xAD, 0xE6)},  // cyan
-        {"F6", QColor(0x00, 0xC7, 0xBE)},  // mint
-        {"G7", QColor(0x58, 0x56, 0xD6)},  // indigo
-        {"H8", QColor(0xA2, 0x84, 0x5E)},  // brown
-    }};
-    for (const auto& [marks, color] : palette) {
-        if (label == std::string("Speaker ") + marks[0] || label == std::string("Speaker ") + marks[1]) return color;
-    }
-    // No channel is known in the history.
-    return tokens::inkSecondary().resolve(appearance);
 }
 
 namespace {
@@ -130,9 +105,11 @@ void SegmentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     const QFont speaker = speakerFont();
     const QFontMetrics speakerMetrics(speaker);
-    const QString name = speakerDisplayName(segment.speakerLabel).toUpper();
+    // Stored segments carry no channel: names and colours as a meeting row without one.
+    const QString label = QString::fromStdString(segment.speakerLabel);
+    const QString name = speakerDisplayName(label).toUpper();
     painter->setFont(speaker);
-    painter->setPen(speakerColor(segment.speakerLabel, appearance));
+    painter->setPen(speakerColor(label, std::nullopt, appearance));
     const int nameWidth = speakerMetrics.horizontalAdvance(name);
     painter->drawText(QRect(row.left() + kSide, y, nameWidth, speakerMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       name);

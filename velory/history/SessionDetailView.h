@@ -39,11 +39,6 @@ private:
     std::vector<MeetingSegment> segments_;
 };
 
-// The speaker as a segment row shows it: "You" and "Remote" localized, others unchanged.
-QString speakerDisplayName(const std::string& label);
-// The speaker's colour in a row without a channel.
-QColor speakerColor(const std::string& label, const QPalette& appearance);
-
 // One segment: speaker in capitals and time, the text, the translation when there is one.
 class SegmentRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
