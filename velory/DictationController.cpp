@@ -194,10 +194,12 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
     auto trace = std::make_shared<PTTLatencyTrace>(*clock);
     trace->setProvider(std::string(mode.rawValue()));
 
-    CapturedAudio captured;
+    // The engine converted the recording to 16 kHz while it was captured: only the
+    // resampler's tail is left to do here.
+    std::vector<float> samples;
     std::exception_ptr stopError;
     try {
-        captured = state.audioCapture().stop();
+        samples = state.audioCapture().stopAndConvert();
     } catch (...) {
         stopError = std::current_exception();
     }
@@ -208,8 +210,8 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
     trace->mark(PTTLatencyTrace::Stage::capture);
 
     const bool wantWav = mode != TranscriptionMode::local;
-    QFuture<EncodedAudio> encoding = runOnPool(*state.services().pool, [captured = std::move(captured), wantWav] {
-        return encodeCapturedAudio(captured, wantWav);
+    QFuture<EncodedAudio> encoding = runOnPool(*state.services().pool, [samples = std::move(samples), wantWav]() mutable {
+        return encodeCapturedAudio(std::move(samples), wantWav);
     });
     EncodedAudio encoded;
     std::exception_ptr encodeError;
@@ -392,10 +394,9 @@ void DictationController::finish(const std::shared_ptr<PTTLatencyTrace>& trace,
     state_.setIsTranscribing(false);
 }
 
-DictationController::EncodedAudio DictationController::encodeCapturedAudio(const CapturedAudio& captured,
-                                                                           bool wantWav) {
+DictationController::EncodedAudio DictationController::encodeCapturedAudio(std::vector<float> samples, bool wantWav) {
     EncodedAudio encoded;
-    encoded.samples = AudioCaptureEngine::convertTo16kMono(captured);
+    encoded.samples = std::move(samples);
     if (encoded.samples.empty()) return encoded;
     encoded.silent = AudioBufferConverter::isSilent(encoded.samples);
     if (wantWav && !encoded.silent) encoded.wav = AudioBufferConverter::wavData(encoded.samples);

@@ -88,9 +88,9 @@ public:
     // while a transcription runs or when nothing is recording. Never throws.
     QCoro::Task<> stopRecordingAndTranscribe();
 
-    // Converts the recording and tells whether it is silent; a WAV only when wanted and
-    // not silent. Any thread.
-    static EncodedAudio encodeCapturedAudio(const CapturedAudio& captured, bool wantWav);
+    // The recording's 16 kHz samples, whether they are silent, and a WAV only when wanted
+    // and not silent. Any thread.
+    static EncodedAudio encodeCapturedAudio(std::vector<float> samples, bool wantWav);
     // Blocking, for the pool: the provider's call, under `timeout` unless local. Throws
     // the provider's error, or DeadlineExceededError when the time is up.
     static std::string transcribeWithDeadline(TranscriptionProvider& provider, const std::vector<std::uint8_t>& audio,

@@ -44,6 +44,7 @@ void AudioCaptureEngine::start(const std::optional<std::string>& deviceID) {
         holdsFailedRecording_ = false;
         recordedBuffers_.clear();
         pending_ = AudioPCMBuffer{};
+        converted_.finish();  // drops what an earlier recording left
     }
     std::lock_guard engineLock(engineLock_);
     selectedDeviceID_ = deviceID;
@@ -123,15 +124,20 @@ void AudioCaptureEngine::append(std::uint64_t streamSerial, std::span<const floa
         interleaved = interleaved.subspan(take);
         if (pending_.samples.size() == bufferSamples) {
             currentInputLevel_ = InputLevelMeter::inputLevel(pending_);
-            recordedBuffers_.push_back(std::move(pending_));
+            keepBufferLocked(std::move(pending_));
             pending_ = AudioPCMBuffer{format, {}};
         }
     }
 }
 
 void AudioCaptureEngine::flushPendingLocked() {
-    if (pending_.frameCount() > 0) recordedBuffers_.push_back(std::move(pending_));
+    if (pending_.frameCount() > 0) keepBufferLocked(std::move(pending_));
     pending_ = AudioPCMBuffer{};
+}
+
+void AudioCaptureEngine::keepBufferLocked(AudioPCMBuffer buffer) {
+    converted_.append(buffer);
+    recordedBuffers_.push_back(std::move(buffer));
 }
 
 void AudioCaptureEngine::handleConfigurationChange(std::int64_t generation, std::uint64_t streamSerial,
@@ -187,7 +193,9 @@ void AudioCaptureEngine::handleConfigurationChange(std::int64_t generation, std:
     errorDelivered_.notify_all();
 }
 
-CapturedAudio AudioCaptureEngine::stop() {
+CapturedAudio AudioCaptureEngine::stop() { return stopRecording().first; }
+
+std::pair<CapturedAudio, std::vector<float>> AudioCaptureEngine::stopRecording() {
     std::unique_lock engineLock(engineLock_);
     {
         std::unique_lock lock(lock_);
@@ -209,14 +217,15 @@ CapturedAudio AudioCaptureEngine::stop() {
     std::lock_guard lock(lock_);
     CapturedAudio captured{std::move(recordedBuffers_)};
     recordedBuffers_.clear();
+    std::vector<float> samples = converted_.finish();
     isRecording_ = false;
     holdsFailedRecording_ = false;
     state_ = AudioCaptureState::makeIdle();
     currentInputLevel_ = 0.0F;
-    return captured;
+    return {std::move(captured), std::move(samples)};
 }
 
-std::vector<float> AudioCaptureEngine::stopAndConvert() { return convertTo16kMono(stop()); }
+std::vector<float> AudioCaptureEngine::stopAndConvert() { return stopRecording().second; }
 
 std::vector<float> AudioCaptureEngine::convertTo16kMono(const CapturedAudio& audio) {
     return AudioResampler::convertTo16kMono(audio);

@@ -15,6 +15,7 @@
 // that calls stop().
 #pragma once
 
+#include "VeloryCore/audio/AudioResampler.h"
 #include "VeloryCore/audio/CapturedAudio.h"
 #include "VeloryCore/platform/AudioBackend.h"
 #include "VeloryCore/support/CallbackSlot.h"
@@ -27,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace velory {
 
@@ -75,7 +77,9 @@ public:
     // Ends the recording and hands over every buffer, the last partial one included. Also
     // hands over what a recording that ended in error kept. Throws notRecording otherwise.
     CapturedAudio stop();
-    // stop() followed by the conversion to 16 kHz mono samples.
+    // stop(), and the recording as 16 kHz mono samples instead of its buffers. The buffers
+    // were converted as they were captured, so the end of a long recording leaves little to
+    // do; the samples are what convertTo16kMono gives for the buffers stop() would hand over.
     std::vector<float> stopAndConvert();
 
     static std::vector<float> convertTo16kMono(const CapturedAudio& audio);
@@ -97,6 +101,8 @@ private:
     void handleConfigurationChange(std::int64_t generation, std::uint64_t streamSerial, std::string reason);
     void append(std::uint64_t streamSerial, std::span<const float> interleaved, const AudioFormat& format);
     void flushPendingLocked();
+    void keepBufferLocked(AudioPCMBuffer buffer);
+    std::pair<CapturedAudio, std::vector<float>> stopRecording();
 
     AudioBackend& backend_;
 
@@ -105,6 +111,7 @@ private:
     mutable std::mutex lock_;
     std::vector<AudioPCMBuffer> recordedBuffers_;
     AudioPCMBuffer pending_;  // the buffer being filled up to kBufferFrames
+    StreamingTo16kMono converted_;  // the kept buffers, converted as they come
     bool isRecording_ = false;
     bool holdsFailedRecording_ = false;
     // onError of a failed recording is being called; stop() hands the recording over only

@@ -20,44 +20,54 @@ std::span<const float> channel0(const AudioPCMBuffer& buffer, std::vector<float>
     return scratch;
 }
 
-void convertRun(std::span<const AudioPCMBuffer> run, std::vector<float>& out) {
-    const AudioFormat format = run.front().format;
-    if (!format.isUsable()) return;
-
-    std::size_t totalFrames = 0;
-    for (const auto& buffer : run) totalFrames += buffer.frameCount();
-    if (totalFrames == 0) return;
-
-    // One streaming converter per run keeps the filter state across buffer boundaries, so
-    // the result does not depend on how capture cut the audio into buffers.
-    const auto converter = AudioStreamConverter::make(
-        AudioFormat{format.sampleRateHz, 1, SampleLayout::interleaved});
-    if (!converter) return;
-
-    out.reserve(out.size() + static_cast<std::size_t>(static_cast<double>(totalFrames) * AudioResampler::kTargetRateHz /
-                                                      format.sampleRateHz) + 64);
-    std::vector<float> scratch;
-    for (const auto& buffer : run) {
-        if (buffer.frameCount() == 0) continue;
-        // Output already produced by a failing pass stays in the result.
-        if (!converter->convert(channel0(buffer, scratch), out)) return;
-    }
-    converter->finish(out);
-}
-
 }  // namespace
 
 std::vector<float> AudioResampler::convertTo16kMono(const CapturedAudio& audio) {
-    std::vector<float> out;
-    const auto& buffers = audio.buffers;
-    std::size_t runStart = 0;
-    while (runStart < buffers.size()) {
-        std::size_t runEnd = runStart + 1;
-        while (runEnd < buffers.size() && buffers[runEnd].format == buffers[runStart].format) ++runEnd;
-        convertRun(std::span<const AudioPCMBuffer>(buffers).subspan(runStart, runEnd - runStart), out);
-        runStart = runEnd;
+    StreamingTo16kMono conversion;
+    for (const auto& buffer : audio.buffers) conversion.append(buffer);
+    return conversion.finish();
+}
+
+StreamingTo16kMono::StreamingTo16kMono() = default;
+StreamingTo16kMono::~StreamingTo16kMono() = default;
+
+void StreamingTo16kMono::append(const AudioPCMBuffer& buffer) {
+    // A run is consecutive buffers of equal format; each run has its own converter, which
+    // keeps the filter state across buffer boundaries, so the result does not depend on
+    // how capture cut the audio into buffers.
+    if (!inRun_ || !(buffer.format == runFormat_)) {
+        endRun();
+        inRun_ = true;
+        runFormat_ = buffer.format;
+        runSkipped_ = !buffer.format.isUsable();
     }
-    return out;
+    if (runSkipped_ || buffer.frameCount() == 0) return;
+    if (!converter_) {
+        converter_ = AudioStreamConverter::make(AudioFormat{runFormat_.sampleRateHz, 1, SampleLayout::interleaved});
+        if (!converter_) {
+            runSkipped_ = true;
+            return;
+        }
+    }
+    // Output already produced by a failing pass stays in the result; the run ends there.
+    if (!converter_->convert(channel0(buffer, scratch_), out_)) {
+        converter_.reset();
+        runSkipped_ = true;
+    }
+}
+
+void StreamingTo16kMono::endRun() {
+    if (converter_) converter_->finish(out_);
+    converter_.reset();
+    inRun_ = false;
+    runSkipped_ = false;
+}
+
+std::vector<float> StreamingTo16kMono::finish() {
+    endRun();
+    std::vector<float> samples = std::move(out_);
+    out_ = {};
+    return samples;
 }
 
 }  // namespace velory

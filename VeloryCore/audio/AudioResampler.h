@@ -7,16 +7,20 @@
 // transcribed, and a microphone that presents the same signal on two channels in
 // opposite phase does not cancel itself out.
 //
-// Stateless; runs on any thread (the application calls it off the GUI thread, after
-// capture has stopped), and touches no capture engine state.
+// convertTo16kMono is stateless and runs on any thread. StreamingTo16kMono does the same
+// conversion buffer by buffer while a recording is captured (the capture engine feeds it
+// under its lock), so that only the resampler's tail is left when the recording ends.
 #pragma once
 
 #include "VeloryCore/audio/CapturedAudio.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velory {
+
+class AudioStreamConverter;
 
 struct AudioResampler {
     static constexpr std::uint32_t kTargetRateHz = 16000;
@@ -27,6 +31,30 @@ struct AudioResampler {
     // format has no rate or no channels, or that libsoxr refuses, contributes nothing and
     // the other runs convert normally. Empty input gives empty output.
     static std::vector<float> convertTo16kMono(const CapturedAudio& audio);
+};
+
+// convertTo16kMono one buffer at a time: appending the buffers of a recording in order and
+// then finishing gives exactly what convertTo16kMono gives for them. One thread at a time.
+class StreamingTo16kMono {
+public:
+    StreamingTo16kMono();
+    ~StreamingTo16kMono();
+    StreamingTo16kMono(const StreamingTo16kMono&) = delete;
+    StreamingTo16kMono& operator=(const StreamingTo16kMono&) = delete;
+
+    void append(const AudioPCMBuffer& buffer);
+    // Ends the last run, hands over every sample and starts afresh.
+    std::vector<float> finish();
+
+private:
+    void endRun();
+
+    AudioFormat runFormat_{};
+    bool inRun_ = false;
+    bool runSkipped_ = false;  // unusable format, refused by libsoxr, or failed
+    std::unique_ptr<AudioStreamConverter> converter_;
+    std::vector<float> out_;
+    std::vector<float> scratch_;
 };
 
 }  // namespace velory

@@ -1,10 +1,13 @@
 #include "VeloryCore/audio/AudioCaptureEngine.h"
 
+#include "VeloryCore/audio/AudioResampler.h"
+
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 #include "VeloryCore/support/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 namespace velory {
@@ -200,6 +203,36 @@ TEST_F(AudioCaptureEngineTest, UnpluggedDeviceRestartsOnTheDefaultWithoutLosingA
     ASSERT_EQ(captured.buffers.size(), 2U);
     EXPECT_EQ(captured.buffers[0], (AudioPCMBuffer{kMono44k, before}));
     EXPECT_EQ(captured.buffers[1], (AudioPCMBuffer{kStereo48k, after}));
+    EXPECT_TRUE(reportedErrors().empty());
+}
+
+// stopAndConvert converts while the recording runs; what it hands over must be exactly the
+// conversion of the buffers stop() would have given, across a device change that brings a
+// second format.
+TEST_F(AudioCaptureEngineTest, StopAndConvertGivesTheConversionOfTheBuffersStopHandsOver) {
+    const auto tone = [](std::size_t frames, std::uint32_t channels, double hz, double rate) {
+        std::vector<float> s(frames * channels);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * hz * static_cast<double>(i / channels) / rate));
+        return s;
+    };
+    const auto record = [&] {
+        backend.addSource({7, "mic-b", "USB Microphone", false, kMono44k});
+        engine.start("7");
+        const auto before = tone(10000, 1, 440.0, 44100.0);
+        for (std::size_t at = 0; at < before.size(); at += 3000)
+            backend.deliver(std::span<const float>(before).subspan(at, std::min<std::size_t>(3000, before.size() - at)));
+        backend.removeSource("mic-b");
+        engine.waitForRestarts();
+        backend.deliver(tone(9000, 2, 300.0, 48000.0));
+    };
+
+    record();
+    const std::vector<float> expected = AudioResampler::convertTo16kMono(engine.stop());
+    ASSERT_GT(expected.size(), 5000U);
+    record();
+    EXPECT_EQ(engine.stopAndConvert(), expected);
+    EXPECT_EQ(backend.openCount(), 4U);
     EXPECT_TRUE(reportedErrors().empty());
 }
 
