@@ -278,7 +278,12 @@ TEST(MeetingController, FailedStartsShowTheirReasonAndEndIdle) {
         c.arrange(rig);
         rig.controller->requestStart();
         EXPECT_EQ(rig.managers.size(), c.managerMade ? 1U : 0U);
-        processEventsUntil([&] { return rig.controller->meetingState().kind != Kind::preparing; });
+        // A manager that fails to start reports its error state before its start returns; the
+        // preparation's end (message shown, idle) comes after it.
+        processEventsUntil([&] {
+            return rig.controller->errorMessage().has_value() &&
+                   rig.controller->meetingState().kind != Kind::preparing;
+        });
         EXPECT_EQ(rig.controller->meetingState().kind, Kind::idle);
         ASSERT_TRUE(rig.controller->errorMessage());
         if (!c.shown.isEmpty()) {
