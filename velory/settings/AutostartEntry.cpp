@@ -4,27 +4,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace velory::app {
 namespace {
 
-QString configHome() {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative value.
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
+// The desktop's autostart folder under the user's configuration folder, where the settings
+// file lives too.
+QString autostartFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
 }
-
-QString autostartFolder() { return configHome() + QStringLiteral("/autostart"); }
 
 }  // namespace
 
 QString AutostartEntry::path() { return autostartFolder() + QLatin1Char('/') + QLatin1String(kFileName); }
 
 QString AutostartEntry::quoteExecArgument(const QString& argument) {
-    // Desktop Entry Specification, "The Exec key": an argument holding a reserved character
-    // is quoted, and inside quotes '"', '`', '$' and '\' take a backslash. '%' starts a field
-    // code anywhere, so a literal one is doubled.
+    // Desktop files split the Exec line like a shell: an argument holding a reserved
+    // character is quoted, and inside quotes '"', '`', '$' and '\' take a backslash. '%'
+    // starts a field code anywhere, so a literal one is doubled.
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool needsQuotes = argument.isEmpty();
     for (const QChar c : argument)
