@@ -4,16 +4,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace velory::app {
 namespace {
 
-// The desktop's autostart folder under the user's configuration folder, where the settings
-// file lives too.
-QString autostartFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+QString configHome() {
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is not a location desktops look in (Qt's standard paths
+    // would take it as it stands), so the default folder applies.
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
+    return QDir::homePath() + QStringLiteral("/.config");
 }
+
+QString autostartFolder() { return configHome() + QStringLiteral("/autostart"); }
 
 }  // namespace
 
