@@ -2,6 +2,7 @@
 
 #include "velory/DesignTokens.h"
 #include "velory/SymbolImage.h"
+#include "velory/platform/SettingsLink.h"
 #include "velory/platform/UrlOpener.h"
 #include "velory/settings/AICorrectionSettingsView.h"
 #include "velory/settings/APISettingsView.h"
@@ -39,10 +40,15 @@ const std::array<SettingsView::Tab, 9>& SettingsView::tabs() {
     return all;
 }
 
-SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, QWidget* parent) : QTabWidget(parent) {
+SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, SettingsLink* settingsLink, QWidget* parent)
+    : QTabWidget(parent) {
     if (urlOpener == nullptr) {
         ownOpener_ = std::make_unique<DesktopUrlOpener>();
         urlOpener = ownOpener_.get();
+    }
+    if (settingsLink == nullptr) {
+        ownSettingsLink_ = std::make_unique<DesktopSettingsLink>();
+        settingsLink = ownSettingsLink_.get();
     }
     setFixedSize(kWidth, kHeight);
     setDocumentMode(true);
@@ -51,7 +57,7 @@ SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, QWidget* pa
     // Nine titles with their symbols fit the frame's width in the caption font.
     tabBar()->setFont(tokens::monoCaption());
     tabBar()->setUsesScrollButtons(false);
-    const SettingsContext context{appState, *urlOpener};
+    const SettingsContext context{appState, *urlOpener, *settingsLink};
     for (const Tab& tab : tabs()) {
         QWidget* page = tab.makePage ? tab.makePage(context) : new SettingsPage;
         // A title is shown as it stands: "&" is no mnemonic marker here.

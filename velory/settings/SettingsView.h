@@ -18,12 +18,14 @@
 namespace velory::app {
 
 class AppState;
+class SettingsLink;
 class UrlOpener;
 
 // What the pages are built on.
 struct SettingsContext {
     AppState& appState;
     UrlOpener& urlOpener;
+    SettingsLink& settingsLink;
 };
 
 class SettingsView final : public QTabWidget {
@@ -41,8 +43,9 @@ public:
     };
     static const std::array<Tab, 9>& tabs();
 
-    // `urlOpener` null: the desktop's. It must outlive the view when given.
-    explicit SettingsView(AppState& appState, UrlOpener* urlOpener = nullptr, QWidget* parent = nullptr);
+    // `urlOpener` and `settingsLink` null: the desktop's. Given ones must outlive the view.
+    explicit SettingsView(AppState& appState, UrlOpener* urlOpener = nullptr, SettingsLink* settingsLink = nullptr,
+                          QWidget* parent = nullptr);
     ~SettingsView() override;
 
 protected:
@@ -52,6 +55,7 @@ private:
     void applyTabIcons();
 
     std::unique_ptr<UrlOpener> ownOpener_;
+    std::unique_ptr<SettingsLink> ownSettingsLink_;
     bool applyingIcons_ = false;
 };
 
