@@ -5,10 +5,12 @@
 #include "velory/platform/secret/LibsecretSecretStore.h"
 #include "velory/platform/simulated/SimulatedSecretStore.h"
 
+#include "VeloryCore/correction/LanguageModelManager.h"
 #include "VeloryCore/platform/cld2/Cld2LanguageDetector.h"
 #include "VeloryCore/platform/linux/LinuxLanguageModelService.h"
 #include "VeloryCore/platform/linux/LinuxTranslationBackend.h"
 #include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
+#include "VeloryCore/platform/llama/LlamaLanguageModelService.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedLanguageModelService.h"
@@ -16,6 +18,8 @@
 #include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/support/Clock.h"
+#include "VeloryCore/support/Log.h"
+#include "VeloryCore/transcription/ModelStorage.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 
@@ -32,6 +36,34 @@ std::shared_ptr<QThreadPool> makePool() {
     // Loads, downloads and store calls block; a few at once is plenty.
     pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     return pool;
+}
+
+// The on-device language model: llama running the manager's selected file. One block, so
+// the service goes before the engine and the manager it uses, and the settings they read
+// stay until both are gone.
+struct OnDeviceLanguageModel {
+    explicit OnDeviceLanguageModel(std::shared_ptr<SettingsStore> store)
+        : settings(std::move(store)),
+          manager(*settings),
+          engine(std::make_shared<LlamaEngine>()),
+          service(engine, manager) {}
+
+    std::shared_ptr<SettingsStore> settings;
+    LanguageModelManager manager;
+    std::shared_ptr<LlamaEngine> engine;
+    LlamaLanguageModelService service;
+};
+
+void addLanguageModel(AppServices& services) {
+    try {
+        auto onDevice = std::make_shared<OnDeviceLanguageModel>(services.settings);
+        services.languageModels = std::shared_ptr<LanguageModelManager>(onDevice, &onDevice->manager);
+        services.languageModel = std::shared_ptr<LanguageModelService>(onDevice, &onDevice->service);
+    } catch (const ModelStorageError& error) {
+        // Without a data folder there is nowhere to keep a model: correction stays in the cloud.
+        log::logger("AppServices")->warn("No on-device language model: {}", error.what());
+        services.languageModel = std::make_shared<LinuxLanguageModelService>();
+    }
 }
 
 }  // namespace
@@ -57,7 +89,7 @@ AppServices AppServices::linuxDesktop() {
     services.secrets = std::make_shared<LibsecretSecretStore>();
     // The backend starts without a sound server and connects once one answers.
     services.audio = std::make_shared<PulseAudioBackend>();
-    services.languageModel = std::make_shared<LinuxLanguageModelService>();
+    addLanguageModel(services);
     services.languageDetector = std::make_shared<Cld2LanguageDetector>();
     services.translation = std::make_shared<LinuxTranslationBackend>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();

@@ -26,6 +26,7 @@ namespace velory {
 class AudioBackend;
 class Clock;
 class LanguageDetector;
+class LanguageModelManager;
 class LanguageModelService;
 class LocalWhisperProvider;
 class SettingsStore;
@@ -53,6 +54,9 @@ struct AppServices {
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<AudioBackend> audio;
     std::shared_ptr<LanguageModelService> languageModel;
+    // The on-device language models the service runs (download, selection, deletion); null
+    // when the service has none to manage.
+    std::shared_ptr<LanguageModelManager> languageModels;
     // The dominant-language recognizer; stateless, shared by every caller.
     std::shared_ptr<LanguageDetector> languageDetector;
     std::shared_ptr<SpeechRecognitionService> speechRecognition;

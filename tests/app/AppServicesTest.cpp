@@ -12,6 +12,8 @@
 #include "VeloryCore/audio/AudioInputDevice.h"
 
 #include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/correction/LanguageModelManager.h"
+#include "VeloryCore/platform/LanguageModelService.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -36,6 +38,14 @@ TEST(AppServices, TheDesktopStateStartsWithoutASoundServer) {
     velory::test::ScopedEnvironment noServer("PULSE_SERVER", "unix:/nonexistent/velory-no-server");
 
     AppServices services = AppServices::linuxDesktop();
+    // Correction on the device runs llama on a model kept beside the Whisper models; none is
+    // downloaded in a fresh data folder.
+    ASSERT_TRUE(services.languageModels);
+    EXPECT_TRUE(services.languageModel->hasOnDeviceModel());
+    EXPECT_EQ(services.languageModels->directory(), folder / "data" / "velory" / "LanguageModels");
+    EXPECT_EQ(services.languageModels->state(services.languageModels->selectedVariant()),
+              LanguageModelManager::FileState::absent);
+    EXPECT_NE(services.languageModel->availability(), LanguageModelAvailability::available);
     {
         AppState state(services);
         EXPECT_TRUE(state.transcriptStore());
