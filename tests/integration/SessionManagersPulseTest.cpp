@@ -3,15 +3,22 @@
 // Meetings and monologues against the real PulseAudio server of the tests: espeak-ng speech
 // played into "micsink" is what the microphone "testmic" hears, speech played into
 // "testsink" is system audio. Chunks go to a transcription endpoint on 127.0.0.1 through
-// the real WhisperAPIClient, which answers each request with a numbered text.
+// the real WhisperAPIClient, which answers each request with a numbered text; the streaming
+// pipelines run the real whisper.cpp recogniser (a steered tiny model and the real Silero
+// voice activity model), so the segments' places on the time line are what the VAD heard.
+#include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedDiarizationEngine.h"
 #include "VeloryCore/sessions/MeetingSessionManager.h"
 #include "VeloryCore/sessions/MonologueSessionManager.h"
+#include "VeloryCore/transcription/AppleSpeechTranscriber.h"
+#include "VeloryCore/transcription/SpeechLocaleReservations.h"
 #include "VeloryCore/transcription/WhisperAPIClient.h"
+#include "tests/fixtures/LiveSpeechAssetsFixture.h"
 #include "tests/fixtures/PulseTestServer.h"
 #include "tests/fixtures/SessionRecorder.h"
 #include "tests/fixtures/SettlingAudioBackend.h"
+#include "tests/fixtures/SpokenConversation.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TranscriptionServer.h"
 
@@ -55,6 +62,22 @@ protected:
         test::writeSpeechWav(file, text);
         return file;
     }
+    // The live recogniser on this desktop, as a session's engine for one channel.
+    std::shared_ptr<StreamingTranscriptionEngine> liveEngine() {
+        if (!recognition_) {
+            recognition_ = std::make_shared<LinuxSpeechRecognitionService>(
+                test::installedLiveAssets(dir_ / "Models", test::steeredModelBytes(), test::sileroVadBytes()),
+                LinuxSpeechRecognitionService::Settings{{}, 2});
+            reservations_ = std::make_shared<SpeechLocaleReservations>(recognition_);
+        }
+        return std::make_shared<AppleSpeechTranscriber>("en_US", recognition_, reservations_);
+    }
+    // A conversation written to a WAV file to play, and its utterances' places in it.
+    std::filesystem::path conversation(const std::string& name, const test::SpokenConversation& spoken) {
+        const auto file = dir_ / (name + ".wav");
+        test::writeWav(file, spoken.samples(), 16000);
+        return file;
+    }
     bool spoolEmpty() const {
         return !std::filesystem::exists(spool_) || std::filesystem::is_empty(spool_);
     }
@@ -66,7 +89,25 @@ protected:
     test::TranscriptionServer server_;
     test::SessionRecorder recorder_;
     int outputsBefore_ = 0;
+    std::shared_ptr<LinuxSpeechRecognitionService> recognition_;
+    std::shared_ptr<SpeechLocaleReservations> reservations_;
 };
+
+test::SpokenConversation::Line spokenLine(std::string text, std::string voice, double pauseBefore) {
+    test::SpokenConversation::Line line;
+    line.text = std::move(text);
+    line.voice = std::move(voice);
+    line.pauseBeforeSeconds = pauseBefore;
+    return line;
+}
+
+// The segments' starts, from the first: where they lie relative to each other does not
+// depend on when playback began.
+std::vector<double> startsFromFirst(const std::vector<TranscribedSegment>& segments) {
+    std::vector<double> starts;
+    for (const auto& segment : segments) starts.push_back(segment.startOffset - segments.front().startOffset);
+    return starts;
+}
 
 TEST_F(SessionManagersOnPulse, AMeetingHearsBothChannelsInOrderAndAPauseDoesNotMoveLaterOffsets) {
     const auto first = speech("first", "Good morning everyone, thank you for joining the weekly planning call today.");
@@ -141,6 +182,79 @@ TEST_F(SessionManagersOnPulse, AMonologueOfTwoSentencesAroundASilenceIsOneParagr
     const auto texts = recorder_.texts();
     ASSERT_EQ(texts.size(), 2U);
     EXPECT_FALSE(texts[1].paragraphBreak);
+    EXPECT_TRUE(spoolEmpty());
+    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+}
+
+TEST_F(SessionManagersOnPulse, AStreamingMeetingHearsEachChannelsUtterancesWhereTheyWereSpoken) {
+    const test::SpokenConversation microphoneSpeech({
+        spokenLine("Good morning everyone, and welcome to the planning call.", "en-us", 0.5),
+        spokenLine("Let us begin with the first item on the agenda.", "en-us", 1.5),
+    });
+    const test::SpokenConversation systemSpeech({
+        spokenLine("Hello from the remote office, we can hear you well.", "en-gb", 0.5),
+        spokenLine("We have the numbers for the budget ready to share.", "en-gb", 1.5),
+    });
+    const auto microphoneFile = conversation("microphone", microphoneSpeech);
+    const auto systemFile = conversation("system", systemSpeech);
+    auto diarization = SimulatedDiarizationEngine::make();
+    auto manager = MeetingSessionManager::make([this](Channel) { return liveEngine(); },
+                                               SessionEnvironment{*settling_, Clock::system(), spool_},
+                                               diarization->factory());
+    recorder_.attach(*manager);
+
+    manager->start(std::nullopt, SystemAudioCapture::CaptureSource::allAudio());
+    auto microphone = test::play(microphoneFile, "micsink");
+    auto system = test::play(systemFile, "testsink");
+    ASSERT_EQ(microphone->wait(), 0);
+    ASSERT_EQ(system->wait(), 0);
+    settling_->settle({"micsink", "testsink"});
+    const auto result = manager->stop();
+
+    for (const auto& [channel, spoken] : {std::pair{Channel::microphone, &microphoneSpeech},
+                                          std::pair{Channel::systemAudio, &systemSpeech}}) {
+        std::vector<TranscribedSegment> heard;
+        for (const auto& segment : result.segments)
+            if (segment.channel == channel) heard.push_back(segment);
+        const auto& utterances = spoken->utterances();
+        ASSERT_EQ(heard.size(), utterances.size()) << static_cast<int>(channel);
+        const auto starts = startsFromFirst(heard);
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_FALSE(heard[i].text.empty());
+            EXPECT_NEAR(starts[i], utterances[i].startSeconds() - utterances[0].startSeconds(), 0.3) << i;
+            EXPECT_NEAR(heard[i].endOffset - heard[i].startOffset,
+                        utterances[i].endSeconds() - utterances[i].startSeconds(), 0.4) << i;
+            EXPECT_EQ(*heard[i].speakerLabel, channel == Channel::microphone ? "You" : "Remote");
+        }
+    }
+    EXPECT_TRUE(spoolEmpty());
+    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+}
+
+TEST_F(SessionManagersOnPulse, AStreamingMonologueTurnsSentencesIntoSegmentsWithTheirOffsets) {
+    const test::SpokenConversation speech({
+        spokenLine("This is the first thing I wanted to say today.", "en-us", 0.5),
+        spokenLine("And this is the second thing, after a short pause.", "en-us", 1.5),
+        spokenLine("The last one comes after a longer silence.", "en-us", 4.0),
+    });
+    const auto file = conversation("monologue", speech);
+    auto manager = MonologueSessionManager::make(liveEngine(), SessionEnvironment{*settling_, Clock::system(), spool_});
+    recorder_.attach(*manager);
+
+    manager->start(std::nullopt);
+    ASSERT_EQ(test::playToEnd(file, "micsink"), 0);
+    settling_->settle({"micsink"});
+    const auto result = manager->stop();
+
+    const auto& utterances = speech.utterances();
+    ASSERT_EQ(result.segments.size(), utterances.size());
+    const auto starts = startsFromFirst(result.segments);
+    for (std::size_t i = 0; i < utterances.size(); ++i) {
+        EXPECT_FALSE(result.segments[i].text.empty());
+        EXPECT_NEAR(starts[i], utterances[i].startSeconds() - utterances[0].startSeconds(), 0.3) << i;
+    }
+    // More than 3 s between two segments starts a paragraph.
+    EXPECT_EQ(result.fullText, result.segments[0].text + " " + result.segments[1].text + "\n\n" + result.segments[2].text);
     EXPECT_TRUE(spoolEmpty());
     EXPECT_EQ(sourceOutputCount(), outputsBefore_);
 }
