@@ -6,17 +6,12 @@
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
-#include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace velory::app {
 namespace {
-
-constexpr int kEditorMinimumHeight = 80;
-constexpr int kPlaceholderTop = 8;
-constexpr int kPlaceholderLeading = 5;
 
 QString displayName(std::string_view key) { return qtTrId(std::string(key).c_str()); }
 
@@ -70,37 +65,25 @@ void AICorrectionSettingsView::build() {
     // The editor lies on its section's raised panel, which stays undimmed; only the stack
     // of placeholder and editor is dimmed.
     customSection_ = formView->addSection(qtTrId("correction.custom_header"));
-    editorStack_ = new QWidget(content);
-    auto* stack = new QGridLayout(editorStack_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    editor_ = new QPlainTextEdit(editorStack_);
-    editor_->setFont(tokens::monoBody());
-    editor_->setMinimumHeight(kEditorMinimumHeight);
-    editor_->setFrameShape(QFrame::NoFrame);
-    editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    editor_->viewport()->setAutoFillBackground(false);
-    stack->addWidget(editor_, 0, 0);
-    placeholder_ = new TokenLabel(qtTrId("correction.custom_placeholder"), tokens::monoBody(), tokens::inkTertiary(),
-                                  editorStack_);
-    placeholder_->setContentsMargins(kPlaceholderLeading, kPlaceholderTop, 0, 0);
-    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    stack->addWidget(placeholder_, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    editorDimming_ = new QGraphicsOpacityEffect(editorStack_);
-    editorStack_->setGraphicsEffect(editorDimming_);
+    editorStack_ = new PlaceholderEditor(qtTrId("correction.custom_placeholder"), content);
     customSection_->addRow(editorStack_);
     customSection_->setFooter(qtTrId("correction.custom_footer"));
     formView->finish();
 
     connect(enableToggle_, &QCheckBox::clicked, this, [this](bool on) { appState_.setCorrectionEnabled(on); });
-    connect(editor_, &QPlainTextEdit::textChanged, this,
-            [this] { appState_.setCustomCorrectionPrompt(editor_->toPlainText().toStdString()); });
+    connect(editorStack_, &PlaceholderEditor::textEdited, this,
+            [this](const QString& text) { appState_.setCustomCorrectionPrompt(text.toStdString()); });
 }
 
 QWidget* AICorrectionSettingsView::editorBackground() const { return customSection_->panel(); }
 
 double AICorrectionSettingsView::modeRowsOpacity() const { return modeDimming_->opacity(); }
 
-double AICorrectionSettingsView::editorOpacity() const { return editorDimming_->opacity(); }
+double AICorrectionSettingsView::editorOpacity() const { return editorStack_->opacity(); }
+
+QPlainTextEdit* AICorrectionSettingsView::editor() const { return editorStack_->editor(); }
+
+QLabel* AICorrectionSettingsView::placeholder() const { return editorStack_->placeholder(); }
 
 void AICorrectionSettingsView::refresh() {
     const CorrectionTabState state = correctionTabState(appState_);
@@ -121,15 +104,9 @@ void AICorrectionSettingsView::refresh() {
     // The effect draws through an offscreen pixmap; at full opacity it is switched off.
     modeDimming_->setEnabled(state.modeRowsOpacity < 1.0);
 
-    const QString instruction = QString::fromStdString(appState_.customCorrectionPrompt());
-    if (editor_->toPlainText() != instruction) {
-        const QSignalBlocker blocker(editor_);
-        editor_->setPlainText(instruction);
-    }
-    placeholder_->setVisible(showsCustomPlaceholder(appState_.customCorrectionPrompt()));
-    editorStack_->setEnabled(state.editorEnabled);
-    editorDimming_->setOpacity(state.editorOpacity);
-    editorDimming_->setEnabled(state.editorOpacity < 1.0);
+    editorStack_->setText(QString::fromStdString(appState_.customCorrectionPrompt()));
+    editorStack_->setPlaceholderShown(showsCustomPlaceholder(appState_.customCorrectionPrompt()));
+    editorStack_->setEditable(state.editorEnabled, state.editorOpacity);
 }
 
 }  // namespace velory::app

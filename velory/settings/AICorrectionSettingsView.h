@@ -5,6 +5,7 @@
 // the editor's raised background is not dimmed. GUI thread.
 #pragma once
 
+#include "velory/settings/PlaceholderEditor.h"
 #include "velory/settings/SettingsForm.h"
 
 #include <vector>
@@ -29,8 +30,8 @@ public:
     const std::vector<RadioRow*>& modeRows() const { return modeRows_; }
     FormSection* modeSection() const { return modeSection_; }
     QWidget* editorStack() const { return editorStack_; }
-    QPlainTextEdit* editor() const { return editor_; }
-    QLabel* placeholder() const { return placeholder_; }
+    QPlainTextEdit* editor() const;
+    QLabel* placeholder() const;
     QWidget* editorBackground() const;
     double modeRowsOpacity() const;
     double editorOpacity() const;
@@ -51,10 +52,7 @@ private:
     FormSection* modeSection_ = nullptr;
     QGraphicsOpacityEffect* modeDimming_ = nullptr;
     FormSection* customSection_ = nullptr;
-    QWidget* editorStack_ = nullptr;
-    QGraphicsOpacityEffect* editorDimming_ = nullptr;
-    QPlainTextEdit* editor_ = nullptr;
-    QLabel* placeholder_ = nullptr;
+    PlaceholderEditor* editorStack_ = nullptr;
 };
 
 }  // namespace velory::app

@@ -6,7 +6,9 @@
 #include "velory/platform/UrlOpener.h"
 #include "velory/settings/AICorrectionSettingsView.h"
 #include "velory/settings/APISettingsView.h"
+#include "velory/settings/EngineLanguageSettingsView.h"
 #include "velory/settings/GeneralSettingsView.h"
+#include "velory/settings/PromptSettingsView.h"
 #include "velory/settings/SettingsForm.h"
 
 #include <QEvent>
@@ -22,6 +24,8 @@ QWidget* makeGeneral(const SettingsContext& context) {
 }
 QWidget* makeAPI(const SettingsContext& context) { return new APISettingsView(context.appState); }
 QWidget* makeCorrection(const SettingsContext& context) { return new AICorrectionSettingsView(context.appState); }
+QWidget* makePrompt(const SettingsContext& context) { return new PromptSettingsView(context.appState); }
+QWidget* makeEngine(const SettingsContext& context) { return new EngineLanguageSettingsView(context.appState); }
 
 }  // namespace
 
@@ -31,11 +35,11 @@ const std::array<SettingsView::Tab, 9>& SettingsView::tabs() {
         Tab{"settings.tab_api", "key", &makeAPI},
         Tab{"settings.tab_shortcut", "keyboard", nullptr},
         Tab{"settings.tab_audio", "mic", nullptr},
-        Tab{"settings.tab_prompt", "text.quote", nullptr},
+        Tab{"settings.tab_prompt", "text.quote", &makePrompt},
         Tab{"settings.tab_correction", "wand.and.stars", &makeCorrection},
         Tab{"settings.tab_dictionary", "character.book.closed", nullptr},
         Tab{"settings.tab_model", "cpu", nullptr},
-        Tab{"settings.tab_engine", "globe", nullptr},
+        Tab{"settings.tab_engine", "globe", &makeEngine},
     };
     return all;
 }

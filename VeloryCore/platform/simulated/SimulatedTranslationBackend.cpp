@@ -93,14 +93,38 @@ void SimulatedTranslationBackend::holdPreparations(bool hold) {
     changed_.notify_all();
 }
 
+void SimulatedTranslationBackend::holdStatusQueries(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    statusHoldsLeft_ = count;
+}
+
+void SimulatedTranslationBackend::releaseStatusQueries() {
+    std::lock_guard lock(mutex_);
+    statusHoldsLeft_ = 0;
+    ++statusReleases_;
+    changed_.notify_all();
+}
+
 void SimulatedTranslationBackend::waitUntilHeld(Call::Kind kind, std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return (kind == Call::prepare ? heldPreparations_ : heldTranslations_) >= count; });
+    changed_.wait(lock, [&] { return heldCountLocked(kind) >= count; });
 }
 
 std::size_t SimulatedTranslationBackend::heldCount(Call::Kind kind) const {
     std::lock_guard lock(mutex_);
-    return kind == Call::prepare ? heldPreparations_ : heldTranslations_;
+    return heldCountLocked(kind);
+}
+
+std::size_t SimulatedTranslationBackend::heldCountLocked(Call::Kind kind) const {
+    switch (kind) {
+    case Call::prepare:
+        return heldPreparations_;
+    case Call::translate:
+        return heldTranslations_;
+    case Call::status:
+        break;
+    }
+    return heldStatuses_;
 }
 
 std::vector<SimulatedTranslationBackend::Call> SimulatedTranslationBackend::calls() const {
@@ -124,8 +148,17 @@ std::vector<std::string> SimulatedTranslationBackend::supportedLanguages() const
 }
 
 TranslationPairStatus SimulatedTranslationBackend::status(const std::string& source, const std::string& target) const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     calls_.push_back(Call{Call::status, 0, source, target, {}, std::this_thread::get_id()});
+    if (statusHoldsLeft_ > 0) {
+        --statusHoldsLeft_;
+        ++heldStatuses_;
+        changed_.notify_all();
+        const std::uint64_t release = statusReleases_;
+        changed_.wait(lock, [&] { return statusReleases_ != release; });
+        --heldStatuses_;
+        changed_.notify_all();
+    }
     const auto found = statuses_.find({source, target});
     return found == statuses_.end() ? fallback_ : found->second;
 }

@@ -55,6 +55,10 @@ public:
     // call throws CancellationError.
     void holdTranslations(bool hold);
     void holdPreparations(bool hold);
+    // The next `count` status queries wait until releaseStatusQueries(), then answer what is
+    // set at that moment (so a test can make an earlier query finish last).
+    void holdStatusQueries(std::size_t count);
+    void releaseStatusQueries();
     // Blocks until `count` calls of that kind are waiting in a hold. No time limit.
     void waitUntilHeld(Call::Kind kind, std::size_t count);
     std::size_t heldCount(Call::Kind kind) const;
@@ -72,11 +76,12 @@ private:
     class Session;
 
     SimulatedTranslationBackend() = default;
+    std::size_t heldCountLocked(Call::Kind kind) const;
     // Records the call, then waits out a hold and throws a scripted failure.
     void enter(Call call, bool& failed, std::string& message, std::stop_token stop);
 
     mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
+    mutable std::condition_variable_any changed_;
     bool available_ = true;
     std::vector<std::string> languages_;
     std::map<std::pair<std::string, std::string>, TranslationPairStatus> statuses_;
@@ -89,6 +94,9 @@ private:
     bool holdPreparations_ = false;
     std::size_t heldTranslations_ = 0;
     std::size_t heldPreparations_ = 0;
+    mutable std::size_t statusHoldsLeft_ = 0;
+    mutable std::size_t heldStatuses_ = 0;
+    mutable std::uint64_t statusReleases_ = 0;
     mutable std::vector<Call> calls_;
     std::vector<TranslationConfiguration> sessions_;
 };
