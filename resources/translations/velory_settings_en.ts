@@ -271,6 +271,22 @@
         <source>Engine</source>
         <translation>Engine</translation>
     </message>
+    <message id="correction.model_header">
+        <source>Language model</source>
+        <translation>Language model</translation>
+    </message>
+    <message id="correction.model_download">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="correction.model_delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="correction.model_footer">
+        <source>Runs on this computer with llama.cpp; your text does not leave it. Kept in ~/.local/share/velory/LanguageModels.</source>
+        <translation>Runs on this computer with llama.cpp; your text does not leave it. Kept in ~/.local/share/velory/LanguageModels.</translation>
+    </message>
     <message id="correction.engine_footer">
         <source>The cloud engine sends the text to Groq; the on-device engine keeps it on this computer.</source>
         <translation>The cloud engine sends the text to Groq; the on-device engine keeps it on this computer.</translation>
@@ -324,16 +340,16 @@
         <translation>On-device correction needs a language model on this computer, and this desktop has none.</translation>
     </message>
     <message id="correction.ondevice_not_eligible">
-        <source>This computer cannot run the on-device language model.</source>
-        <translation>This computer cannot run the on-device language model.</translation>
+        <source>This computer cannot run the on-device language model: it needs an x86-64 processor with AVX2, FMA and F16C and the model's memory.</source>
+        <translation>This computer cannot run the on-device language model: it needs an x86-64 processor with AVX2, FMA and F16C and the model's memory.</translation>
     </message>
     <message id="correction.ondevice_not_enabled">
         <source>The on-device language model is switched off.</source>
         <translation>The on-device language model is switched off.</translation>
     </message>
     <message id="correction.ondevice_not_ready">
-        <source>The on-device language model is not ready yet.</source>
-        <translation>The on-device language model is not ready yet.</translation>
+        <source>Download the language model below to correct on this computer; once downloaded it loads on first use.</source>
+        <translation>Download the language model below to correct on this computer; once downloaded it loads on first use.</translation>
     </message>
     <message id="correction.ondevice_unavailable">
         <source>The on-device language model is not available.</source>

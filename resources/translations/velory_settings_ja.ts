@@ -271,6 +271,22 @@
         <source>Engine</source>
         <translation>エンジン</translation>
     </message>
+    <message id="correction.model_header">
+        <source>Language model</source>
+        <translation>言語モデル</translation>
+    </message>
+    <message id="correction.model_download">
+        <source>Download</source>
+        <translation>ダウンロード</translation>
+    </message>
+    <message id="correction.model_delete">
+        <source>Delete</source>
+        <translation>削除</translation>
+    </message>
+    <message id="correction.model_footer">
+        <source>Runs on this computer with llama.cpp; your text does not leave it. Kept in ~/.local/share/velory/LanguageModels.</source>
+        <translation>llama.cpp でこのコンピュータ上で動作し、テキストは外部に送られません。~/.local/share/velory/LanguageModels に保存されます。</translation>
+    </message>
     <message id="correction.engine_footer">
         <source>The cloud engine sends the text to Groq; the on-device engine keeps it on this computer.</source>
         <translation>クラウドエンジンはテキストを Groq に送ります。オンデバイスエンジンはこのコンピュータ内で処理します。</translation>
@@ -324,16 +340,16 @@
         <translation>オンデバイス補正にはこのコンピュータ上の言語モデルが必要ですが、このデスクトップにはありません。</translation>
     </message>
     <message id="correction.ondevice_not_eligible">
-        <source>This computer cannot run the on-device language model.</source>
-        <translation>このコンピュータではオンデバイス言語モデルを実行できません。</translation>
+        <source>This computer cannot run the on-device language model: it needs an x86-64 processor with AVX2, FMA and F16C and the model's memory.</source>
+        <translation>このコンピュータではオンデバイス言語モデルを実行できません。AVX2・FMA・F16C に対応した x86-64 プロセッサと、モデルに必要なメモリが要ります。</translation>
     </message>
     <message id="correction.ondevice_not_enabled">
         <source>The on-device language model is switched off.</source>
         <translation>オンデバイス言語モデルがオフになっています。</translation>
     </message>
     <message id="correction.ondevice_not_ready">
-        <source>The on-device language model is not ready yet.</source>
-        <translation>オンデバイス言語モデルの準備ができていません。</translation>
+        <source>Download the language model below to correct on this computer; once downloaded it loads on first use.</source>
+        <translation>このコンピュータで補正するには、下の言語モデルをダウンロードしてください。ダウンロード後、最初に使うときに読み込まれます。</translation>
     </message>
     <message id="correction.ondevice_unavailable">
         <source>The on-device language model is not available.</source>

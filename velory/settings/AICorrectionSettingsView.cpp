@@ -2,7 +2,9 @@
 
 #include "velory/AppState.h"
 #include "velory/DesignTokens.h"
+#include "velory/AppServices.h"
 #include "velory/settings/CorrectionTabRules.h"
+#include "velory/settings/LanguageModelRow.h"
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -52,6 +54,15 @@ void AICorrectionSettingsView::build() {
     }
     engines->setFooter(qtTrId("correction.engine_footer"));
 
+    if (const auto& models = appState_.services().languageModels) {
+        modelSection_ = formView->addSection(qtTrId("correction.model_header"));
+        modelRow_ = new LanguageModelRow(*models, *appState_.services().pool, content);
+        modelSection_->addRow(modelRow_);
+        modelSection_->setFooter(qtTrId("correction.model_footer"));
+        // A model downloaded or deleted changes whether correction can run on the device.
+        connect(modelRow_, &LanguageModelRow::operationFinished, this, &AICorrectionSettingsView::refresh);
+    }
+
     modeSection_ = formView->addSection(qtTrId("correction.mode_header"));
     for (const CorrectionMode mode : CorrectionMode::allCases) {
         auto* row = new RadioRow(displayName(CorrectionMode(mode).localizationKey()), content);
@@ -97,6 +108,7 @@ void AICorrectionSettingsView::refresh() {
 
     for (std::size_t i = 0; i < engineRows_.size(); ++i)
         engineRows_[i]->setChosen(CorrectionEngine::allCases[i] == appState_.correctionEngine());
+    if (modelSection_) modelSection_->setVisible(appState_.correctionEngine() == CorrectionEngine::onDevice);
     for (std::size_t i = 0; i < modeRows_.size(); ++i)
         modeRows_[i]->setChosen(CorrectionMode::allCases[i] == appState_.correctionMode());
     modeSection_->setEnabled(state.modeRowsEnabled);
