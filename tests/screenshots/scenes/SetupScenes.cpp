@@ -12,7 +12,11 @@
 #include "velory/setup/SetupPages.h"
 #include "velory/setup/SetupView.h"
 
+#include "VeloryCore/platform/linux/LinuxLanguageModelService.h"
+#include "VeloryCore/platform/linux/LinuxTranslationBackend.h"
+
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include <memory>
 #include <string>
@@ -25,8 +29,11 @@ namespace {
 class SetupSceneApp final : public QObject {
 public:
     SetupSceneApp() {
+        // This desktop's services: the model page's hint box shows the rows a user here sees.
+        app.services.translation = std::make_shared<LinuxTranslationBackend>();
+        app.services.languageModel = std::make_shared<LinuxLanguageModelService>();
         app.services.desktop.microphonePermission = microphone;
-        app.services.modelDownloader = ModelDownloader(hub.baseUrl(), {{"tiny", "ggml-tiny.bin", std::nullopt}});
+        app.services.modelDownloader = ModelDownloader(hub->baseUrl(), {{"tiny", "ggml-tiny.bin", std::nullopt}});
         app.settings().set("whisperModelVariant", std::string("openai_whisper-tiny"));
         microphone->authorization = MicrophoneAuthorization::authorized;
     }
@@ -57,14 +64,16 @@ SetupScene makeApp(TranscriptionMode mode) {
 }
 
 SceneShot shoot(SetupScene scene, int step, std::function<void(SetupView&)> arrange = {},
-                std::function<bool(SetupView&)> settled = {}) {
+                std::function<bool(SetupView&)> settled = {}, std::function<void(SetupView&)> afterShown = {}) {
     auto* view = new SetupView(scene.state, scene.owner->trust, &scene.owner->opener, &scene.owner->settingsLink);
     scene.owner->setParent(view);  // the last child: deleted after the pages
     for (int i = 0; i < step; ++i) view->goToNextStep();
     if (arrange) arrange(*view);
-    return {view, QSize(SetupView::kWidth, SetupView::kHeight), [view, settled] {
-                return !view->isAnimating() && (!settled || settled(*view));
-            }};
+    SceneShot shot{view, QSize(SetupView::kWidth, SetupView::kHeight), [view, settled] {
+                       return !view->isAnimating() && (!settled || settled(*view));
+                   }};
+    if (afterShown) shot.afterShown = [view, afterShown] { afterShown(*view); };
+    return shot;
 }
 
 VELORY_SCREENSHOT_SCENE("setup-welcome-cloud",
@@ -92,8 +101,15 @@ VELORY_SCREENSHOT_SCENE("setup-apikey-saved", [](SceneContext&) {
 VELORY_SCREENSHOT_SCENE("setup-servicekey-proxy",
                         [](SceneContext&) { return shoot(makeApp(TranscriptionMode::proxy), 3); });
 
-VELORY_SCREENSHOT_SCENE("setup-model-local",
-                        [](SceneContext&) { return shoot(makeApp(TranscriptionMode::local), 3); });
+// The model page scrolled to the end: the required hint and the hint box.
+void scrollToEnd(SetupView& view) {
+    QScrollBar* bar = view.modelPage()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+VELORY_SCREENSHOT_SCENE("setup-model-local", [](SceneContext&) {
+    return shoot(makeApp(TranscriptionMode::local), 3, {}, {}, scrollToEnd);
+});
 
 VELORY_SCREENSHOT_SCENE("setup-model-downloading", [](SceneContext&) {
     SetupScene scene = makeApp(TranscriptionMode::proxy);
@@ -111,7 +127,8 @@ VELORY_SCREENSHOT_SCENE("setup-model-error", [](SceneContext&) {
     return shoot(scene, 3, [](SetupView& view) { view.modelPage()->startModelDownload(); },
                  [](SetupView& view) {
                      return !view.modelPage()->isDownloading() && view.modelPage()->downloadError().has_value();
-                 });
+                 },
+                 scrollToEnd);
 });
 
 }  // namespace
