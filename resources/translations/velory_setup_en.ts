@@ -3,10 +3,6 @@
 <TS version="2.1" language="en">
 <context>
     <name></name>
-    <message id="velory">
-        <source>velory</source>
-        <translation>velory</translation>
-    </message>
     <message id="setup.welcome_subtitle">
         <source>Speak, and your words are typed where you are working.</source>
         <translation>Speak, and your words are typed where you are working.</translation>

@@ -3,10 +3,6 @@
 <TS version="2.1" language="ja">
 <context>
     <name></name>
-    <message id="velory">
-        <source>velory</source>
-        <translation>velory</translation>
-    </message>
     <message id="setup.welcome_subtitle">
         <source>Speak, and your words are typed where you are working.</source>
         <translation>話すだけで、作業中の場所に文字が入力されます。</translation>

@@ -55,8 +55,8 @@ WelcomePage::WelcomePage(AppState& appState, QWidget* parent) : SetupPage(parent
     auto* symbol = new SymbolLabel(QStringLiteral("waveform"), kWelcomeSymbol, tokens::accent(), this);
     symbol->setContentsMargins(0, 0, 0, 8);
     add(symbol);
-    // The application's name, spelled as each language spells it.
-    auto* title = setupText(qtTrId("velory"), tokens::monoTitle(), tokens::inkPrimary(), this);
+    // The application's name, written the same in every language.
+    auto* title = setupText(QStringLiteral("velory"), tokens::monoTitle(), tokens::inkPrimary(), this);
     add(title, {});
     add(setupText(qtTrId("setup.welcome_subtitle"), tokens::monoBody(), tokens::inkTertiary(), this), {});
 
