@@ -30,7 +30,7 @@ constexpr const char* kSmallVariant = "openai_whisper-small";
 
 ModelDownloadPage& openModelPage(SetupRig& rig) {
     SetupView& view = rig.open();
-    while (view.currentSetupStep() != SetupStep::modelDownload) view.goToNextStep();
+    for (std::size_t i = 0; i < view.steps().size(); ++i) view.goToNextStep();
     return *view.modelPage();
 }
 

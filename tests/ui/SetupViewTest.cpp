@@ -45,10 +45,11 @@ std::optional<std::string> stored(SetupRig& rig, std::string_view account) {
 
 // Presses next (or start) until the view shows `step`.
 void goTo(SetupView& view, SetupStep step) {
-    while (view.currentSetupStep() != step) {
+    for (std::size_t presses = 0; presses < view.steps().size() && view.currentSetupStep() != step; ++presses) {
         ASSERT_TRUE(view.trailingButton()->isEnabled()) << "stuck before the step";
         QTest::mouseClick(view.trailingButton(), Qt::LeftButton);
     }
+    ASSERT_EQ(view.currentSetupStep(), step) << "the mode has no such step";
 }
 
 TEST(SetupView, DotsAndStepsFollowTheModePickedOnTheWelcomePage) {
