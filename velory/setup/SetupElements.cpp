@@ -26,31 +26,40 @@ QColor withAlpha(QColor color, double alpha) {
 }
 }  // namespace
 
+// ---- AnimatedFraction ----
+
+AnimatedFraction::AnimatedFraction(QWidget& owner, const MotionToken& motion) : owner_(owner) {
+    animation_.setDuration(static_cast<int>(motion.duration.count()));
+    animation_.setEasingCurve(motion.curve);
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, &owner_, [this](const QVariant& value) {
+        value_ = value.toDouble();
+        owner_.update();
+    });
+}
+
+void AnimatedFraction::moveTo(bool end, bool animated) {
+    const double target = end ? 1.0 : 0.0;
+    animation_.stop();
+    if (!animated || !owner_.isVisible()) {
+        value_ = target;
+        owner_.update();
+        return;
+    }
+    animation_.setStartValue(value_);
+    animation_.setEndValue(target);
+    animation_.start();
+}
+
 // ---- StatusIcon ----
 
 StatusIcon::StatusIcon(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol)) {
     setFixedSize(kSide, kSide);
-    animation_.setDuration(static_cast<int>(tokens::motionQuick().duration.count()));
-    animation_.setEasingCurve(tokens::motionQuick().curve);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        progress_ = value.toDouble();
-        update();
-    });
 }
 
 void StatusIcon::setCondition(bool holds) {
     if (holds_ == holds) return;
     holds_ = holds;
-    const double target = holds ? 1.0 : 0.0;
-    animation_.stop();
-    if (!isVisible()) {
-        progress_ = target;
-        update();
-        return;
-    }
-    animation_.setStartValue(progress_);
-    animation_.setEndValue(target);
-    animation_.start();
+    progress_.moveTo(holds);
 }
 
 QString StatusIcon::shownSymbol() const { return holds_ ? QString::fromLatin1(kSatisfiedSymbol) : symbol_; }
@@ -63,20 +72,20 @@ void StatusIcon::paintEvent(QPaintEvent*) {
     tile.addRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
     const QColor off = withAlpha(tokens::inkPrimary().resolve(appearance), 0.06);
     const QColor on = withAlpha(tokens::accent().resolve(appearance), 0.12);
-    painter.setOpacity(1.0 - progress_);
+    painter.setOpacity(1.0 - progress_.value());
     painter.fillPath(tile, off);
-    painter.setOpacity(progress_);
+    painter.setOpacity(progress_.value());
     painter.fillPath(tile, on);
 
     const QSize symbolSize(kIconSymbol, kIconSymbol);
     const QRect symbolRect(QPoint((width() - kIconSymbol) / 2, (height() - kIconSymbol) / 2), symbolSize);
-    if (progress_ < 1.0) {
-        painter.setOpacity(1.0 - progress_);
+    if (progress_.value() < 1.0) {
+        painter.setOpacity(1.0 - progress_.value());
         painter.drawPixmap(symbolRect, SymbolImage::render(symbol_, symbolSize, tokens::inkPrimary().resolve(appearance),
                                                            devicePixelRatioF()));
     }
-    if (progress_ > 0.0) {
-        painter.setOpacity(progress_);
+    if (progress_.value() > 0.0) {
+        painter.setOpacity(progress_.value());
         painter.drawPixmap(symbolRect,
                            SymbolImage::render(QString::fromLatin1(kSatisfiedSymbol), symbolSize,
                                                tokens::accent().resolve(appearance), devicePixelRatioF()));

@@ -20,6 +20,21 @@
 namespace velory::app {
 
 struct ColorToken;
+struct MotionToken;
+
+// A fraction between 0 and 1 that a widget paints with, moved to either end with a motion
+// token and repainting its widget at each step; it jumps while the widget is hidden.
+class AnimatedFraction {
+public:
+    AnimatedFraction(QWidget& owner, const MotionToken& motion);
+    void moveTo(bool end, bool animated = true);
+    double value() const { return value_; }
+
+private:
+    QWidget& owner_;
+    double value_ = 0.0;
+    QVariantAnimation animation_;
+};
 
 class StatusIcon final : public QWidget {
     Q_OBJECT
@@ -42,8 +57,7 @@ protected:
 private:
     QString symbol_;
     bool holds_ = false;
-    double progress_ = 0.0;  // 0: the page's symbol, 1: the check mark
-    QVariantAnimation animation_;
+    AnimatedFraction progress_{*this, tokens::motionQuick()};  // 0: the page's symbol, 1: the check mark
 };
 
 class ConfiguredBadge final : public QWidget {

@@ -49,36 +49,20 @@ void NavigationButton::applyColor() { tokens::applyTextColor(*this, *color_, app
 
 // ---- PageDot ----
 
-PageDot::PageDot(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kSize, kSize);
-    animation_.setDuration(static_cast<int>(tokens::motionQuick().duration.count()));
-    animation_.setEasingCurve(tokens::motionQuick().curve);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        fill_ = value.toDouble();
-        update();
-    });
-}
+PageDot::PageDot(QWidget* parent) : QWidget(parent), fill_(*this, tokens::motionQuick()) { setFixedSize(kSize, kSize); }
 
 void PageDot::setCurrent(bool current, bool animated) {
     if (current_ == current) return;
     current_ = current;
-    const double target = current ? 1.0 : 0.0;
-    animation_.stop();
-    if (!animated || !isVisible()) {
-        fill_ = target;
-        update();
-        return;
-    }
-    animation_.setStartValue(fill_);
-    animation_.setEndValue(target);
-    animation_.start();
+    fill_.moveTo(current, animated);
 }
 
 void PageDot::paintEvent(QPaintEvent*) {
     const QPalette appearance = appearanceOf(*this);
     const QColor off = tokens::hairline().resolve(appearance);
     const QColor on = tokens::accent().resolve(appearance);
-    const auto mix = [this](int a, int b) { return static_cast<int>(a + (b - a) * fill_); };
+    const double fill = fill_.value();
+    const auto mix = [fill](int a, int b) { return static_cast<int>(a + (b - a) * fill); };
     const QColor color(mix(off.red(), on.red()), mix(off.green(), on.green()), mix(off.blue(), on.blue()));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -14,6 +14,7 @@
 // GUI thread.
 #pragma once
 
+#include "velory/setup/SetupElements.h"
 #include "velory/setup/SetupFlow.h"
 
 #include <QCoroTask>
@@ -77,8 +78,7 @@ protected:
 
 private:
     bool current_ = false;
-    double fill_ = 0.0;  // 0: hairline, 1: accent
-    QVariantAnimation animation_;
+    AnimatedFraction fill_;  // 0: hairline, 1: accent
 };
 
 class SetupView final : public QWidget {
