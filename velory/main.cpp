@@ -8,6 +8,7 @@
 #include "velory/platform/PlatformServices.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
 #include "velory/settings/SettingsView.h"
+#include "velory/setup/SetupView.h"
 
 #include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
 
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     windowManager.setContentFactory(WindowKind::settings,
                                     [](AppState& appState) { return new SettingsView(appState); });
     windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
+    windowManager.setContentFactory(WindowKind::setup, [&desktop](AppState& appState) {
+        return new SetupView(appState, desktop.accessibilityTrust());
+    });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },
