@@ -18,12 +18,12 @@
 // bench/compare-translation.sh runs --run beside LlamaReferenceBench with the same token
 // counts. Goal: warm median at most 3,000 ms per segment; a meeting has two channels of
 // speech at 8 s per segment, with Whisper decoding beside it.
-#include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/platform/llama/LlamaEngine.h"
 #include "VeloryCore/platform/llama/TranslationPrompt.h"
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 #include "bench/ProcessStatus.h"
+#include "bench/TinyWhisperInput.h"
 #include "tests/fixtures/TinyLlamaModel.h"
 #include "tests/fixtures/TinyWhisperModel.h"
 
@@ -91,27 +91,8 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-TinyWhisperModel::Options whisperModel() {
-    TinyWhisperModel::Options options = TinyWhisperModel::tinyShape();
-    options.wordsPerSegment = 60;
-    options.segmentSeconds = 28.0;
-    return options;
-}
-
-std::vector<std::uint8_t> speechLikeWav(double seconds) {
-    std::vector<float> pcm(static_cast<std::size_t>(seconds * 16000));
-    for (std::size_t i = 0; i < pcm.size(); ++i) {
-        const double t = static_cast<double>(i) / 16000.0;
-        const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 4.0 * t);
-        pcm[i] = static_cast<float>(0.3 * envelope * std::sin(2 * M_PI * (180.0 + 40.0 * std::sin(t)) * t));
-    }
-    return velory::AudioBufferConverter::wavData(pcm);
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velory::bench::readFile;
+using velory::bench::speechLikeWav;
 
 int run(const fs::path& folder, int threads) {
     std::printf("cores=%u\nthreads=%d\n", std::thread::hardware_concurrency(), threads);
@@ -186,7 +167,7 @@ int main(int argc, char** argv) {
         TinyLlamaModel::Options options = TinyLlamaModel::qwen1_5bShape();
         options.ending = TinyLlamaModel::Ending::loop;
         TinyLlamaModel::write(folder / "model.gguf", options);
-        TinyWhisperModel::write(folder / "whisper.bin", whisperModel());
+        TinyWhisperModel::write(folder / "whisper.bin", velory::bench::tinyWhisperModel());
         const auto wav = speechLikeWav(30.0);
         std::ofstream(folder / "speech.wav", std::ios::binary)
             .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));

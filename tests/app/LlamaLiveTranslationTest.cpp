@@ -122,7 +122,8 @@ TEST(LlamaLiveTranslation, SupportedLanguagesListEachLanguageOnce) {
     std::set<std::string> codes;
     for (const auto& target : targets) EXPECT_TRUE(codes.insert(target.code).second) << target.code;
     EXPECT_EQ(codes.size(), 14u);
-    EXPECT_TRUE(codes.contains("zh-Hans") && codes.contains("zh-Hant") && codes.contains("ja"));
+    // Chinese in both scripts, under their minimal identifiers.
+    EXPECT_TRUE(codes.contains("zh") && codes.contains("zh-TW") && codes.contains("ja"));
 }
 
 TEST(LlamaLiveTranslation, TranslatesSegmentsFromAWorkerInOrderAndRestartsOnTheLoadedModel) {
