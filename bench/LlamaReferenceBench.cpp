@@ -5,10 +5,15 @@
 //
 //   LlamaReferenceBench --run MODEL THREADS   key=value lines: load_ms, rss_load_mib,
 //                                             prompt_tps, gen_tps, rss_exchange_mib
+//   LlamaReferenceBench --exchange MODEL THREADS PROMPT ANSWER
+//                                             exchange_ms: the median of 9 exchanges of PROMPT
+//                                             tokens in one batch and ANSWER tokens generated,
+//                                             greedy, each on a cleared context
 #include "bench/ProcessStatus.h"
 
 #include <llama.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +45,39 @@ llama_context* freshContext(llama_model* model, int threads) {
 
 }  // namespace
 
+int exchange(const char* file, int threads, int promptTokens, int answerTokens) {
+    llama_log_set(&quiet, nullptr);
+    llama_backend_init();
+    llama_model* model = llama_model_load_from_file(file, llama_model_default_params());
+    if (model == nullptr) return 1;
+    llama_context* context = freshContext(model, threads);
+    llama_sampler* greedy = llama_sampler_init_greedy();
+    std::vector<double> times;
+    for (int round = 0; round < 9; ++round) {
+        std::vector<llama_token> prompt(static_cast<std::size_t>(promptTokens));
+        for (std::size_t i = 0; i < prompt.size(); ++i)
+            prompt[i] = static_cast<llama_token>((i * 7919 + static_cast<std::size_t>(round) * 31) % 256);
+        llama_memory_clear(llama_get_memory(context), true);
+        const auto t = Clock::now();
+        if (llama_decode(context, llama_batch_get_one(prompt.data(), promptTokens)) != 0) return 1;
+        for (int i = 0; i < answerTokens; ++i) {
+            llama_token token = llama_sampler_sample(greedy, context, -1);
+            if (i + 1 < answerTokens && llama_decode(context, llama_batch_get_one(&token, 1)) != 0) return 1;
+        }
+        times.push_back(secondsSince(t) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("exchange_ms=%.1f\n", times[times.size() / 2]);
+    llama_sampler_free(greedy);
+    llama_free(context);
+    llama_model_free(model);
+    llama_backend_free();
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--exchange")
+        return exchange(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (argc != 4 || std::string(argv[1]) != "--run") {
         std::fprintf(stderr, "usage: LlamaReferenceBench --run MODEL THREADS\n");
         return 2;

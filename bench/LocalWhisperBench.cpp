@@ -11,6 +11,7 @@
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
+#include "bench/TinyWhisperInput.h"
 #include "tests/fixtures/TinyWhisperModel.h"
 
 #include <benchmark/benchmark.h>
@@ -32,28 +33,10 @@ namespace fs = std::filesystem;
 
 constexpr double kAudioSeconds = 30.0;
 
-TinyWhisperModel::Options benchModel() {
-    TinyWhisperModel::Options options = TinyWhisperModel::tinyShape();
-    options.wordsPerSegment = 60;    // a window of steady speech
-    options.segmentSeconds = 28.0;
-    return options;
-}
+using velory::bench::readFile;
+using velory::bench::speechLikeWav;
 
-// A voiced-looking signal: a gliding tone with a syllable-rate envelope.
-std::vector<std::uint8_t> speechLikeWav(double seconds) {
-    std::vector<float> pcm(static_cast<std::size_t>(seconds * 16000));
-    for (std::size_t i = 0; i < pcm.size(); ++i) {
-        const double t = static_cast<double>(i) / 16000.0;
-        const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 4.0 * t);
-        pcm[i] = static_cast<float>(0.3 * envelope * std::sin(2 * M_PI * (180.0 + 40.0 * std::sin(t)) * t));
-    }
-    return velory::AudioBufferConverter::wavData(pcm);
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+TinyWhisperModel::Options benchModel() { return velory::bench::tinyWhisperModel(); }
 
 velory::WhisperConfiguration japanese() {
     velory::WhisperConfiguration configuration;

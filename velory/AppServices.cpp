@@ -1,5 +1,6 @@
 #include "velory/AppServices.h"
 
+#include "velory/LanguageSettingsLink.h"
 #include "velory/platform/QSettingsStore.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
 #include "velory/platform/secret/LibsecretSecretStore.h"
@@ -11,6 +12,7 @@
 #include "VeloryCore/platform/linux/LinuxTranslationBackend.h"
 #include "VeloryCore/platform/linux/LinuxSpeechRecognitionService.h"
 #include "VeloryCore/platform/llama/LlamaLanguageModelService.h"
+#include "VeloryCore/platform/llama/LlamaTranslationBackend.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedLanguageModelService.h"
@@ -38,20 +40,23 @@ std::shared_ptr<QThreadPool> makePool() {
     return pool;
 }
 
-// The on-device language model: llama running the manager's selected file. One block, so
-// the service goes before the engine and the manager it uses, and the settings they read
-// stay until both are gone.
+// The on-device language model: llama running the manager's selected file, for correction
+// and for translation alike. One block, so the service and the translation backend go
+// before the engine and the manager they use, and the settings they read stay until all
+// are gone.
 struct OnDeviceLanguageModel {
     explicit OnDeviceLanguageModel(std::shared_ptr<SettingsStore> store)
         : settings(std::move(store)),
           manager(*settings),
           engine(std::make_shared<LlamaEngine>()),
-          service(engine, manager) {}
+          service(engine, manager),
+          translation(engine, manager, LanguageSettingsLink::address().toStdString()) {}
 
     std::shared_ptr<SettingsStore> settings;
     LanguageModelManager manager;
     std::shared_ptr<LlamaEngine> engine;
     LlamaLanguageModelService service;
+    LlamaTranslationBackend translation;
 };
 
 void addLanguageModel(AppServices& services) {
@@ -59,10 +64,13 @@ void addLanguageModel(AppServices& services) {
         auto onDevice = std::make_shared<OnDeviceLanguageModel>(services.settings);
         services.languageModels = std::shared_ptr<LanguageModelManager>(onDevice, &onDevice->manager);
         services.languageModel = std::shared_ptr<LanguageModelService>(onDevice, &onDevice->service);
+        services.translation = std::shared_ptr<TranslationBackend>(onDevice, &onDevice->translation);
     } catch (const ModelStorageError& error) {
-        // Without a data folder there is nowhere to keep a model: correction stays in the cloud.
+        // Without a data folder there is nowhere to keep a model: correction stays in the
+        // cloud and translation is unavailable.
         log::logger("AppServices")->warn("No on-device language model: {}", error.what());
         services.languageModel = std::make_shared<LinuxLanguageModelService>();
+        services.translation = std::make_shared<LinuxTranslationBackend>();
     }
 }
 
@@ -91,7 +99,6 @@ AppServices AppServices::linuxDesktop() {
     services.audio = std::make_shared<PulseAudioBackend>();
     addLanguageModel(services);
     services.languageDetector = std::make_shared<Cld2LanguageDetector>();
-    services.translation = std::make_shared<LinuxTranslationBackend>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();
     services.openTranscriptStore = [](Clock& clock) { return std::make_unique<TranscriptStore>(clock); };
     services.loadLocalModel = &AppServices::defaultLocalModelLoader;

@@ -85,8 +85,9 @@ struct AppServices {
     std::function<void(AppState&)> startLocaleRefresh;
 
     // The desktop: the real clock, QSettingsStore, libsecret, PulseAudio (reached on first
-    // need), the Linux language-model and speech ports, CLD2 for languages, QLocale's UI
-    // languages, QNetworkInformation for the network path, translation reported unavailable.
+    // need), the on-device language model on llama (correction and translation share it),
+    // the Linux speech port, CLD2 for languages, QLocale's UI languages, QNetworkInformation
+    // for the network path. Without a data folder, no on-device model and no translation.
     static AppServices linuxDesktop();
     // For tests: a ManualClock, in-memory settings and no settings suite, a simulated secret
     // store, audio backend, language model, speech service and translation engine; CLD2, the

@@ -40,7 +40,8 @@ std::vector<TranslationMenuEntry> translationMenuEntries(const std::optional<QSt
         bool enabled = true;
         if (const auto found = statuses.find(code); found != statuses.end()) {
             switch (found->second) {
-                case TranslationPairStatus::installed: break;
+                case TranslationPairStatus::installed:
+                case TranslationPairStatus::downloading: break;
                 case TranslationPairStatus::supported:
                     text += QStringLiteral(" — ") + qtTrId("translation.download_required");
                     break;

@@ -2,6 +2,7 @@
 #include "velory/AppServices.h"
 #include "velory/DesktopServices.h"
 #include "velory/GlobalShortcutService.h"
+#include "velory/LanguageSettingsLink.h"
 #include "velory/MeetingView.h"
 #include "velory/WindowManager.h"
 #include "velory/history/HistoryView.h"
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },
                              std::make_unique<PackageManagerUpdater>(), /*quit: the application's own*/ {}};
     AppDelegate delegate(services, std::move(shell));
+    // The translation banner's settings button leads to our own settings window, where the
+    // on-device model that translates is kept.
+    LanguageSettingsLink languageSettings([&] { windowManager.showSettings(delegate.appState()); });
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -18,11 +18,10 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
 
-// The languages the Qwen2.5 instruct models are documented to handle.
+// The languages the Qwen2.5 instruct models' card names; Chinese in both scripts.
 const std::vector<std::string>& qwenLanguages() {
-    static const std::vector<std::string> languages{
-        "zh-Hans", "zh-Hant", "en", "fr", "es", "pt", "de", "it", "ru", "ja", "ko", "vi", "th", "ar", "id",
-        "tr", "nl", "pl", "sv", "cs", "fi", "da", "no", "nb", "hu", "el", "he", "ro", "uk", "ms", "hi", "bn"};
+    static const std::vector<std::string> languages{"ar", "de", "en", "es", "fr", "it", "ja",
+                                                    "ko", "pt", "ru", "th", "vi", "zh-Hans", "zh-Hant"};
     return languages;
 }
 

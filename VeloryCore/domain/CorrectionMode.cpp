@@ -1,10 +1,8 @@
 #include "VeloryCore/domain/CorrectionMode.h"
 
 #include "VeloryCore/domain/GlossaryEntry.h"
+#include "VeloryCore/domain/LanguageNames.h"
 #include "VeloryCore/support/IcuText.h"
-
-#include <unicode/locid.h>
-#include <unicode/uloc.h>
 
 namespace velory {
 namespace {
@@ -53,21 +51,6 @@ std::string concat(std::string_view a, std::string_view b) {
     out.reserve(a.size() + b.size());
     out.append(a).append(b);
     return out;
-}
-
-// The English name ICU gives a language code ("ja" -> "Japanese"), or none when ICU knows
-// no name for it (ICU then falls back to echoing the code, which must not reach a prompt).
-std::optional<std::string> englishLanguageName(std::string_view code) {
-    const std::string tag(code);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
-    if (U_FAILURE(status)) locale = icu::Locale(tag.c_str());
-    if (locale.isBogus() || *locale.getLanguage() == '\0') return std::nullopt;
-    UChar name[128];
-    status = U_ZERO_ERROR;
-    const int32_t length = uloc_getDisplayLanguage(locale.getName(), "en", name, 128, &status);
-    if (status != U_ZERO_ERROR || length <= 0) return std::nullopt;
-    return icutext::toUtf8(icu::UnicodeString(name, length));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ std::string_view TranslationPairStatus::rawValue() const {
         case installed: return "installed";
         case supported: return "supported";
         case unsupported: return "unsupported";
+        case downloading: return "downloading";
     }
     return "unsupported";
 }

@@ -31,11 +31,12 @@ struct TranslationPairStatus {
     enum Value : std::uint8_t {
         installed,   // ready to translate now
         supported,   // can translate after its language pack is downloaded
-        unsupported  // cannot translate this pair
+        unsupported, // cannot translate this pair
+        downloading  // its language pack is being downloaded
     };
     constexpr TranslationPairStatus(Value v) : value(v) {}
     constexpr operator Value() const { return value; }
-    static constexpr std::array<Value, 3> allCases{installed, supported, unsupported};
+    static constexpr std::array<Value, 4> allCases{installed, supported, unsupported, downloading};
     std::string_view rawValue() const;
     static std::optional<TranslationPairStatus> fromRawValue(std::string_view text);
     Value value;

@@ -8,12 +8,14 @@
 
 #include "velory/AppState.h"
 #include "velory/Keychain.h"
+#include "velory/LanguageSettingsLink.h"
 #include "velory/platform/QSettingsStore.h"
 #include "VeloryCore/audio/AudioInputDevice.h"
 
 #include "VeloryCore/audio/AudioCaptureEngine.h"
 #include "VeloryCore/correction/LanguageModelManager.h"
 #include "VeloryCore/platform/LanguageModelService.h"
+#include "VeloryCore/platform/TranslationBackend.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -46,6 +48,10 @@ TEST(AppServices, TheDesktopStateStartsWithoutASoundServer) {
     EXPECT_EQ(services.languageModels->state(services.languageModels->selectedVariant()),
               LanguageModelManager::FileState::absent);
     EXPECT_NE(services.languageModel->availability(), LanguageModelAvailability::available);
+    // Translation runs on the same model; its language packs are our own settings tab.
+    EXPECT_EQ(services.translation->isAvailable(),
+              services.languageModel->availability() != LanguageModelAvailability::deviceNotEligible);
+    EXPECT_EQ(services.translation->languagePackLocation(), LanguageSettingsLink::address().toStdString());
     {
         AppState state(services);
         EXPECT_TRUE(state.transcriptStore());

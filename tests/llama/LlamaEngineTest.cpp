@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velory {
 namespace {
@@ -172,6 +173,66 @@ TEST(LlamaEngine, TheSameInstructionsAgainEvaluateOnlyTheNewTokens) {
     // A different beginning evaluates the whole conversation.
     engine->respond("Other rules.", "second transcript here", {0.0, std::nullopt}, {});
     EXPECT_GT(engine->promptTokensEvaluated() - first - second, 10);
+}
+
+// Two callers with long instructions of their own, taking turns: each gets back the context
+// that holds its instructions, so neither evaluates them again.
+TEST(LlamaEngine, LendsTheContextThatHoldsTheLongestBeginning) {
+    LlamaEngine::Options options;
+    options.maximumContexts = 2;
+    auto engine = engineWith(Plan::english, Ending::endOfTurn, options);
+    const std::string translating = repeated("Translate the text. ", 20);
+    const std::string correcting = repeated("Correct the transcript. ", 20);
+    engine->respond(translating, "first segment", {0.0, std::nullopt}, {});
+    engine->respond(correcting, "a dictation", {0.0, std::nullopt}, {});
+    for (const std::string* instructions : {&translating, &correcting, &translating}) {
+        const auto before = engine->promptTokensEvaluated();
+        engine->respond(*instructions, "another text", {0.0, std::nullopt}, {});
+        EXPECT_LT(engine->promptTokensEvaluated() - before, 40) << "instructions evaluated again";
+    }
+}
+
+// Per exchange, bans take the plan's detour away; without them it stays.
+TEST(LlamaEngine, BansTakeAwayTheDetourOfEachPlan) {
+    struct Case {
+        Plan plan;
+        LlamaEngine::Bans bans;
+        std::string banned, unbanned;
+    };
+    LlamaEngine::Bans lines, empty, marks, marksButQuote;
+    lines.lineBreaks = true;
+    empty.emptyAnswer = true;
+    marks.markOpenings = true;
+    marksButQuote.markOpenings = true;
+    marksButQuote.allowedOpening = "\"";
+    for (const Case& c : {Case{Plan::brokenLine, lines, kEnglish, " The plan reads\n\n out in order."},
+                          Case{Plan::silent, empty, kEnglish, ""}, Case{Plan::quoted, marks, kEnglish, "\"" + kEnglish},
+                          Case{Plan::quoted, marksButQuote, "\"" + kEnglish, "\"" + kEnglish}}) {
+        TinyLlamaModel::Options model;
+        model.plan = c.plan;
+        test::TempDir folder;
+        TinyLlamaModel::write(folder / "m.gguf", model);
+        LlamaEngine::Options options;
+        options.threads = 2;
+        LlamaEngine engine(options);
+        engine.load(folder / "m.gguf");
+        EXPECT_EQ(engine.respond("", "go", {0.0, 20}, c.bans, {}), c.banned);
+        EXPECT_EQ(engine.respond("", "go", {0.0, 20}, {}), c.unbanned);
+    }
+}
+
+TEST(LlamaEngine, LoadUnlessLoadedLoadsAFileOnce) {
+    LlamaEngine::Options options;
+    options.threads = 2;
+    LlamaEngine engine(options);
+    const auto& file = modelFile(Plan::english, Ending::endOfTurn);
+    std::vector<std::jthread> loaders;
+    for (int i = 0; i < 3; ++i) loaders.emplace_back([&] { engine.loadUnlessLoaded(file); });
+    loaders.clear();
+    EXPECT_EQ(engine.loadsCompleted(), 1);
+    EXPECT_FALSE(engine.loadUnlessLoaded(file));
+    EXPECT_TRUE(engine.loadUnlessLoaded(modelFile(Plan::japanese, Ending::endOfTurn)));
+    EXPECT_EQ(engine.loadsCompleted(), 2);
 }
 
 TEST(LlamaEngine, LoadRefusesADamagedFileAndKeepsThePreviousModel) {

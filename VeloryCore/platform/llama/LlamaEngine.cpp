@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 #include <utility>
@@ -95,7 +96,43 @@ void dropIncompleteCharacter(std::string& text) {
 
 bool abortRequested(void* data);
 
+// What the opening-mark ban covers: quotation marks and opening brackets, in the forms
+// models write them. An answer that opens with one the text did not is wrapping or
+// labelling the text, not rendering it.
+constexpr std::string_view kOpeningMarks[] = {
+    "\"", "'", "`", "\u201C", "\u201D", "\u2018", "\u2019", "\u201E", "\u201A",
+    "\u00AB", "\u00BB", "\u2039", "\u203A", "\u300C", "\u300E", "\uFF02", "\uFF07", "(",
+    "[", "{", "\uFF08", "\uFF3B", "\uFF5B", "\u3010", "\u3008", "\u300A", "\u3014"};
+
 }  // namespace
+
+// The token classes that bans name, found once per model from its vocabulary.
+struct LlamaEngine::Vocabulary {
+    std::vector<llama_token> lineBreaks;
+    std::vector<llama_token> ends;  // end of generation and the other control tokens
+    std::vector<std::pair<std::string_view, llama_token>> openings;  // (mark, token)
+
+    explicit Vocabulary(const llama_vocab* vocab) {
+        const int32_t count = llama_vocab_n_tokens(vocab);
+        std::string piece;
+        for (llama_token token = 0; token < count; ++token) {
+            if (llama_vocab_is_eog(vocab, token) || llama_vocab_is_control(vocab, token)) {
+                ends.push_back(token);
+                continue;
+            }
+            piece.clear();
+            appendPiece(vocab, token, piece);
+            if (piece.find_first_of("\r\n") != std::string::npos) lineBreaks.push_back(token);
+            const std::string_view opening = std::string_view(piece).substr(
+                std::min(piece.size(), piece.find_first_not_of(" \t")));
+            for (const std::string_view mark : kOpeningMarks)
+                if (opening.starts_with(mark)) {
+                    openings.emplace_back(mark, token);
+                    break;
+                }
+        }
+    }
+};
 
 // One llama context and what its cache holds. `stop` is the running exchange's token, read
 // by llama's abort callback on its compute threads.
@@ -122,15 +159,44 @@ struct LlamaEngine::Model {
     std::condition_variable_any poolChanged;
     std::vector<std::unique_ptr<Context>> idle;
     int created = 0;
+    std::once_flag vocabularyScanned;
+    std::unique_ptr<const Vocabulary> vocabulary;
 
-    // Borrows a context, making one while fewer than `maximum` exist.
-    std::unique_ptr<Context> borrow(const Options& options, const std::stop_token& stop) {
+    const Vocabulary& tokenClasses() {
+        std::call_once(vocabularyScanned,
+                       [&] { vocabulary = std::make_unique<Vocabulary>(llama_model_get_vocab(model.get())); });
+        return *vocabulary;
+    }
+
+    // Borrows the idle context whose cache shares the longest beginning with `tokens`; makes
+    // one instead while fewer than `maximum` exist and that would give up most of its cache.
+    std::unique_ptr<Context> borrow(const Options& options, const std::vector<llama_token>& tokens,
+                                    const std::stop_token& stop) {
         std::unique_lock lock(poolMutex);
         if (!poolChanged.wait(lock, stop, [&] { return !idle.empty() || created < options.maximumContexts; }))
             throw CancellationError();
-        if (!idle.empty()) {
-            auto context = std::move(idle.back());
-            idle.pop_back();
+        const auto shared = [&](const Context& context) {
+            const auto limit = std::min(context.cached.size(), tokens.size());
+            return static_cast<std::size_t>(
+                std::mismatch(context.cached.begin(), context.cached.begin() + static_cast<std::ptrdiff_t>(limit),
+                              tokens.begin())
+                    .first -
+                context.cached.begin());
+        };
+        auto best = idle.end();
+        std::size_t bestShared = 0;
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            const std::size_t n = shared(**it);
+            if (best == idle.end() || n > bestShared) {
+                best = it;
+                bestShared = n;
+            }
+        }
+        // While the pool may grow, a context that would lose most of its cache is left for
+        // the caller whose beginning it holds, and a fresh one is made.
+        if (best != idle.end() && (2 * bestShared >= (*best)->cached.size() || created >= options.maximumContexts)) {
+            auto context = std::move(*best);
+            idle.erase(best);
             return context;
         }
         ++created;
@@ -198,12 +264,20 @@ void LlamaEngine::load(const std::filesystem::path& file) {
     applyTemplate(model->chatTemplate.c_str(), true);
     applyTemplate(model->chatTemplate.c_str(), false);
     logger->info("Loaded language model {}", SecretRedactor::redact(file.string()));
+    ++loadsCompleted_;
     std::shared_ptr<Model> released;
     {
         std::lock_guard lock(mutex_);
         released = std::exchange(model_, std::move(model));
     }
     // `released` frees the old model here, outside the lock, unless an exchange holds it.
+}
+
+bool LlamaEngine::loadUnlessLoaded(const std::filesystem::path& file) {
+    std::lock_guard lock(loadMutex_);
+    if (loadedFile() == file) return false;
+    load(file);
+    return true;
 }
 
 void LlamaEngine::unload() {
@@ -225,8 +299,24 @@ std::optional<std::filesystem::path> LlamaEngine::loadedFile() const {
     return model_->file;
 }
 
+int LlamaEngine::tokenCount(std::string_view text) const {
+    std::shared_ptr<Model> model;
+    {
+        std::lock_guard lock(mutex_);
+        model = model_;
+    }
+    if (!model) throw modelError("The on-device language model is not loaded.");
+    return static_cast<int>(tokenize(llama_model_get_vocab(model->model.get()), text, false, false).size());
+}
+
 std::string LlamaEngine::respond(std::string_view instructions, std::string_view prompt,
                                  const LanguageModelGenerationOptions& options, std::stop_token stop) {
+    return respond(instructions, prompt, options, Bans{}, std::move(stop));
+}
+
+std::string LlamaEngine::respond(std::string_view instructions, std::string_view prompt,
+                                 const LanguageModelGenerationOptions& options, const Bans& bans,
+                                 std::stop_token stop) {
     std::shared_ptr<Model> model;
     {
         std::lock_guard lock(mutex_);
@@ -266,7 +356,10 @@ std::string LlamaEngine::respond(std::string_view instructions, std::string_view
     int budget = std::min(room, 2 * static_cast<int>(tokens.size()) + 256);
     if (options.maximumResponseTokens) budget = std::clamp(*options.maximumResponseTokens, 0, room);
 
-    std::unique_ptr<Context> slot = model->borrow(options_, stop);
+    const Vocabulary* classes =
+        bans.lineBreaks || bans.emptyAnswer || bans.markOpenings ? &model->tokenClasses() : nullptr;
+
+    std::unique_ptr<Context> slot = model->borrow(options_, tokens, stop);
     struct Return {
         Model& model;
         std::unique_ptr<Context>& slot;
@@ -324,7 +417,20 @@ std::string LlamaEngine::respond(std::string_view instructions, std::string_view
     }
 
     std::string answer;
+    const auto ban = [&](int generated) {
+        float* logits = llama_get_logits_ith(context, -1);
+        if (logits == nullptr) return;
+        if (bans.lineBreaks)
+            for (const llama_token token : classes->lineBreaks) logits[token] = -INFINITY;
+        if (generated > 0) return;
+        if (bans.emptyAnswer)
+            for (const llama_token token : classes->ends) logits[token] = -INFINITY;
+        if (bans.markOpenings)
+            for (const auto& [mark, token] : classes->openings)
+                if (mark != bans.allowedOpening) logits[token] = -INFINITY;
+    };
     for (int generated = 0; generated < budget && !stop.stop_requested();) {
+        if (classes != nullptr) ban(generated);
         llama_token token = llama_sampler_sample(sampler.get(), context, -1);
         if (llama_vocab_is_eog(vocab, token) || llama_vocab_is_control(vocab, token)) break;
         appendPiece(vocab, token, answer);

@@ -41,6 +41,17 @@ public:
         std::uint32_t seed = 0x5eed;  // the draw of sampled (temperature above 0) answers
     };
 
+    // Tokens an exchange's answer may not use, so an answer keeps the shape its caller needs
+    // without a grammar (which would test every entry of the vocabulary at every step). The
+    // classes are found once per model, from its vocabulary; an exchange only names them.
+    struct Bans {
+        bool lineBreaks = false;     // any token holding a line break
+        bool emptyAnswer = false;    // at the first step, the end of generation and every control token
+        bool markOpenings = false;   // at the first step, tokens opening (after spaces) with a quotation
+                                     // mark or an opening bracket...
+        std::string allowedOpening;  // ...other than this one (a character, UTF-8)
+    };
+
     explicit LlamaEngine(Options options);
     LlamaEngine() : LlamaEngine(Options{}) {}
     ~LlamaEngine();
@@ -52,6 +63,9 @@ public:
     // that llama refuses, or whose chat template llama cannot apply; the previous model
     // stays loaded then.
     void load(const std::filesystem::path& file);
+    // load() unless `file` is the loaded model; one such load at a time, so the users of one
+    // engine that ask together load the file once. True when it loaded.
+    bool loadUnlessLoaded(const std::filesystem::path& file);
     // Empties the slot; exchanges in flight finish on the model they took.
     void unload();
     bool isLoaded() const;
@@ -65,11 +79,24 @@ public:
     // means 0.8. Throws LanguageModelError when no model is loaded, the prompt does not fit
     // the context, or llama fails; CancellationError when `stop` is requested, also while
     // waiting for a context (the context is cleared before its next use).
+    //
+    // The exchange borrows the free context whose cached tokens share the longest beginning
+    // with its own, so callers with long fixed instructions keep them evaluated while other
+    // callers use the engine in between.
     std::string respond(std::string_view instructions, std::string_view prompt,
                         const LanguageModelGenerationOptions& options, std::stop_token stop);
+    // The same, with `bans` applied while sampling.
+    std::string respond(std::string_view instructions, std::string_view prompt,
+                        const LanguageModelGenerationOptions& options, const Bans& bans, std::stop_token stop);
+
+    // How many tokens `text` is, as a prompt, to the loaded model. Throws LanguageModelError
+    // when no model is loaded.
+    int tokenCount(std::string_view text) const;
 
     // Tokens evaluated for prompts since construction: what prefix reuse saves shows here.
     std::int64_t promptTokensEvaluated() const { return promptTokensEvaluated_.load(); }
+    // Model files handed to llama that it accepted, since construction.
+    std::int64_t loadsCompleted() const { return loadsCompleted_.load(); }
 
     // Half the hardware threads (about the physical cores), 1 to 8: Whisper runs beside it.
     static int defaultThreadCount();
@@ -77,11 +104,14 @@ public:
 private:
     struct Model;
     struct Context;
+    struct Vocabulary;
 
     const Options options_;
+    std::mutex loadMutex_;  // held across loadUnlessLoaded()
     mutable std::mutex mutex_;
     std::shared_ptr<Model> model_;
     std::atomic<std::int64_t> promptTokensEvaluated_{0};
+    std::atomic<std::int64_t> loadsCompleted_{0};
 };
 
 }  // namespace velory

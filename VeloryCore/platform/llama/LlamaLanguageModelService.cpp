@@ -145,14 +145,21 @@ void LlamaLanguageModelService::ensureLoaded() {
     {
         std::lock_guard lock(mutex_);
         if (refused_.contains(selected)) throw LanguageModelError("The on-device language model could not be loaded.");
-        ++loadCount_;
     }
+    // The engine loads a file once however many of its users ask at the same time (the
+    // translation backend shares it).
+    bool loaded = false;
     try {
-        engine_->load(*file);
+        loaded = engine_->loadUnlessLoaded(*file);
     } catch (const LanguageModelError&) {
         std::lock_guard lock(mutex_);
+        ++loadCount_;
         refused_.insert(selected);
         throw;
+    }
+    if (loaded) {
+        std::lock_guard lock(mutex_);
+        ++loadCount_;
     }
 }
 
