@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
     AppDelegate delegate(services, std::move(shell));
     // The translation banner's settings button leads to our own settings window, where the
     // on-device model that translates is kept.
-    LanguageSettingsLink languageSettings([&] { windowManager.showSettings(delegate.appState()); });
+    LanguageSettingsLink languageSettings([&] {
+        windowManager.showSettings(delegate.appState());
+        if (auto* window = windowManager.window(WindowKind::settings))
+            if (auto* view = window->findChild<SettingsView*>()) view->showTab("settings.tab_engine");
+    });
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -82,6 +82,12 @@ SettingsView::~SettingsView() {
     }
 }
 
+void SettingsView::showTab(std::string_view titleKey) {
+    const auto& all = tabs();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (titleKey == all[i].titleKey) setCurrentIndex(static_cast<int>(i));
+}
+
 void SettingsView::changeEvent(QEvent* event) {
     QTabWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !applyingIcons_) applyTabIcons();

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace velory::app {
 
@@ -47,6 +48,9 @@ public:
     explicit SettingsView(AppState& appState, UrlOpener* urlOpener = nullptr, SettingsLink* settingsLink = nullptr,
                           QWidget* parent = nullptr);
     ~SettingsView() override;
+
+    // Brings the tab of `titleKey` to the front; an unknown key changes nothing.
+    void showTab(std::string_view titleKey);
 
 protected:
     void changeEvent(QEvent* event) override;
