@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
     GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
     WindowManager windowManager;
     windowManager.setContentFactory(WindowKind::history, [](AppState& state) { return new HistoryView(state); });
-    windowManager.setContentFactory(WindowKind::settings,
-                                    [](AppState& appState) { return new SettingsView(appState); });
+    windowManager.setContentFactory(WindowKind::settings, [&desktop, &shortcuts](AppState& appState) {
+        return new SettingsView(appState, SettingsDesktop{&desktop.accessibilityTrust(), &shortcuts});
+    });
     windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,

@@ -161,11 +161,23 @@ void TintedButton::prominent(QPalette& colours, const QPalette& appearance) {
     colours.setColor(QPalette::Disabled, QPalette::ButtonText, tokens::inkTertiary().resolve(appearance));
 }
 
+void TintedButton::prominentDanger(QPalette& colours, const QPalette& appearance) {
+    prominent(colours, appearance);
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        colours.setColor(group, QPalette::Button, tokens::danger().resolve(appearance));
+}
+
 void TintedButton::link(QPalette& colours, const QPalette& appearance) {
     colours.setColor(QPalette::ButtonText, tokens::accent().resolve(appearance));
 }
 
 TintedButton::TintedButton(const QString& title, Tint tint, QWidget* parent) : QPushButton(title, parent), tint_(tint) {
+    applyTint();
+}
+
+void TintedButton::setTint(Tint tint) {
+    if (tint_ == tint) return;
+    tint_ = tint;
     applyTint();
 }
 

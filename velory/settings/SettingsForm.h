@@ -141,8 +141,12 @@ public:
     using Tint = void (*)(QPalette& colours, const QPalette& appearance);
     static void prominent(QPalette& colours, const QPalette& appearance);  // `accent` fill, white title
     static void link(QPalette& colours, const QPalette& appearance);       // `accent` title
+    static void prominentDanger(QPalette& colours, const QPalette& appearance);  // `danger` fill, white title
 
     TintedButton(const QString& title, Tint tint, QWidget* parent = nullptr);
+
+    void setTint(Tint tint);
+    Tint tint() const { return tint_; }
 
 protected:
     void changeEvent(QEvent* event) override;
