@@ -20,6 +20,7 @@
 
 #include "VeloryCore/storage/DictionaryEntry.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,11 +28,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-namespace QCoro {
-template <typename T>
-class Task;
-}
 
 namespace velory::app {
 

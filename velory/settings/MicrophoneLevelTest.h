@@ -14,6 +14,8 @@
 #include "velory/DesignTokens.h"
 
 #include <QFuture>
+#include <chrono>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -22,11 +24,6 @@
 #include <stop_token>
 
 class QThreadPool;
-
-namespace QCoro {
-template <typename T>
-class Task;
-}
 
 namespace velory {
 class AudioBackend;
