@@ -5,6 +5,7 @@
 #include "velory/settings/AudioSettingsView.h"
 
 #include "velory/AppState.h"
+#include "VeloryCore/audio/AudioCaptureEngine.h"
 #include "velory/settings/SettingsView.h"
 #include "velory/settings/TintedProgressBar.h"
 #include "tests/fakes/app/FakeDesktop.h"
@@ -42,10 +43,11 @@ public:
     }
     MicrophoneLevelTest& test() { return view->levelTest(); }
     void settle() { rig.app.services.pool->waitForDone(); QCoreApplication::processEvents(); }
-    // Plays one buffer of a constant `rms` into the open stream and samples it.
+    // Plays one of the engine's buffers of a constant `rms` into the open stream (the level
+    // is measured per buffer) and samples it.
     void hear(float rms) {
         processEventsUntil([&] { return test().pendingWork() == 0; });
-        ASSERT_TRUE(rig.app.audio().deliver(std::vector<float>(1600, rms)));
+        ASSERT_TRUE(rig.app.audio().deliver(std::vector<float>(AudioCaptureEngine::kBufferFrames, rms)));
         const double expected = (20.0 * std::log10(rms) + 60.0) / 60.0;
         processEventsUntil([&] {
             rig.app.clock().advance(MicrophoneLevelTest::kSampleInterval);

@@ -12,7 +12,7 @@
 #include "tests/fakes/app/RecordingSettingsLink.h"
 #include "tests/ui/SettingsTesting.h"
 
-#include <QAction>
+#include <QToolButton>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QTest>
@@ -93,11 +93,13 @@ TEST(ShortcutTab, TheRecorderKeepsTheFirstChordOnTheServiceAndItsClearButtonRemo
     EXPECT_TRUE(recorder->keySequence().isEmpty());
     EXPECT_TRUE(recorder->isClearButtonEnabled());
 
+    // Two chords in one recording; the recording ends on the recorder's own pause.
     QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(recorder, Qt::Key_J, Qt::ControlModifier);
     const QKeySequence recorded(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
+    test::processEventsUntil([&] { return tab.shortcuts.shortcut(kName).has_value(); });
     EXPECT_EQ(tab.shortcuts.shortcut(kName), recorded);
     EXPECT_TRUE(tab.shortcuts.isRegistered(kName));
-    QTest::keyClick(recorder, Qt::Key_J, Qt::ControlModifier);  // a second chord in the same recording
     EXPECT_EQ(recorder->keySequence(), recorded);
     EXPECT_EQ(tab.shortcuts.shortcut(kName), recorded);
     EXPECT_EQ(tab.settings.get<std::string>(std::string(GlobalShortcutService::kSettingsKeyPrefix) + "pushToTalk"),
@@ -109,11 +111,9 @@ TEST(ShortcutTab, TheRecorderKeepsTheFirstChordOnTheServiceAndItsClearButtonRemo
 
     auto* field = recorder->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
-    QAction* clear = nullptr;
-    for (QAction* action : field->actions())
-        if (action->objectName() == QStringLiteral("_q_qlineeditclearaction")) clear = action;
+    auto* clear = field->findChild<QToolButton*>();  // the field's clear button
     ASSERT_NE(clear, nullptr);
-    clear->trigger();
+    QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(recorder->keySequence().isEmpty());
     EXPECT_EQ(tab.shortcuts.shortcut(kName), std::nullopt);
     EXPECT_FALSE(tab.shortcuts.isRegistered(kName));
@@ -127,11 +127,14 @@ TEST(ShortcutTab, IsTheShortcutPageOfTheSettingsWindowOnTheDesktopsServices) {
     GlobalShortcutService shortcuts(settings, grabber);
     shortcuts.setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
     velory::test::FakeAccessibilityTrust trust(true);
-    SettingsView view(rig.start(), SettingsDesktop{&trust, &shortcuts}, &rig.opener);
-    auto* page = qobject_cast<ShortcutSettingsView*>(view.widget(2));
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->recorder()->keySequence(), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
-    EXPECT_TRUE(page->isAccessibilityGranted());
+    {
+        SettingsView view(rig.start(), SettingsDesktop{&trust, &shortcuts}, &rig.opener);
+        auto* page = qobject_cast<ShortcutSettingsView*>(view.widget(2));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->recorder()->keySequence(), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+        EXPECT_TRUE(page->isAccessibilityGranted());
+    }
+    EXPECT_EQ(shortcuts.shortcut(kName), QKeySequence(QStringLiteral("Ctrl+Alt+D"))) << "closing the window keeps it";
 
     // Without the desktop's services: not granted, nothing to record into.
     SettingsView bare(rig.state(), &rig.opener);

@@ -16,7 +16,7 @@
 #include "tests/fakes/app/RecordingSettingsLink.h"
 #include "tests/ui/TranslationViewsTesting.h"
 
-#include <QAction>
+#include <QToolButton>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QTest>
@@ -75,6 +75,8 @@ TEST(ShortcutTabOnX, ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCl
         ShortcutSettingsView tab(&shortcuts, &trust, link);
         tab.show();
         QTest::keyClick(tab.recorder(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        // The recording ends on the recorder's own pause.
+        processEventsUntil([&] { return shortcuts.shortcut(kName).has_value(); });
         ASSERT_EQ(shortcuts.shortcut(kName), chord);
     }
 
@@ -101,8 +103,9 @@ TEST(ShortcutTabOnX, ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCl
         EXPECT_EQ(tab.recorder()->keySequence(), chord);
         auto* field = tab.recorder()->findChild<QLineEdit*>();
         ASSERT_NE(field, nullptr);
-        for (QAction* action : field->actions())
-            if (action->objectName() == QStringLiteral("_q_qlineeditclearaction")) action->trigger();
+        auto* clear = field->findChild<QToolButton*>();  // the field's clear button
+        ASSERT_NE(clear, nullptr);
+        QTest::mouseClick(clear, Qt::LeftButton);
         EXPECT_EQ(tab.keyCap()->text(), qtTrId("shortcut.right_cmd"));
     }
     EXPECT_EQ(shortcuts->shortcut(kName), std::nullopt);

@@ -35,6 +35,12 @@ AudioSettingsView::AudioSettingsView(AppState& appState, AccessibilityTrust* tru
     refresh();
 }
 
+AudioSettingsView::~AudioSettingsView() {
+    // A test still running ends with the page; there is nothing left to draw it on.
+    levelTest_.disconnect(this);
+    levelTest_.stop();
+}
+
 std::vector<AudioDevice> AudioSettingsView::pickerDevices(std::vector<AudioDevice> available) {
     if (available.empty()) return {AudioDevice{"default", qtTrId("audio.default_mic_fallback").toStdString(), true}};
     return available;

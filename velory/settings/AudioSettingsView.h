@@ -28,6 +28,7 @@ class AudioSettingsView final : public SettingsPage {
 public:
     // `trust` null: a desktop that cannot paste (never trusted). It must outlive the view.
     AudioSettingsView(AppState& appState, AccessibilityTrust* trust, QWidget* parent = nullptr);
+    ~AudioSettingsView() override;
 
     // The picker's devices after `loadInputDevices`: the server's, or the one fallback entry.
     static std::vector<AudioDevice> pickerDevices(std::vector<AudioDevice> available);

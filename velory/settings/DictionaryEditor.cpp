@@ -1,5 +1,6 @@
 #include "velory/settings/DictionaryEditor.h"
 
+#include "velory/AppServices.h"
 #include "velory/AppState.h"
 #include "velory/PoolTask.h"
 #include "velory/TaskClock.h"

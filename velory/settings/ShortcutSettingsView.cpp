@@ -63,6 +63,11 @@ ShortcutSettingsView::ShortcutSettingsView(GlobalShortcutService* shortcuts, Acc
     applyPermission();
 }
 
+ShortcutSettingsView::~ShortcutSettingsView() {
+    // The recorder empties itself as it goes; that is no clearing by the user.
+    recorder_->disconnect(this);
+}
+
 void ShortcutSettingsView::build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -3,8 +3,8 @@
 // shortcut, and the row of the permission that pasting needs.
 //
 // The recorder is a QKeySequenceEdit with its clear button on the shortcut service's
-// `pushToTalk` name: a recorded shortcut is stored by the service at once, a cleared one is
-// removed; the hotkey manager's handlers for that name make it work without anything from
+// `pushToTalk` name: a shortcut is stored by the service as soon as the recorder ends its
+// recording (a short pause after the last key), a cleared one is removed; the hotkey manager's handlers for that name make it work without anything from
 // this tab. A shortcut is one chord, so only the first chord recorded is kept.
 //
 // The permission is read when the tab is made and again each time it appears; nothing
@@ -41,6 +41,7 @@ public:
     // trusted. Both, and `settingsLink`, must outlive the view.
     ShortcutSettingsView(GlobalShortcutService* shortcuts, AccessibilityTrust* trust, SettingsLink& settingsLink,
                          QWidget* parent = nullptr);
+    ~ShortcutSettingsView() override;
 
     bool isAccessibilityGranted() const { return isAccessibilityGranted_; }
     void refreshAccessibilityStatus();

@@ -143,6 +143,7 @@ void UserDictionarySettingsView::rebuildRows() {
         connect(row.trash, &QToolButton::clicked, this,
                 [this, id] { editor_.startRowTask(id, DictionaryEditor::RowOperation::remove); });
         list_->rows()->addWidget(row.widget);
+        row.widget->show();  // at once, not on the layout's later turn
         rows_.push_back(row);
         applyRowLook(id);
     }

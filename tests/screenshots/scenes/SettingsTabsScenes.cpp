@@ -13,6 +13,7 @@
 #include "tests/fakes/app/FakeDesktop.h"
 #include "tests/fixtures/TinyWhisperModel.h"
 
+#include "VeloryCore/audio/AudioCaptureEngine.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 
 #include <QTest>
@@ -123,7 +124,7 @@ VELORY_SCREENSHOT_SCENE("settings-audio-testing", [](SceneContext& context) {
         bool delivered = false;
         while (!delivered) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (page->levelTest().pendingWork() == 0) delivered = backend.deliver(std::vector<float>(1600, rms));
+            if (page->levelTest().pendingWork() == 0) delivered = backend.deliver(std::vector<float>(AudioCaptureEngine::kBufferFrames, rms));
         }
         while (page->levelTest().inputLevel() < 0.85) {
             context.clock.advance(MicrophoneLevelTest::kSampleInterval);
