@@ -14,6 +14,7 @@
 #include "tests/app/DesktopTesting.h"
 #include "tests/app/DictationTesting.h"
 #include "tests/fakes/app/RecordingSettingsLink.h"
+#include "tests/fixtures/TestSignals.h"
 #include "tests/ui/TranslationViewsTesting.h"
 
 #include <QToolButton>

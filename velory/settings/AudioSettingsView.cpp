@@ -47,10 +47,7 @@ std::vector<AudioDevice> AudioSettingsView::pickerDevices(std::vector<AudioDevic
 }
 
 void AudioSettingsView::build() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* formView = new SettingsForm(this);
-    layout->addWidget(formView);
+    SettingsForm* formView = SettingsForm::fill(*this);
     QWidget* content = formView->content();
 
     FormSection* microphone = formView->addSection(qtTrId("audio.mic_header"));

@@ -53,10 +53,7 @@ ModelSettingsView::ModelSettingsView(AppState& appState, QWidget* parent) : Sett
 }
 
 void ModelSettingsView::build() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* formView = new SettingsForm(this);
-    layout->addWidget(formView);
+    SettingsForm* formView = SettingsForm::fill(*this);
     QWidget* content = formView->content();
 
     FormSection* fallback = formView->addSection();

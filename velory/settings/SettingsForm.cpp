@@ -107,6 +107,14 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent) {
     setWidget(content_);
 }
 
+SettingsForm* SettingsForm::fill(QWidget& page) {
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new SettingsForm(&page);
+    layout->addWidget(form);
+    return form;
+}
+
 FormSection* SettingsForm::addSection(const QString& header) {
     auto* section = new FormSection(header, content_);
     column_->addWidget(section);

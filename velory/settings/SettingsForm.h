@@ -99,6 +99,8 @@ class SettingsForm : public QScrollArea {
 
 public:
     explicit SettingsForm(QWidget* parent = nullptr);
+    // A new form filling `page` edge to edge, as every page lays out its one form.
+    static SettingsForm* fill(QWidget& page);
 
     FormSection* addSection(const QString& header = {});
     // Space that pushes the sections up when the form is taller than they are.

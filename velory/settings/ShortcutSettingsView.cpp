@@ -69,10 +69,7 @@ ShortcutSettingsView::~ShortcutSettingsView() {
 }
 
 void ShortcutSettingsView::build() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* formView = new SettingsForm(this);
-    layout->addWidget(formView);
+    SettingsForm* formView = SettingsForm::fill(*this);
     QWidget* content = formView->content();
 
     FormSection* fixed = formView->addSection(qtTrId("shortcut.default_header"));

@@ -46,10 +46,7 @@ UserDictionarySettingsView::UserDictionarySettingsView(AppState& appState, QWidg
 }
 
 void UserDictionarySettingsView::build() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* formView = new SettingsForm(this);
-    layout->addWidget(formView);
+    SettingsForm* formView = SettingsForm::fill(*this);
     QWidget* content = formView->content();
 
     FormSection* enable = formView->addSection();

@@ -4,6 +4,7 @@
 // meter, the bar in `danger`), and the permission row granted and required.
 #include "tests/screenshots/Scene.h"
 
+#include "velory/AppServices.h"
 #include "velory/GlobalShortcutService.h"
 #include "velory/HotkeyManager.h"
 #include "velory/settings/AudioSettingsView.h"
@@ -16,7 +17,6 @@
 #include "VeloryCore/audio/AudioCaptureEngine.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 
-#include <QTest>
 
 #include <chrono>
 #include <cmath>
