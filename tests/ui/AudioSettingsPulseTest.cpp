@@ -61,8 +61,11 @@ TEST(AudioTabOnPulse, TheTestMetersTheDefaultSourceWhateverIsPickedAndLeavesNoSt
         EXPECT_FALSE(picker.itemText(i).startsWith(QStringLiteral("Monitor of"))) << "no sink monitors";
 
     // A second source, picked when the tab is shown again.
+    const std::uint32_t otherSink = velory::test::loadModule(
+        "module-null-sink", "sink_name=othersink channels=1 sink_properties=device.description=Other-Feed");
     const std::uint32_t module = velory::test::loadModule(
-        "module-null-source", "source_name=othermic source_properties=device.description=Other-Microphone");
+        "module-remap-source",
+        "source_name=othermic master=othersink.monitor channels=1 source_properties=device.description=Other-Microphone");
     view->hide();
     view->show();
     const int other = pickerRow(picker, QStringLiteral("Other-Microphone"));
@@ -104,6 +107,7 @@ TEST(AudioTabOnPulse, TheTestMetersTheDefaultSourceWhateverIsPickedAndLeavesNoSt
     view.reset();
     state.setSelectedMicDeviceID(std::nullopt);
     velory::test::unloadModule(module);
+    velory::test::unloadModule(otherSink);
 }
 
 }  // namespace

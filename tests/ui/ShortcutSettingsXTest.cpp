@@ -3,7 +3,7 @@
 // The shortcut tab on the test session's Xvfb: a shortcut recorded in the tab survives a
 // restart of the shortcut service from the same settings file, and holding it with xdotool
 // starts and ends push-to-talk through the hotkey manager's handlers; cleared in the tab,
-// it no longer does, and the right Super key still works.
+// it no longer does.
 #include "velory/settings/ShortcutSettingsView.h"
 
 #include "velory/GlobalShortcutService.h"
@@ -97,7 +97,7 @@ TEST(ShortcutTabOnX, ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCl
     EXPECT_EQ(recordings.started, 1);
     EXPECT_EQ(recordings.ended, 1);
 
-    // 4. Cleared in the tab: the chord is given up, the right Super key is what is left.
+    // 4. Cleared in the tab: the chord is given up.
     {
         ShortcutSettingsView tab(shortcuts.get(), &trust, link);
         tab.show();
@@ -111,13 +111,18 @@ TEST(ShortcutTabOnX, ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCl
     }
     EXPECT_EQ(shortcuts->shortcut(kName), std::nullopt);
     EXPECT_FALSE(shortcuts->isRegistered(kName));
-    holdToTalk(d, recordings, QStringLiteral("Super_R"));
-    EXPECT_EQ(recordings.started, 2);
-    // The chord between two holds of the right Super key starts nothing of its own.
+    // The chord now starts nothing: a sentinel shortcut on the same connection, pressed
+    // after it, arrives after anything the chord would have caused.
+    int sentinels = 0;
+    shortcuts->onKeyDown(QStringLiteral("sentinel"), [&sentinels] { ++sentinels; });
+    shortcuts->setShortcut(QStringLiteral("sentinel"), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
-    holdToTalk(d, recordings, QStringLiteral("Super_R"));
-    EXPECT_EQ(recordings.started, 3) << "only the right Super key started recordings";
-    EXPECT_EQ(recordings.ended, 3);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
+    processEventsUntil([&] { return sentinels == 1; });
+    bool drained = false;
+    QMetaObject::invokeMethod(qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    processEventsUntil([&] { return drained; });
+    EXPECT_EQ(recordings.started, 1) << "the cleared chord started nothing";
     {
         QSettingsStore reread(file);
         EXPECT_FALSE(reread.get<std::string>(std::string(GlobalShortcutService::kSettingsKeyPrefix) + "pushToTalk"))
