@@ -517,8 +517,10 @@ QCoro::Task<> AppState::loadUserDictionary() {
             runOnPool(*services_.pool, [store] { return store->fetchDictionaryEntries(false).get(); });
         entries = co_await fetch;
     } catch (const std::exception& error) {
+        // The stored entries are untouched by a failed read: emptying the copy would make
+        // dictation drop every one of them until the next load. The copy stays as it was.
         log::logger("AppState")->error("Loading the user dictionary failed: {}", SecretRedactor::redact(error.what()));
-        entries.clear();
+        co_return;
     }
     if (!self) co_return;
     setUserDictionary(std::move(entries));

@@ -192,8 +192,9 @@ public:
     // tab's work.
     void setLaunchAtLogin(bool value);
 
-    // Reloads userDictionary from the store (all entries, oldest first); empty when the
-    // fetch fails; nothing happens without a store.
+    // Reloads userDictionary from the store (all entries, oldest first); a failed fetch
+    // leaves it as it was (empty at start-up); nothing happens without a store. The
+    // dictionary tab reloads through it after each change.
     QCoro::Task<> loadUserDictionary();
 
     // Local model lifecycle.

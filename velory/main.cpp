@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     GlobalShortcutService shortcuts(*services.settings, desktop.keyGrabber());
     WindowManager windowManager;
     windowManager.setContentFactory(WindowKind::history, [](AppState& state) { return new HistoryView(state); });
-    windowManager.setContentFactory(WindowKind::settings,
-                                    [](AppState& appState) { return new SettingsView(appState); });
+    windowManager.setContentFactory(WindowKind::settings, [&desktop, &shortcuts](AppState& appState) {
+        return new SettingsView(appState, SettingsDesktop{&desktop.accessibilityTrust(), &shortcuts});
+    });
     windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
     windowManager.setContentFactory(WindowKind::setup, [&desktop](AppState& appState) {
         return new SetupView(appState, desktop.accessibilityTrust());

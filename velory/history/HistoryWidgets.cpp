@@ -57,6 +57,12 @@ SymbolLabel::SymbolLabel(QString symbol, int size, const ColorToken& color, QWid
     retint();
 }
 
+void SymbolLabel::setSymbol(QString symbol, const ColorToken& color) {
+    symbol_ = std::move(symbol);
+    color_ = &color;
+    retint();
+}
+
 void SymbolLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange) retint();

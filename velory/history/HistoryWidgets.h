@@ -51,6 +51,9 @@ class SymbolLabel final : public QLabel {
 
 public:
     SymbolLabel(QString symbol, int size, const ColorToken& color, QWidget* parent = nullptr);
+    void setSymbol(QString symbol, const ColorToken& color);
+    QString symbol() const { return symbol_; }
+    const ColorToken& colorToken() const { return *color_; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -8,6 +8,9 @@ class AccessibilityTrust {
 public:
     virtual ~AccessibilityTrust() = default;
     virtual bool isTrusted() = 0;
+    // Asks the desktop to offer the user the grant. X11 has no such prompt (trust comes
+    // from the server's XTest), so by default nothing is shown.
+    virtual void requestTrust() {}
 };
 
 }  // namespace velory::app

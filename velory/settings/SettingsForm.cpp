@@ -107,6 +107,14 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent) {
     setWidget(content_);
 }
 
+SettingsForm* SettingsForm::fill(QWidget& page) {
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new SettingsForm(&page);
+    layout->addWidget(form);
+    return form;
+}
+
 FormSection* SettingsForm::addSection(const QString& header) {
     auto* section = new FormSection(header, content_);
     column_->addWidget(section);
@@ -161,11 +169,23 @@ void TintedButton::prominent(QPalette& colours, const QPalette& appearance) {
     colours.setColor(QPalette::Disabled, QPalette::ButtonText, tokens::inkTertiary().resolve(appearance));
 }
 
+void TintedButton::prominentDanger(QPalette& colours, const QPalette& appearance) {
+    prominent(colours, appearance);
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        colours.setColor(group, QPalette::Button, tokens::danger().resolve(appearance));
+}
+
 void TintedButton::link(QPalette& colours, const QPalette& appearance) {
     colours.setColor(QPalette::ButtonText, tokens::accent().resolve(appearance));
 }
 
 TintedButton::TintedButton(const QString& title, Tint tint, QWidget* parent) : QPushButton(title, parent), tint_(tint) {
+    applyTint();
+}
+
+void TintedButton::setTint(Tint tint) {
+    if (tint_ == tint) return;
+    tint_ = tint;
     applyTint();
 }
 

@@ -99,6 +99,8 @@ class SettingsForm : public QScrollArea {
 
 public:
     explicit SettingsForm(QWidget* parent = nullptr);
+    // A new form filling `page` edge to edge, as every page lays out its one form.
+    static SettingsForm* fill(QWidget& page);
 
     FormSection* addSection(const QString& header = {});
     // Space that pushes the sections up when the form is taller than they are.
@@ -141,8 +143,12 @@ public:
     using Tint = void (*)(QPalette& colours, const QPalette& appearance);
     static void prominent(QPalette& colours, const QPalette& appearance);  // `accent` fill, white title
     static void link(QPalette& colours, const QPalette& appearance);       // `accent` title
+    static void prominentDanger(QPalette& colours, const QPalette& appearance);  // `danger` fill, white title
 
     TintedButton(const QString& title, Tint tint, QWidget* parent = nullptr);
+
+    void setTint(Tint tint);
+    Tint tint() const { return tint_; }
 
 protected:
     void changeEvent(QEvent* event) override;

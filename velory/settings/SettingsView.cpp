@@ -8,8 +8,12 @@
 #include "velory/settings/APISettingsView.h"
 #include "velory/settings/EngineLanguageSettingsView.h"
 #include "velory/settings/GeneralSettingsView.h"
+#include "velory/settings/AudioSettingsView.h"
+#include "velory/settings/ModelSettingsView.h"
 #include "velory/settings/PromptSettingsView.h"
 #include "velory/settings/SettingsForm.h"
+#include "velory/settings/ShortcutSettingsView.h"
+#include "velory/settings/UserDictionarySettingsView.h"
 
 #include <QEvent>
 #include <QTabBar>
@@ -26,6 +30,15 @@ QWidget* makeAPI(const SettingsContext& context) { return new APISettingsView(co
 QWidget* makeCorrection(const SettingsContext& context) { return new AICorrectionSettingsView(context.appState); }
 QWidget* makePrompt(const SettingsContext& context) { return new PromptSettingsView(context.appState); }
 QWidget* makeEngine(const SettingsContext& context) { return new EngineLanguageSettingsView(context.appState); }
+QWidget* makeShortcut(const SettingsContext& context) {
+    return new ShortcutSettingsView(context.desktop.shortcuts, context.desktop.accessibilityTrust,
+                                    context.settingsLink);
+}
+QWidget* makeAudio(const SettingsContext& context) {
+    return new AudioSettingsView(context.appState, context.desktop.accessibilityTrust);
+}
+QWidget* makeDictionary(const SettingsContext& context) { return new UserDictionarySettingsView(context.appState); }
+QWidget* makeModel(const SettingsContext& context) { return new ModelSettingsView(context.appState); }
 
 }  // namespace
 
@@ -33,18 +46,22 @@ const std::array<SettingsView::Tab, 9>& SettingsView::tabs() {
     static const std::array<Tab, 9> all{
         Tab{"settings.tab_general", "gearshape", &makeGeneral},
         Tab{"settings.tab_api", "key", &makeAPI},
-        Tab{"settings.tab_shortcut", "keyboard", nullptr},
-        Tab{"settings.tab_audio", "mic", nullptr},
+        Tab{"settings.tab_shortcut", "keyboard", &makeShortcut},
+        Tab{"settings.tab_audio", "mic", &makeAudio},
         Tab{"settings.tab_prompt", "text.quote", &makePrompt},
         Tab{"settings.tab_correction", "wand.and.stars", &makeCorrection},
-        Tab{"settings.tab_dictionary", "character.book.closed", nullptr},
-        Tab{"settings.tab_model", "cpu", nullptr},
+        Tab{"settings.tab_dictionary", "character.book.closed", &makeDictionary},
+        Tab{"settings.tab_model", "cpu", &makeModel},
         Tab{"settings.tab_engine", "globe", &makeEngine},
     };
     return all;
 }
 
 SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, SettingsLink* settingsLink, QWidget* parent)
+    : SettingsView(appState, SettingsDesktop{}, urlOpener, settingsLink, parent) {}
+
+SettingsView::SettingsView(AppState& appState, SettingsDesktop desktop, UrlOpener* urlOpener,
+                           SettingsLink* settingsLink, QWidget* parent)
     : QTabWidget(parent) {
     if (urlOpener == nullptr) {
         ownOpener_ = std::make_unique<DesktopUrlOpener>();
@@ -61,7 +78,7 @@ SettingsView::SettingsView(AppState& appState, UrlOpener* urlOpener, SettingsLin
     // Nine titles with their symbols fit the frame's width in the caption font.
     tabBar()->setFont(tokens::monoCaption());
     tabBar()->setUsesScrollButtons(false);
-    const SettingsContext context{appState, *urlOpener, *settingsLink};
+    const SettingsContext context{appState, *urlOpener, *settingsLink, desktop};
     for (const Tab& tab : tabs()) {
         QWidget* page = tab.makePage ? tab.makePage(context) : new SettingsPage;
         // A title is shown as it stands: "&" is no mnemonic marker here.

@@ -18,15 +18,26 @@
 
 namespace velory::app {
 
+class AccessibilityTrust;
 class AppState;
+class GlobalShortcutService;
 class SettingsLink;
 class UrlOpener;
+
+// The desktop's keyboard services that the shortcut and audio pages show: the permission
+// that pasting needs and the service of the recorded shortcuts. Null: a desktop without
+// them (never trusted, nothing to record into). Given ones must outlive the view.
+struct SettingsDesktop {
+    AccessibilityTrust* accessibilityTrust = nullptr;
+    GlobalShortcutService* shortcuts = nullptr;
+};
 
 // What the pages are built on.
 struct SettingsContext {
     AppState& appState;
     UrlOpener& urlOpener;
     SettingsLink& settingsLink;
+    SettingsDesktop desktop = {};
 };
 
 class SettingsView final : public QTabWidget {
@@ -47,6 +58,8 @@ public:
     // `urlOpener` and `settingsLink` null: the desktop's. Given ones must outlive the view.
     explicit SettingsView(AppState& appState, UrlOpener* urlOpener = nullptr, SettingsLink* settingsLink = nullptr,
                           QWidget* parent = nullptr);
+    SettingsView(AppState& appState, SettingsDesktop desktop, UrlOpener* urlOpener = nullptr,
+                 SettingsLink* settingsLink = nullptr, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     // Brings the tab of `titleKey` to the front; an unknown key changes nothing.

@@ -27,8 +27,14 @@ namespace velory::test {
 class FakeAccessibilityTrust final : public app::AccessibilityTrust {
 public:
     explicit FakeAccessibilityTrust(bool trusted = true) : trusted(trusted) {}
-    bool isTrusted() override { return trusted; }
+    bool isTrusted() override {
+        ++checks;
+        return trusted;
+    }
+    void requestTrust() override { ++requests; }
     bool trusted;
+    int checks = 0;
+    int requests = 0;
 };
 
 // Counts keystrokes; `posts` false plays a keystroke that cannot be posted.

@@ -1,0 +1,146 @@
+// The settings window on its dictionary, model, audio and shortcut tabs: the dictionary
+// with a switched-off entry and empty, the models with the selected variant and another
+// one on disk and after a failed download, the level test hearing −6 dBFS (0.9 on the
+// meter, the bar in `danger`), and the permission row granted and required.
+#include "tests/screenshots/Scene.h"
+
+#include "velory/AppServices.h"
+#include "velory/GlobalShortcutService.h"
+#include "velory/HotkeyManager.h"
+#include "velory/settings/AudioSettingsView.h"
+#include "velory/settings/ModelSettingsView.h"
+#include "velory/settings/SettingsView.h"
+#include "velory/settings/UserDictionarySettingsView.h"
+#include "tests/fakes/app/FakeDesktop.h"
+#include "tests/fixtures/TinyWhisperModel.h"
+
+#include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+
+namespace velory::app::screenshots {
+namespace {
+
+using namespace std::chrono_literals;
+const QSize kFrame(SettingsView::kWidth, SettingsView::kHeight);
+enum Tab { shortcut = 2, audio = 3, dictionary = 6, model = 7 };
+
+SettingsView* settingsOn(SceneContext& context, Tab tab, bool trusted = true) {
+    static velory::test::FakeAccessibilityTrust trust;
+    static InMemorySettingsStore settings;
+    static velory::test::FakeKeyGrabber grabber;
+    static GlobalShortcutService shortcuts(settings, grabber);
+    trust.trusted = trusted;
+    shortcuts.setShortcut(QString::fromLatin1(HotkeyManager::kPushToTalk), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    auto* view = new SettingsView(context.state, SettingsDesktop{&trust, &shortcuts});
+    view->setCurrentIndex(tab);
+    return view;
+}
+
+void storeEntries(SceneContext& context) {
+    const std::vector<std::tuple<const char*, const char*, bool>> pairs{
+        {"kube", "Kubernetes", true}, {"postgres", "PostgreSQL", true}, {"ベロリ", "velory", false},
+        {"じーぴーゆー", "GPU", true}};
+    for (const auto& [from, to, enabled] : pairs) {
+        DictionaryEntry entry;
+        entry.id = Uuid::random();
+        entry.from = from;
+        entry.to = to;
+        entry.enabled = enabled;
+        entry.createdAt = std::chrono::time_point_cast<std::chrono::milliseconds>(context.clock.wallNow());
+        context.clock.advance(1s);
+        context.store().saveDictionaryEntry(entry).get();
+    }
+}
+
+SceneShot dictionaryShot(SceneContext& context) {
+    context.state.loadUserDictionary();
+    SettingsView* view = settingsOn(context, dictionary);
+    auto* page = static_cast<UserDictionarySettingsView*>(view->widget(dictionary));
+    return {view, kFrame, [&context, page] {
+                return page->rows().size() == context.state.userDictionary().size();
+            }};
+}
+
+VELORY_SCREENSHOT_SCENE("settings-dictionary", [](SceneContext& context) {
+    context.state.setDictionaryEnabled(true);
+    storeEntries(context);
+    SceneShot shot = dictionaryShot(context);
+    auto* page = static_cast<UserDictionarySettingsView*>(static_cast<SettingsView*>(shot.window)->widget(dictionary));
+    shot.settled = [page] { return page->rows().size() == 4; };
+    return shot;
+});
+
+VELORY_SCREENSHOT_SCENE("settings-dictionary-empty", [](SceneContext& context) { return dictionaryShot(context); });
+
+void putOnDisk(const std::filesystem::path& models, const std::string& variant) {
+    static const std::string bytes = velory::test::TinyWhisperModel::bytes({});
+    std::filesystem::create_directories(models / variant);
+    std::ofstream(models / variant / "ggml-tiny.bin", std::ios::binary) << bytes;
+}
+
+VELORY_SCREENSHOT_SCENE("settings-model", [](SceneContext& context) {
+    ModelManager& manager = *context.state.modelManager();
+    manager.setSelectedModelVariant("openai_whisper-small");
+    putOnDisk(manager.modelsDirectory(), "openai_whisper-small");
+    putOnDisk(manager.modelsDirectory(), "openai_whisper-tiny");
+    manager.refreshDownloadStatus();
+    SettingsView* view = settingsOn(context, model);
+    auto* page = static_cast<ModelSettingsView*>(view->widget(model));
+    return SceneShot{view, kFrame, [page] { return page->rows().at(1).downloaded->isVisible(); }};
+});
+
+VELORY_SCREENSHOT_SCENE("settings-model-error", [](SceneContext& context) {
+    ModelManager& manager = *context.state.modelManager();
+    manager.setSelectedModelVariant("openai_whisper-small");
+    // A file where the downloads folder should be: the download fails before it fetches.
+    std::filesystem::create_directories(manager.modelsDirectory());
+    std::ofstream(manager.modelsDirectory() / "whisper.cpp") << "not a folder";
+    SettingsView* view = settingsOn(context, model);
+    auto* page = static_cast<ModelSettingsView*>(view->widget(model));
+    SceneShot shot{view, kFrame, [page] { return page->runningTasks() == 0; }};
+    shot.afterShown = [page] { page->startSelectedModelDownload(); };
+    return shot;
+});
+
+VELORY_SCREENSHOT_SCENE("settings-audio-testing", [](SceneContext& context) {
+    auto& backend = static_cast<SimulatedAudioBackend&>(*context.state.services().audio);
+    backend.addSource({4, "built-in", "Built-in Microphone", false, {16000, 1, SampleLayout::interleaved}});
+    backend.addSource({7, "usb-headset", "USB Headset", false, {16000, 1, SampleLayout::interleaved}});
+    backend.setDefaultSource("built-in");
+    SettingsView* view = settingsOn(context, audio);
+    auto* page = static_cast<AudioSettingsView*>(view->widget(audio));
+    SceneShot shot{view, kFrame, [page] { return page->levelTest().pendingWork() == 0; }};
+    // The test's stop, when the window goes, runs on the pool: it ends before the app does.
+    QObject::connect(view, &QObject::destroyed, [&context] { context.state.services().pool->waitForDone(); });
+    shot.afterShown = [page, &backend, &context] {
+        page->levelTest().start();
+        // 0.9 on the meter's scale: −6 dBFS.
+        const float rms = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+        bool delivered = false;
+        while (!delivered) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (page->levelTest().pendingWork() == 0) delivered = backend.deliver(std::vector<float>(AudioCaptureEngine::kBufferFrames, rms));
+        }
+        while (page->levelTest().inputLevel() < 0.85) {
+            context.clock.advance(MicrophoneLevelTest::kSampleInterval);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    return shot;
+});
+
+VELORY_SCREENSHOT_SCENE("settings-shortcut-granted", [](SceneContext& context) {
+    return SceneShot{settingsOn(context, shortcut, true), kFrame, [] { return true; }};
+});
+
+VELORY_SCREENSHOT_SCENE("settings-shortcut-required", [](SceneContext& context) {
+    return SceneShot{settingsOn(context, shortcut, false), kFrame, [] { return true; }};
+});
+
+}  // namespace
+}  // namespace velory::app::screenshots
