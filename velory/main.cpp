@@ -3,6 +3,7 @@
 #include "velory/DesktopServices.h"
 #include "velory/GlobalShortcutService.h"
 #include "velory/MeetingView.h"
+#include "velory/MonologueView.h"
 #include "velory/WindowManager.h"
 #include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     windowManager.setContentFactory(WindowKind::settings,
                                     [](AppState& appState) { return new SettingsView(appState); });
     windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
+    windowManager.setContentFactory(WindowKind::monologue,
+                                    [](AppState& appState) { return new MonologueView(appState); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },
