@@ -560,6 +560,8 @@ TEST(MonologueController, AnUnfinishedPreviousManagerIsDetachedStoppedAndItsSess
 
         rig.startRecording();
         processEventsUntil([&] { return previous->state().kind == Kind::idle; });
+        // What the previous manager recorded is saved on its own.
+        processEventsUntil([&] { return rig.saves.size() == (c.failedStart ? 0U : 1U); });
         rig.app.services.pool->waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(rig.controller->monologueState().kind, Kind::recording);

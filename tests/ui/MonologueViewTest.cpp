@@ -146,7 +146,10 @@ TEST(MonologueLiveList, RowsGrowInPlaceAndScrollByTheirRules) {
     EXPECT_EQ(list.scrolls().back(), Scroll::toSegment);
     processEventsUntil([&] { return list.scrollAnimation()->state() == QAbstractAnimation::Running; });
     processEventsUntil([&] { return list.scrollAnimation()->state() == QAbstractAnimation::Stopped; });
-    EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum()) << "the last row in view";
+    QWidget* last = list.rowWidgets().back();
+    EXPECT_GT(list.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(last->mapTo(list.viewport(), QPoint(0, last->height())).y(), list.viewport()->height())
+        << "the last row's bottom edge in view";
 
     // Another session's list is made again.
     inputs.rows = {{Uuid::random(), QStringLiteral("new session"), std::nullopt}};
