@@ -387,8 +387,11 @@ TEST(MonologueController, LiveTextThenTheAssembledTextAfterTheStop) {
 TEST(MonologueController, ASessionWithNothingSaidEndsOnTheEmptyState) {
     MonologueRig rig;
     rig.startRecording();
-    rig.app.clock().advance(3s);
-    processEventsUntil([&] { return rig.controller->elapsed() >= 2; });
+    // The elapsed-time ticker sleeps on the manual clock: move it on until a tick shows.
+    while (rig.controller->elapsed() < 2) {
+        rig.app.clock().advance(200ms);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     rig.stopAndWaitForSave();
     EXPECT_EQ(rig.controller->content(), MonologueContent::emptyState);
     EXPECT_GE(rig.controller->elapsed(), 2) << "the elapsed time keeps its last value";
