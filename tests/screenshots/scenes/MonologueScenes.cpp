@@ -14,6 +14,8 @@
 #include "tests/fakes/app/FakeDesktop.h"
 #include "tests/fixtures/TempDir.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <memory>
 
@@ -52,6 +54,8 @@ MonologueView* makeView(SceneContext& context, const std::shared_ptr<SceneParts>
     audio.addSource({3, "mic", "Microphone", false, AudioFormat{16000, 1, SampleLayout::interleaved}});
     audio.setDefaultSource("mic");
     parts->microphone->authorization = MicrophoneAuthorization::authorized;
+    parts->speech->setSupportedLocales({"en-US"});
+    parts->speech->setInstalledLocales({"en-US"});
     MonologueController::Ports ports;
     AudioBackend* backend = &audio;
     Clock* clock = &context.clock;
@@ -76,7 +80,11 @@ std::function<void()> script(SceneContext& context, MonologueView* view, std::sh
         QObject::connect(&c, &MonologueController::changed, view, [=, &c, stage = std::make_shared<int>(0)] {
             if (*stage == 0 && c.monologueState().kind == Kind::recording) {
                 *stage = 1;
-                clock->advance(205s);
+                // The elapsed-time ticker sleeps on the manual clock.
+                for (int i = 0; i < 41 && c.elapsed() < 200; ++i) {
+                    clock->advance(5s);
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
                 for (const Line& line : kLines)
                     parts->speech->waitForAnalyzer(0)->emit({japanese ? line.ja : line.en, line.start, line.end, true});
                 parts->speech->waitForAnalyzer(0)->emit(
