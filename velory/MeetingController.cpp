@@ -133,13 +133,7 @@ std::optional<QString> MeetingController::translationFor(const DisplaySegment& r
 }
 
 QString MeetingController::formatElapsed(double seconds) {
-    const long long s = std::isfinite(seconds) && seconds > 0
-                            ? static_cast<long long>(std::min(seconds, double(std::numeric_limits<long long>::max() / 2)))
-                            : 0;
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg((s % 3600) / 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return elapsedClockText(seconds);
 }
 
 QString MeetingController::exportFileName() const {
@@ -393,11 +387,7 @@ QCoro::Task<> MeetingController::runStop(const std::shared_ptr<Run>& runArgument
 
 SessionTranslations MeetingController::translationsOf(const Run& run) const {
     if (run.frozenTranslations) return *run.frozenTranslations;
-    SessionTranslations translations;
-    if (!translation_) return translations;
-    translations.table = translation_->coordinator().translations();
-    if (translation_->targetLanguageCode()) translations.targetLanguage = translation_->targetLanguageCode()->toStdString();
-    return translations;
+    return translationsHeldBy(translation_.get());
 }
 
 QCoro::Task<> MeetingController::waitForTranslations(const std::shared_ptr<Run>& runArgument,
