@@ -6,6 +6,7 @@
 #include "velory/LiveTranslationService.h"
 #include "velory/MicrophoneAccess.h"
 #include "velory/PoolTask.h"
+#include "velory/SessionCorrection.h"
 #include "velory/TaskClock.h"
 
 #include "VeloryCore/platform/PlatformDiarization.h"
@@ -132,13 +133,7 @@ std::optional<QString> MeetingController::translationFor(const DisplaySegment& r
 }
 
 QString MeetingController::formatElapsed(double seconds) {
-    const long long s = std::isfinite(seconds) && seconds > 0
-                            ? static_cast<long long>(std::min(seconds, double(std::numeric_limits<long long>::max() / 2)))
-                            : 0;
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg((s % 3600) / 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return elapsedClockText(seconds);
 }
 
 QString MeetingController::exportFileName() const {
@@ -392,11 +387,7 @@ QCoro::Task<> MeetingController::runStop(const std::shared_ptr<Run>& runArgument
 
 SessionTranslations MeetingController::translationsOf(const Run& run) const {
     if (run.frozenTranslations) return *run.frozenTranslations;
-    SessionTranslations translations;
-    if (!translation_) return translations;
-    translations.table = translation_->coordinator().translations();
-    if (translation_->targetLanguageCode()) translations.targetLanguage = translation_->targetLanguageCode()->toStdString();
-    return translations;
+    return translationsHeldBy(translation_.get());
 }
 
 QCoro::Task<> MeetingController::waitForTranslations(const std::shared_ptr<Run>& runArgument,
@@ -497,49 +488,13 @@ QCoro::Task<> MeetingController::runCorrection(const std::shared_ptr<Run>& runAr
     const std::shared_ptr<Run> run = runArgument;
     const SessionResult result = resultArgument;
     const QPointer<MeetingController> self = self_;
-    std::optional<std::string> language;
-    if (!run->languageCode.empty()) language = run->languageCode;
-    std::vector<CorrectableSegment> items;
-    for (const TranscribedSegment& segment : result.segments) items.push_back({segment.text, language});
-
-    QThreadPool& pool = *appState_.services().pool;
-    const std::shared_ptr<TranscriptStore> store = appState_.transcriptStore();
-    if (store) {
-        QFuture<std::vector<DictionaryEntry>> fetch =
-            runOnPool(pool, [store] { return store->fetchDictionaryEntries(false).get(); });
-        std::vector<DictionaryEntry> entries;
-        try {
-            entries = co_await fetch;
-        } catch (...) {
-            entries.clear();
-        }
-        if (!self) co_return;
-        appState_.setUserDictionary(std::move(entries));
-    }
-
-    AppState::SegmentCorrections corrections = co_await appState_.correctSegmentsReportingFailure(items);
+    const SessionCorrectionOutcome outcome =
+        co_await correctSession(appState_, result.sessionID, result.segments, run->languageCode, run->saved);
     if (!self) co_return;
 
-    std::map<std::int64_t, std::string> map;
-    for (std::size_t i = 0; i < corrections.texts.size(); ++i)
-        if (corrections.texts[i]) map[static_cast<std::int64_t>(i)] = *corrections.texts[i];
-
-    bool kept = map.empty();
-    if (store && run->saved && !map.empty()) {
-        QFuture<void> update =
-            runOnPool(pool, [store, id = result.sessionID, map] { store->updateCorrectedTexts(id, map).get(); });
-        try {
-            co_await update;
-            kept = true;
-        } catch (...) {
-            kept = false;
-        }
-        if (!self) co_return;
-    }
-
-    if (lastRun_ == run) segments_ = rowsOf(result, corrections.texts);
-    if (!kept) errorMessage_ = qtTrId("meeting.save_error");
-    if (corrections.finalError) errorMessage_ = userFacingMessage(corrections.finalError);
+    if (lastRun_ == run) segments_ = rowsOf(result, outcome.texts);
+    if (!outcome.recorded) errorMessage_ = qtTrId("meeting.save_error");
+    if (outcome.finalError) errorMessage_ = userFacingMessage(outcome.finalError);
     isCorrecting_ = false;
     Q_EMIT changed();
     Q_EMIT correctionFinished();

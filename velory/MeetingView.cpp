@@ -40,26 +40,6 @@ constexpr double kLabelTracking = 0.8;
 constexpr double kContentOpacity = 0.6;
 constexpr double kErrorRowOpacity = 0.08;
 
-// A background of one colour token at an opacity: the content area (surface at 60 %
-// behind everything between the bars) and the error row (danger at 8 %).
-class TintedBackground final : public QWidget {
-public:
-    TintedBackground(const ColorToken& color, double opacity, QWidget* parent)
-        : QWidget(parent), color_(color), opacity_(opacity) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QColor fill = color_.resolve(palette());
-        fill.setAlphaF(opacity_);
-        painter.fillRect(rect(), fill);
-    }
-
-private:
-    const ColorToken& color_;
-    double opacity_;
-};
-
 QFont trackedLabelFont() {
     QFont font = tokens::monoLabel();
     font.setLetterSpacing(QFont::AbsoluteSpacing, kLabelTracking);

@@ -21,6 +21,16 @@ QString exportTimestamp(double seconds) {
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString elapsedClockText(double seconds) {
+    const long long s = std::isfinite(seconds) && seconds > 0
+                            ? static_cast<long long>(std::min(seconds, double(std::numeric_limits<long long>::max() / 2)))
+                            : 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg((s % 3600) / 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString sessionExportText(const std::vector<ExportBlock>& blocks) {
     QString text;
     for (const ExportBlock& block : blocks)

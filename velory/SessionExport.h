@@ -26,6 +26,9 @@ struct ExportBlock {
 QString sessionExportText(const std::vector<ExportBlock>& blocks);
 // "[1:15]" for 75.4 seconds, "[1:02:05]" for 3725.
 QString exportTimestamp(double seconds);
+// The elapsed time a session window's header shows: "01:02:05" for 3725.9 seconds; hours
+// are never capped ("100:00:00").
+QString elapsedClockText(double seconds);
 // `prefix` + the moment formatted "yyyy-MM-dd_HHmm" + ".txt" ("meeting_2025-03-07_0905.txt").
 QString exportFileName(const QString& prefix, const QDateTime& moment);
 // Writes `text` atomically; throws std::runtime_error with the reason when it cannot.

@@ -1,5 +1,6 @@
 #include "velory/SessionSaving.h"
 
+#include "velory/LiveTranslationService.h"
 #include "velory/PoolTask.h"
 
 #include "VeloryCore/sessions/MeetingSessionManager.h"
@@ -42,6 +43,14 @@ std::string firstCharacters(const std::string& text, int count) {
         ++taken;
     }
     return whole.left(end).toStdString();
+}
+
+SessionTranslations translationsHeldBy(LiveTranslationService* service) {
+    SessionTranslations translations;
+    if (!service) return translations;
+    translations.table = service->coordinator().translations();
+    if (service->targetLanguageCode()) translations.targetLanguage = service->targetLanguageCode()->toStdString();
+    return translations;
 }
 
 std::string storedSpeakerLabel(const TranscribedSegment& segment) {

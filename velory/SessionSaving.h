@@ -46,6 +46,11 @@ struct SessionTranslations {
     std::optional<std::string> targetLanguage;
 };
 
+class LiveTranslationService;
+// The finished translations a window's translation service holds now, with its target
+// language; none without a service.
+SessionTranslations translationsHeldBy(LiveTranslationService* service);
+
 struct StoredSession {
     MeetingSession session;
     std::vector<MeetingSegment> segments;

@@ -3,6 +3,7 @@
 #include "velory/SymbolImage.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -13,6 +14,16 @@ namespace {
 QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
 
 }  // namespace
+
+TintedBackground::TintedBackground(const ColorToken& color, double opacity, QWidget* parent)
+    : QWidget(parent), color_(color), opacity_(opacity) {}
+
+void TintedBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor fill = color_.resolve(palette());
+    fill.setAlphaF(opacity_);
+    painter.fillRect(rect(), fill);
+}
 
 QPushButton* makeSessionButton(const QString& symbol, const QString& text, const SessionButtonLook& look,
                                QWidget* parent) {

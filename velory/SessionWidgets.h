@@ -9,14 +9,28 @@
 
 #include <QFont>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
 class QLabel;
 class QPushButton;
-class QWidget;
 
 namespace velory::app {
+
+// A background of one colour token at an opacity: the content area of a session window
+// (surface at 60 % behind everything between the bars) and its error row.
+class TintedBackground final : public QWidget {
+public:
+    TintedBackground(const ColorToken& color, double opacity, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const ColorToken& color_;
+    double opacity_;
+};
 
 struct SessionButtonLook {
     std::optional<ColorToken> tint;  // prominent: filled in this colour with white text

@@ -4,6 +4,7 @@
 #include "velory/GlobalShortcutService.h"
 #include "velory/LanguageSettingsLink.h"
 #include "velory/MeetingView.h"
+#include "velory/MonologueView.h"
 #include "velory/WindowManager.h"
 #include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     windowManager.setContentFactory(WindowKind::setup, [&desktop](AppState& appState) {
         return new SetupView(appState, desktop.accessibilityTrust());
     });
+    windowManager.setContentFactory(WindowKind::monologue,
+                                    [](AppState& appState) { return new MonologueView(appState); });
 
     AppDelegate::Shell shell{windowManager, desktop.accessibilityTrust(), shortcuts,
                              [&desktop] { return desktop.makeModifierKeyMonitor(); },
