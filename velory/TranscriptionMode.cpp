@@ -1,5 +1,7 @@
 #include "velory/TranscriptionMode.h"
 
+#include "VeloryCore/transcription/net/ServiceEndpoints.h"
+
 namespace velory::app {
 
 std::string_view TranscriptionMode::rawValue() const {
@@ -27,5 +29,11 @@ const char* TranscriptionMode::localizationKey() const {
 }
 
 QString TranscriptionMode::displayName() const { return qtTrId(localizationKey()); }
+
+bool TranscriptionMode::isAvailable() const { return value != proxy || ProxyAPI::isConfigured(); }
+
+const char* TranscriptionMode::unavailableReasonKey() const {
+    return isAvailable() ? nullptr : "mode.proxy_unavailable";
+}
 
 }  // namespace velory::app

@@ -35,6 +35,11 @@ struct TranscriptionMode {
     const char* localizationKey() const;
     QString displayName() const;
 
+    // Whether this build can use the mode: the proxy service only when the build names one.
+    bool isAvailable() const;
+    // Why it cannot ("mode.proxy_unavailable"); null for an available mode.
+    const char* unavailableReasonKey() const;
+
     Value value;
 };
 

@@ -11,6 +11,10 @@
         <source>Quit velory</source>
         <translation>Quit velory</translation>
     </message>
+    <message id="mode.proxy_unavailable">
+        <source>Not available in this build: it names no velory service. Use your own API key or Whisper on this computer.</source>
+        <translation>Not available in this build: it names no velory service. Use your own API key or Whisper on this computer.</translation>
+    </message>
     <message id="general.mode_proxy">
         <source>velory Service</source>
         <translation>velory Service</translation>

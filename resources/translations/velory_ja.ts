@@ -11,6 +11,10 @@
         <source>Quit velory</source>
         <translation>velory を終了</translation>
     </message>
+    <message id="mode.proxy_unavailable">
+        <source>Not available in this build: it names no velory service. Use your own API key or Whisper on this computer.</source>
+        <translation>このビルドでは使えません（velory サービスが設定されていません）。自分の API キーか、このコンピュータ上の Whisper を使ってください。</translation>
+    </message>
     <message id="general.mode_proxy">
         <source>velory Service</source>
         <translation>velory サービス</translation>

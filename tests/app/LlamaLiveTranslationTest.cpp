@@ -6,6 +6,7 @@
 #include "velory/LanguageSettingsLink.h"
 #include "velory/LiveTranslationService.h"
 #include "velory/TranslationSessionBridge.h"
+#include "velory/settings/TranslationPackRows.h"
 
 #include "VeloryCore/platform/llama/LlamaLanguageModelService.h"
 #include "VeloryCore/platform/llama/LlamaTranslationBackend.h"
@@ -18,6 +19,7 @@
 
 #include <QDesktopServices>
 #include <QLocale>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -217,6 +219,28 @@ TEST(LanguageSettingsLink, RoutesItsAddressToTheSettingsAndNothingElse) {
     EXPECT_TRUE(QDesktopServices::openUrl(QUrl(LanguageSettingsLink::address())));
     QDesktopServices::openUrl(QUrl(LanguageSettingsLink::scheme() + QStringLiteral(":elsewhere")));
     EXPECT_EQ(opened, 1);
+}
+
+// The engine tab's pack rows over the real backend: a pack of the model's languages offers
+// its download while the model is absent; pressing it downloads the model from the hub, and
+// every pack then shows ready.
+TEST(LlamaLiveTranslation, APackRowsDownloadButtonInstallsTheModel) {
+    Rig rig;
+    TranslationPackRows rows(rig.backend, rig.pool);
+    rows.appeared();
+    processEventsUntil([&] { return rows.pendingTasks() == 0 && !rows.rows().empty(); });
+    const auto english = std::find_if(rows.rows().begin(), rows.rows().end(),
+                                      [](const AssetRowList::Row& row) { return row.key == "en"; });
+    ASSERT_NE(english, rows.rows().end());
+    EXPECT_EQ(english->badge->status().kind(), AssetStatus::Kind::downloadRequired);
+    ASSERT_TRUE(english->button);
+
+    english->button->click();
+    processEventsUntil([&] { return rows.pendingTasks() == 0; });
+    EXPECT_EQ(rig.hub.requestCount(kHubPath), 1);
+    EXPECT_EQ(rig.manager.state("tiny"), LanguageModelManager::FileState::present);
+    for (const auto& row : rows.rows()) EXPECT_EQ(row.badge->status().kind(), AssetStatus::Kind::ready) << row.key;
+    rows.disappeared();
 }
 
 }  // namespace

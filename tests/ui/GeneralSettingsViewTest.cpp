@@ -10,12 +10,14 @@
 #include "tests/ui/SettingsTesting.h"
 
 #include "VeloryCore/support/Log.h"
+#include "VeloryCore/transcription/net/ServiceEndpoints.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStandardItemModel>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -162,6 +164,23 @@ struct LaunchRig {
         return lines;
     }
 };
+
+// A build that names no proxy service keeps the mode listed, disabled, with the reason under
+// the picker. (The address is read once per process; ctest runs each test in its own.)
+TEST(GeneralSettingsView, WithoutAProxyServiceItsModeIsListedDisabledWithTheReason) {
+    if (ProxyAPI::isConfigured()) GTEST_SKIP() << "this process was given a proxy service";
+    SettingsRig rig;
+    AppState& state = rig.start();
+    GeneralSettingsView view(state, rig.opener);
+    const int index = view.modePicker()->findData(QStringLiteral("proxy"));
+    auto* model = qobject_cast<QStandardItemModel*>(view.modePicker()->model());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->item(index)->isEnabled());
+    EXPECT_TRUE(model->item(view.modePicker()->findData(QStringLiteral("cloud")))->isEnabled());
+    ASSERT_TRUE(view.modeUnavailableReason());
+    EXPECT_EQ(view.modeUnavailableReason()->text(), qtTrId("mode.proxy_unavailable"));
+    EXPECT_EQ(view.modePicker()->itemData(index, Qt::ToolTipRole).toString(), qtTrId("mode.proxy_unavailable"));
+}
 
 TEST(GeneralSettingsView, TheLaunchToggleCreatesAndRemovesTheAutostartEntry) {
     LaunchRig launch;

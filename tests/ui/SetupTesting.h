@@ -5,6 +5,8 @@
 // loader only counts the loads the offline fall-back starts.
 #pragma once
 
+#include <cstdlib>
+
 #include "velory/AppState.h"
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/setup/SetupView.h"
@@ -48,7 +50,10 @@ public:
 
 class SetupRig {
 public:
-    SetupRig() {
+    // `proxyService`: whether this build names a proxy service (a loopback address that is
+    // never called); its mode can be chosen only then. Read once per process.
+    explicit SetupRig(bool proxyService = true) {
+        if (proxyService) ::setenv("VELORY_PROXY_BASE_URL", "http://127.0.0.1:9", 1);
         app.useSettingsFile();
         app.services.desktop.microphonePermission = microphone;
         app.services.modelDownloader = ModelDownloader(hub.baseUrl(), {{"tiny", "ggml-tiny.bin", std::nullopt}});

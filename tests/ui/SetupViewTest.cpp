@@ -14,6 +14,7 @@
 #include "tests/ui/TranslationViewsTesting.h"
 
 #include "VeloryCore/support/Log.h"
+#include "VeloryCore/transcription/net/ServiceEndpoints.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -83,6 +84,27 @@ TEST(SetupView, DotsAndStepsFollowTheModePickedOnTheWelcomePage) {
     rig.state().setSelectedMode(TranscriptionMode::local);
     EXPECT_EQ(picker->currentIndex(), 0);
     EXPECT_EQ(view.dots().size(), 4u);
+}
+
+// A build without the proxy service lists its mode, disabled, says why, and starts setup on
+// the user's own key even though a fresh install stores the proxy mode.
+TEST(SetupView, WithoutAProxyServiceItsModeIsShownUnavailableAndSetupStartsOnCloud) {
+    test::ScopedLanguage english(QLocale::English);
+    SetupRig rig(/*proxyService=*/false);
+    if (ProxyAPI::isConfigured()) GTEST_SKIP() << "this process was given a proxy service already";
+    rig.start(TranscriptionMode::proxy);
+    SetupView& view = rig.open();
+    SegmentedPicker* picker = view.welcomePage()->modePicker();
+    EXPECT_FALSE(picker->button(1)->isEnabled());
+    EXPECT_EQ(picker->button(1)->toolTip(), qtTrId("mode.proxy_unavailable"));
+    ASSERT_TRUE(view.welcomePage()->unavailableModeReason());
+    EXPECT_TRUE(view.welcomePage()->unavailableModeReason()->isVisible());
+    EXPECT_EQ(rig.state().selectedMode(), TranscriptionMode::cloud);
+    EXPECT_EQ(rig.app.settings().get<std::string>("transcriptionMode"), "cloud");
+    EXPECT_EQ(picker->currentIndex(), 2);
+    EXPECT_EQ(view.steps(), (std::vector<SetupStep>{welcome, microphone, accessibility, apiKey, modelDownload}));
+    QTest::mouseClick(picker->button(1), Qt::LeftButton);
+    EXPECT_EQ(rig.state().selectedMode(), TranscriptionMode::cloud) << "a disabled segment cannot be chosen";
 }
 
 TEST(SetupView, NavigationButtonsAndTheirLabels) {

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCoroFuture>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -87,6 +88,18 @@ void GeneralSettingsView::build(UrlOpener& urlOpener) {
     modePicker_ = new QComboBox(content);
     fill(*modePicker_, modeOptions());
     modeSection_->addRow(labelledRow(qtTrId("general.mode_label"), modePicker_, content));
+    // A mode this build cannot use stays listed, disabled, with the reason under the picker.
+    for (const TranscriptionMode mode : TranscriptionMode::allCases) {
+        if (mode.isAvailable()) continue;
+        const int index = modePicker_->findData(QString::fromLatin1(mode.rawValue()));
+        if (auto* model = qobject_cast<QStandardItemModel*>(modePicker_->model()))
+            if (QStandardItem* item = model->item(index)) item->setEnabled(false);
+        modePicker_->setItemData(index, qtTrId(mode.unavailableReasonKey()), Qt::ToolTipRole);
+        modeUnavailable_ = new TokenLabel(qtTrId(mode.unavailableReasonKey()), tokens::monoCaption(),
+                                          tokens::inkTertiary(), content);
+        modeUnavailable_->setWordWrap(true);
+        modeSection_->addRow(modeUnavailable_);
+    }
 
     FormSection* language = formView->addSection(qtTrId("general.language_header"));
     languagePicker_ = new QComboBox(content);

@@ -54,6 +54,8 @@ public:
 
     QCheckBox* launchToggle() const { return launchToggle_; }
     QComboBox* modePicker() const { return modePicker_; }
+    // Why a listed mode cannot be chosen in this build; null when every mode can.
+    TokenLabel* modeUnavailableReason() const { return modeUnavailable_; }
     QComboBox* languagePicker() const { return languagePicker_; }
     QCheckBox* followKeyboardToggle() const { return followKeyboardToggle_; }
     QComboBox* modelPicker() const { return modelPicker_; }
@@ -85,6 +87,7 @@ private:
     QCheckBox* launchToggle_ = nullptr;
     FormSection* modeSection_ = nullptr;
     QComboBox* modePicker_ = nullptr;
+    TokenLabel* modeUnavailable_ = nullptr;
     QComboBox* languagePicker_ = nullptr;
     QCheckBox* followKeyboardToggle_ = nullptr;
     QComboBox* modelPicker_ = nullptr;

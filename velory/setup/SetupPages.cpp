@@ -11,6 +11,7 @@
 #include "velory/settings/SettingsForm.h"
 #include "velory/setup/SetupFlow.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -74,6 +75,18 @@ WelcomePage::WelcomePage(AppState& appState, QWidget* parent) : SetupPage(parent
     stack->addWidget(picker_, 0, Qt::AlignHCenter);
     hint_ = setupText(QString(), tokens::monoCaption(), tokens::inkTertiary(), picker);
     stack->addWidget(hint_);
+    // A build without the proxy service shows the mode and says why it cannot be chosen, and
+    // setup starts on the user's own key instead.
+    const TranscriptionMode proxy = TranscriptionMode::proxy;
+    if (!proxy.isAvailable()) {
+        QAbstractButton* proxyButton = picker_->button(modeIndex(proxy));
+        proxyButton->setEnabled(false);
+        proxyButton->setToolTip(qtTrId(proxy.unavailableReasonKey()));
+        unavailable_ = setupText(qtTrId(proxy.unavailableReasonKey()), tokens::monoCaption(), tokens::inkTertiary(),
+                                 picker);
+        stack->addWidget(unavailable_);
+        if (appState_.selectedMode() == TranscriptionMode::proxy) appState_.setSelectedMode(TranscriptionMode::cloud);
+    }
     add(picker, {});
 
     connect(picker_, &SegmentedPicker::currentIndexChanged, this, [this](int index) {

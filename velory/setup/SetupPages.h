@@ -52,6 +52,8 @@ public:
 
     SegmentedPicker* modePicker() const { return picker_; }
     TokenLabel* modeHint() const { return hint_; }
+    // Why a mode of the picker cannot be chosen in this build; null when all can.
+    TokenLabel* unavailableModeReason() const { return unavailable_; }
 
 private:
     void followMode();
@@ -59,6 +61,7 @@ private:
     AppState& appState_;
     SegmentedPicker* picker_;
     TokenLabel* hint_;
+    TokenLabel* unavailable_ = nullptr;
 };
 
 // A permission page: its status icon, title, description, and the badge once granted or the
