@@ -4,9 +4,10 @@
 //
 // A segment of 20 words, about 8 s of speech, is modelled by token counts, since the plan's
 // vocabulary spells unknown text byte by byte: 60 tokens of instructions (the beginning a
-// session keeps evaluated), 30 tokens of segment and a 45-token answer. These are the counts
-// Qwen2.5's tokenizer gives an English sentence of 20 words and its German translation
-// under the translation instructions, rounded. The exchange is the session's: temperature 0
+// session keeps evaluated), 30 tokens of segment and a 45-token answer: estimates of what
+// Qwen2.5's tokenizer gives an English sentence of 20 words and its German translation under
+// the translation instructions (its vocabulary is not here to count with). The exchange is
+// the session's: temperature 0
 // and the same bans, straight through LlamaEngine so the answer has exactly 45 tokens.
 //
 //   TranslationBench                         Google Benchmark: a segment on the tiny model

@@ -86,12 +86,14 @@ protected:
                                                       std::vector{tinyEntry(std::move(digest))});
     }
     void pressAndWait(LanguageModelRow& row, QPushButton* button) {
-        bool finished = false;
-        QObject::connect(&row, &LanguageModelRow::operationFinished, [&] { finished = true; });
         ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        bool finished = false;
+        const auto connection =
+            QObject::connect(&row, &LanguageModelRow::operationFinished, [&] { finished = true; });
         button->click();
         EXPECT_FALSE(row.errorLabel()->isVisible()) << "a press clears the last error";
         test::processEventsUntil([&] { return finished; });
+        QObject::disconnect(connection);
     }
     ~LanguageModelRowOnHub() override { pool_.waitForDone(); }
 

@@ -54,19 +54,23 @@ public:
 struct SetupScene {
     SetupSceneApp* owner;
     AppState& state;
+    TranscriptionMode mode;
 };
 
 SetupScene makeApp(TranscriptionMode mode) {
     auto* owner = new SetupSceneApp;
     AppState& state = owner->app.start();
     state.setSelectedMode(mode);
-    return {owner, state};
+    return {owner, state, mode};
 }
 
 SceneShot shoot(SetupScene scene, int step, std::function<void(SetupView&)> arrange = {},
                 std::function<bool(SetupView&)> settled = {}, std::function<void(SetupView&)> afterShown = {}) {
     auto* view = new SetupView(scene.state, scene.owner->trust, &scene.owner->opener, &scene.owner->settingsLink);
     scene.owner->setParent(view);  // the last child: deleted after the pages
+    // A build without the proxy service starts setup on Cloud; the proxy scenes show the pages
+    // as a build that names one has them.
+    scene.state.setSelectedMode(scene.mode);
     for (int i = 0; i < step; ++i) view->goToNextStep();
     if (arrange) arrange(*view);
     SceneShot shot{view, QSize(SetupView::kWidth, SetupView::kHeight), [view, settled] {
