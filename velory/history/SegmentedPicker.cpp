@@ -48,12 +48,14 @@ void SegmentedPicker::restyle() {
     const QString raised = tokens::surfaceRaised().resolve(appearance).name();
     const QString chosen = tokens::surface().resolve(appearance).name();
     const QString accent = tokens::accent().resolve(appearance).name();
+    const QString unavailable = tokens::inkTertiary().resolve(appearance).name();
     setStyleSheet(QStringLiteral(
         "QToolButton { border: 1px solid %1; border-left: none; background: %4; color: %2; padding: 4px 12px; }"
         "QToolButton#first { border-left: 1px solid %1; border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
         "QToolButton#last { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
-        "QToolButton:checked { background: %3; color: %5; }")
-                      .arg(border, ink, chosen, raised, accent));
+        "QToolButton:checked { background: %3; color: %5; }"
+        "QToolButton:disabled { color: %6; }")
+                      .arg(border, ink, chosen, raised, accent, unavailable));
 }
 
 }  // namespace velory::app
