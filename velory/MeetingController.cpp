@@ -4,6 +4,7 @@
 #include "velory/AppState.h"
 #include "velory/ErrorMessages.h"
 #include "velory/LiveTranslationService.h"
+#include "velory/SessionSetup.h"
 #include "velory/MicrophoneAccess.h"
 #include "velory/PoolTask.h"
 #include "velory/SessionCorrection.h"
@@ -67,21 +68,12 @@ MeetingController::MeetingController(AppState& appState, Ports ports, QObject* p
       appState_(appState),
       ports_(std::move(ports)),
       hop_(*this, [this]() -> const MeetingSessionManager* { return manager_.get(); }) {
-    AppServices& services = appState_.services();
-    if (services.translation && services.translation->isAvailable())
-        translation_ = std::make_unique<LiveTranslationService>(*services.pool);
+    translation_ = makeSessionTranslation(appState_);
     if (translation_)
         connect(translation_.get(), &LiveTranslationService::translationsVersionChanged, this,
                 &MeetingController::changed);
-    if (services.speechRecognition)
-        reservations_ = std::make_shared<SpeechLocaleReservations>(services.speechRecognition);
-
-    connect(&appState_.networkMonitor(), &NetworkMonitor::isConnectedChanged, this,
-            [this](bool) { refreshEngineOptions(); });
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
-            if (window) refreshEngineOptions();
-        });
+    reservations_ = makeSpeechReservations(appState_);
+    refreshOnEngineTriggers(*this, appState_, [this] { refreshEngineOptions(); });
 }
 
 MeetingController::~MeetingController() {

@@ -4,6 +4,7 @@
 #include "velory/AppState.h"
 #include "velory/ErrorMessages.h"
 #include "velory/LiveTranslationService.h"
+#include "velory/SessionSetup.h"
 #include "velory/MicrophoneAccess.h"
 #include "velory/PoolTask.h"
 #include "velory/SessionCorrection.h"
@@ -76,23 +77,12 @@ MonologueController::MonologueController(AppState& appState, Ports ports, QObjec
       appState_(appState),
       ports_(std::move(ports)),
       hop_(*this, [this]() -> const MonologueSessionManager* { return manager_.get(); }) {
-    AppServices& services = appState_.services();
-    if (services.translation && services.translation->isAvailable())
-        translation_ = std::make_unique<LiveTranslationService>(*services.pool);
+    translation_ = makeSessionTranslation(appState_);
     if (translation_)
         connect(translation_.get(), &LiveTranslationService::translationsVersionChanged, this,
                 &MonologueController::changed);
-    if (services.speechRecognition)
-        reservations_ = std::make_shared<SpeechLocaleReservations>(services.speechRecognition);
-
-    connect(&appState_.networkMonitor(), &NetworkMonitor::isConnectedChanged, this,
-            [this](bool) { refreshEngineOptions(); });
-    // Any window of the application becoming active may follow a change made elsewhere (a
-    // model downloaded, a speech asset installed).
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
-            if (window) refreshEngineOptions();
-        });
+    reservations_ = makeSpeechReservations(appState_);
+    refreshOnEngineTriggers(*this, appState_, [this] { refreshEngineOptions(); });
 }
 
 MonologueController::~MonologueController() {
