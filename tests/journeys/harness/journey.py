@@ -84,10 +84,10 @@ class Journey(unittest.TestCase):
         speech.play(self.desktop, sentence, into)
 
     def wait_for_capture(self, stream="Dictation", count=1, limit=60):
-        """Waits until the program records: `count` running streams of that name at the sound
-        server. Returns the (stream, source) pairs."""
+        """Waits until the program records: `count` running streams of that name (None: of any
+        name) at the sound server. Returns the (stream, source) pairs."""
         def running():
-            streams = [s for s in self.desktop.capture_streams() if s[0] == stream]
+            streams = [s for s in self.desktop.capture_streams() if stream is None or s[0] == stream]
             return streams if len(streams) >= count else None
         return waiting.until(running, limit, f"{count} {stream!r} recording stream(s) at the sound server")
 
@@ -102,6 +102,13 @@ class Journey(unittest.TestCase):
             self.play(sentence)
         finally:
             self.screen.key_up(key)
+
+    def save_in_file_dialog(self, path):
+        """Names the file in the save dialog that is open, as a person types it, and saves."""
+        field = self.ui.wait_for("the save dialog's file name field", role="text", name="File name:")
+        self.ui.type_into(field, str(path), replace=True)
+        waiting.until(lambda: self.ui.text(field) == str(path), 30, "the file name typed in the dialog")
+        self.screen.press("Return")
 
     def quit_velory(self):
         """Quit from the popover, as a person ends the program; returns its exit status."""
@@ -149,6 +156,9 @@ class Journey(unittest.TestCase):
             self.fail("the application's sanitizers reported:\n" + "\n".join(reports))
 
     def _save_evidence(self):
+        for request in self.service.requests():
+            if request.audio:
+                (self.output / f"upload-{request.number}.wav").write_bytes(request.audio)
         try:
             self.desktop.screenshot(self.output / "failure.png")
         except Exception as error:

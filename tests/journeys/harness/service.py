@@ -126,6 +126,18 @@ class Service:
 
         self.transcribe = responder
 
+    def serve_file(self, name, path):
+        """GET of any path ending in /name answers with the file: a model hub on loopback."""
+        previous = self.other
+
+        def other(request):
+            if request.method == "GET" and request.path.split("?")[0].endswith("/" + name):
+                with open(path, "rb") as data:
+                    return Reply(body=data.read())
+            return previous(request)
+
+        self.other = other
+
     def requests(self, kind="transcription"):
         with self._changed:
             return [r for r in self._requests if _kind(r.path) == kind]

@@ -88,7 +88,12 @@ def _trimmed(samples):
 
 def play(desktop, speech, sink=MICROPHONE):
     """Plays the sentence into the sink and returns once it has been played whole."""
-    subprocess.run(["paplay", f"--device={sink}", str(speech.path)], env=desktop.environment(), check=True)
+    play_file(desktop, speech.path, sink)
+
+
+def play_file(desktop, path, sink=MICROPHONE):
+    """Plays any WAV file (a pause of silence, say) into the sink, whole."""
+    subprocess.run(["paplay", f"--device={sink}", str(path)], env=desktop.environment(), check=True)
 
 
 def play_in_background(desktop, speech, sink=MICROPHONE):

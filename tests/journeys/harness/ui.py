@@ -258,11 +258,14 @@ class Accessibility:
         self.click(button)
         return button
 
-    def type_into(self, node, text):
-        """Clicks the field and types the text, as a person does."""
+    def type_into(self, node, text, replace=False):
+        """Clicks the field and types the text, as a person does; with replace, what the field
+        held is selected first and so typed over."""
         self.click(node)
         waiting.until(lambda: node.getState().contains(self.pyatspi.STATE_FOCUSED), WINDOW_LIMIT,
                       f"the field {node.name!r} to take the focus")
+        if replace:
+            self.screen.press("ctrl+a")
         self.screen.type(text)
 
 
