@@ -43,13 +43,14 @@ class Failures(Journey):
 
         self.assertEqual(target.text, "", "nothing was pasted")
         self.assertEqual(self.velory.query('SELECT count(*) FROM "transcripts"'), [(0,)])
-        with self.known_fault("a network failure is reported as a generic error: the user cannot tell a dead "
-                              "network from a slow server (the dictation-failures issue, item 5)"):
+        # Known: a service that does not answer and one that cannot be reached both give the
+        # generic error, so the user cannot tell a dead network from a slow server.
+        with self.known_fault("no answer and a refused connection give the generic error"):
             self.assertNotIn(GENERIC, messages["no answer"])
             self.assertNotIn(GENERIC, messages["refused"])
             self.assertEqual(len(set(messages.values())), len(cases), messages)
-        with self.known_fault("a failed dictation's recording is lost, with no way to try again (the "
-                              "dictation-failures issue, item 3)"):
+        # Known: a failed dictation's recording is dropped, with no way to try it again.
+        with self.known_fault("a failed dictation's recording is lost"):
             kept = [p for p in (self.folders.cache / "velory").rglob("*")
                     if p.is_file() and "spool" not in p.parts]
             self.assertTrue(kept, "the failed recording is kept in the cache folder")

@@ -44,6 +44,9 @@ class Meeting(Journey):
         self.assertEqual(len(sessions), 1)
         segments = self.velory.query('SELECT "speakerLabel", "text" FROM "meeting_segments" ORDER BY "sequenceIndex"')
         self.assertEqual(sessions[0][1], len(segments))
+        spool = self.folders.cache / "velory" / "spool"
+        self.assertEqual([p.name for p in spool.glob("*")] if spool.exists() else [], [],
+                         "the meeting's audio spool is gone once it is saved")
         said = " ".join(text for _, text in segments)
         for sentence in (first, second, remote, closing):
             self.assertIn(sentence.text, said)
@@ -53,8 +56,9 @@ class Meeting(Journey):
                         f"the remote voice and the microphone's voices have their own speakers: {segments}")
 
         shown = [self.ui.text(node) for node in self.ui.find_all(role="label", within=window)]
-        with self.known_fault("speakers are numbered in the clustering's order, not in the order they first "
-                              "speak (the sessions issue, item 4)"):
+        # Known: speakers are numbered in the clustering's order, not in the order in which
+        # they first speak.
+        with self.known_fault("speakers are not numbered in the order they first speak"):
             first_local = next(t for t in shown if t.upper().startswith("SPEAKER ") and t[-1].isdigit())
             self.assertEqual(first_local.upper(), "SPEAKER 1", f"the first local speaker shown: {shown}")
         export = self.output / "meeting-export.txt"

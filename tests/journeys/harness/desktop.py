@@ -44,8 +44,12 @@ class Desktop:
     # -- the environment of a program on this desktop -----------------------------------------
 
     def environment(self, **extra):
-        base = {key: os.environ[key] for key in ("PATH", "LANG", "ASAN_OPTIONS", "LSAN_OPTIONS",
-                                                  "UBSAN_OPTIONS", "TERM") if key in os.environ}
+        # The sanitizers' options as scripts/test-session sets them, unless the caller set its own.
+        base = {"ASAN_OPTIONS": "detect_leaks=1:detect_stack_use_after_return=1",
+                "LSAN_OPTIONS": f"suppressions={SOURCE_DIR / 'tests' / 'lsan.supp'}:print_suppressions=0",
+                "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"}
+        base.update({key: os.environ[key] for key in ("PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
+                                                      "TERM") if key in os.environ})
         base.update({
             "DISPLAY": self.display,
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,

@@ -89,7 +89,7 @@ class Journey(unittest.TestCase):
         def running():
             streams = [s for s in self.desktop.capture_streams() if stream is None or s[0] == stream]
             return streams if len(streams) >= count else None
-        return waiting.until(running, limit, f"{count} {stream!r} recording stream(s) at the sound server")
+        return waiting.until(running, limit, f"{count} {stream or 'any'!r} recording stream(s) at the sound server")
 
     def wait_for_capture_end(self, limit=60):
         waiting.until(lambda: not self.desktop.capture_streams(), limit, "the program to stop recording")

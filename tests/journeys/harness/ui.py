@@ -254,8 +254,13 @@ class Accessibility:
         self.screen.click_at(extents.x + extents.width - extents.height // 2, extents.y + extents.height // 2)
 
     def click_button(self, name, within=None, limit=WINDOW_LIMIT):
-        button = self.wait_for(f"the button {name!r}", limit, role="push button", name=name, within=within)
-        self.click(button)
+        """Clicks the button of that name once one is shown and enabled. It is looked up anew
+        on every try: a window that rebuilds its bar leaves an object found earlier dead."""
+        def ready():
+            return next((button for button in self.find_all(role="push button", name=name, within=within)
+                         if self.is_enabled(button)), None)
+        button = waiting.until(ready, limit, f"the button {name!r}, enabled")
+        self.screen.click_at(*self.centre(button))
         return button
 
     def type_into(self, node, text, replace=False):
