@@ -94,14 +94,19 @@ class Journey(unittest.TestCase):
     def wait_for_capture_end(self, limit=60):
         waiting.until(lambda: not self.desktop.capture_streams(), limit, "the program to stop recording")
 
-    def dictate(self, sentence, key="Super_R"):
-        """Holds the key, speaks the sentence once the program records, and lets the key go."""
-        self.screen.key_down(key)
+    def dictate(self, sentence, keys=("Super_R",)):
+        """Holds the keys down (XTest) in order, speaks the sentence once the program records,
+        and lets them go in reverse order."""
+        held = []
         try:
+            for key in keys:
+                self.screen.key_down(key)
+                held.append(key)
             self.wait_for_capture()
             self.play(sentence)
         finally:
-            self.screen.key_up(key)
+            for key in reversed(held):
+                self.screen.key_up(key)
 
     def save_in_file_dialog(self, path):
         """Names the file in the save dialog that is open, as a person types it, and saves."""
@@ -114,14 +119,6 @@ class Journey(unittest.TestCase):
         """Quit from the popover, as a person ends the program; returns its exit status."""
         self.ui.click_button("Quit velory", within=self.open_popover())
         return self.velory.wait_for_exit()
-
-    def hold_key_while(self, key, action):
-        """Holds the key down (XTest) for as long as action() takes, then lets it go."""
-        self.screen.key_down(key)
-        try:
-            return action()
-        finally:
-            self.screen.key_up(key)
 
     @contextlib.contextmanager
     def known_fault(self, fault):
