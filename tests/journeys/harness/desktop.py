@@ -95,6 +95,8 @@ class Desktop:
             process = subprocess.Popen(argv, env=env or self.environment(), stdin=stdin,
                                        stdout=stdout if stdout is not None else log_file,
                                        stderr=log_file, start_new_session=True)
+        except FileNotFoundError:
+            raise DesktopError(f"{argv[0]} is not installed (scripts/bootstrap installs what the journeys use)")
         finally:
             if log:
                 log_file.close()
@@ -123,11 +125,13 @@ class Desktop:
         self.display = f":{number}"
 
     def _spawn_with_fd(self, name, fd):
-        log_file = open(self.output / f"{name}.log", "ab")
-        process = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "1280x800x24",
-                                    "-nolisten", "tcp", "-noreset"],
-                                   stdout=log_file, stderr=log_file, pass_fds=(fd,), start_new_session=True)
-        log_file.close()
+        with open(self.output / f"{name}.log", "ab") as log_file:
+            try:
+                process = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "1280x800x24",
+                                            "-nolisten", "tcp", "-noreset"],
+                                           stdout=log_file, stderr=log_file, pass_fds=(fd,), start_new_session=True)
+            except FileNotFoundError:
+                raise DesktopError("Xvfb is not installed (scripts/bootstrap installs what the journeys use)")
         self._processes.append((name, process))
         return process
 

@@ -246,19 +246,19 @@ class Service:
                         service._changed.notify_all()
 
             def _answer(self, reply, payload):
-                if True:
-                    self.send_response(reply.status)
-                    self.send_header("Content-Type", "application/json")
-                    self.send_header("Content-Length", str(len(payload)))
-                    self.end_headers()
-                    if self.command != "HEAD":
-                        if reply.drop:
-                            self.wfile.write(payload[: len(payload) // 2])
-                            self.wfile.flush()
-                            self.connection.shutdown(socket.SHUT_RDWR)
-                            self.close_connection = True
-                        else:
-                            self.wfile.write(payload)
+                self.send_response(reply.status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                if self.command == "HEAD":
+                    return
+                if reply.drop:
+                    self.wfile.write(payload[: len(payload) // 2])
+                    self.wfile.flush()
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    self.close_connection = True
+                else:
+                    self.wfile.write(payload)
 
             do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _handle
 
