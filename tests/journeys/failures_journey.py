@@ -37,7 +37,7 @@ class Failures(Journey):
                 messages[name] = self.ui.text(status)
                 if expected is not None:
                     self.assertIn(expected, messages[name])
-                self.screen.press("Escape")
+                self.close_popover()
         self.service.release()
         self.service.accept()
 

@@ -71,6 +71,11 @@ class Journey(unittest.TestCase):
         quit_button = ui.wait_for("the popover under the tray icon", role="push button", name="Quit velory")
         return ui.window_of(quit_button)
 
+    def close_popover(self):
+        """Escape closes the popover, as it closes any popup."""
+        self.screen.press("Escape")
+        self.ui.wait_gone("the popover to close", role="push button", name="Quit velory")
+
     def paste_target(self):
         target = PasteTarget(self.desktop)
         self.addCleanup(target.process.kill)
