@@ -118,7 +118,8 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
 
     AppState& appState = environment_.appState;
     for (auto signal : {&AppState::inputStateChanged, &AppState::noticeChanged, &AppState::hotkeyEnabledChanged,
-                        &AppState::lastTranscriptionChanged, &AppState::lastPasteWasManualChanged})
+                        &AppState::lastTranscriptionChanged, &AppState::lastPasteWasManualChanged,
+                        &AppState::storeStatusChanged})
         connect(&appState, signal, this, &MenuBarView::scheduleRebuild);
     connect(&appState.networkMonitor(), &NetworkMonitor::isConnectedChanged, this, &MenuBarView::scheduleRebuild);
 
@@ -154,6 +155,7 @@ MenuBarInputs MenuBarView::inputs() const {
     inputs.now = appState.services().clock->wallNow();
     // The press's messages for a missing Groq key (cloud) and a missing service key (proxy).
     inputs.missingKeyMessages = {qtTrId("error.api_key_missing"), qtTrId(kServiceKeyMissingKey)};
+    inputs.storeStatus = appState.storeStatus();
     return inputs;
 }
 
@@ -240,6 +242,16 @@ void MenuBarView::addRow(const MenuBarRow& row) {
     case MenuBarRowKind::notice:
         layout_->addWidget(inset(makeLabel(row.text, tokens::monoCaption(), tokens::inkTertiary(), nullptr)));
         break;
+    case MenuBarRowKind::storeUnavailable:
+    case MenuBarRowKind::storeDamaged: addStoreNotice(row); break;
+    case MenuBarRowKind::storeReplaced: {
+        auto* kept = makeLabel(row.text, tokens::monoCaption(), tokens::inkTertiary(), nullptr);
+        kept->setObjectName(QStringLiteral("keptDamagedFileNotice"));
+        // The path is there to be copied into a file manager or a terminal.
+        kept->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout_->addWidget(inset(kept));
+        break;
+    }
     case MenuBarRowKind::openSettings: {
         auto* link = new QPushButton(row.text);
         link->setFont(tokens::monoCaption());
@@ -349,6 +361,33 @@ void MenuBarView::addActions() {
         if (environment_.quit) environment_.quit();
     });
     layout_->addWidget(actions);
+}
+
+void MenuBarView::addStoreNotice(const MenuBarRow& row) {
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("storeNotice"));
+    block->setAccessibleName(row.text);
+    block->setAccessibleDescription(row.secondaryText);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kSymbolRowSpacing);
+    layout->addWidget(makeSymbolRow(QStringLiteral("exclamationmark.triangle.fill"), row.text, tokens::danger()));
+    layout->addWidget(makeLabel(row.secondaryText, tokens::monoCaption(), tokens::inkSecondary(), block));
+    for (const QString& line : row.details)
+        layout->addWidget(makeLabel(line, tokens::monoCaption(), tokens::inkTertiary(), block));
+    if (row.kind == MenuBarRowKind::storeDamaged) {
+        //% "Start a new history"
+        auto* start = new QPushButton(qtTrId("store.start_new_history"), block);
+        start->setObjectName(QStringLiteral("startNewHistoryButton"));
+        start->setAccessibleName(start->text());
+        start->setFont(tokens::monoCaption());
+        tokens::applyTextColor(*start, tokens::accent(), palette());
+        start->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // The rows follow from the status it changes, on a later turn (never under the click).
+        connect(start, &QPushButton::clicked, this, [this] { environment_.appState.startNewHistory(); });
+        layout->addWidget(start, 0, Qt::AlignLeft);
+    }
+    layout_->addWidget(inset(block));
 }
 
 void MenuBarView::refreshRelativeTime() {
