@@ -32,7 +32,7 @@ inline std::string damagedHistory(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
     {
         TranscriptStore store(file);
-        for (int i = 0; i < 20; ++i) store.save(velory::test::transcript("said before " + std::to_string(i))).get();
+        for (int i = 0; i < 3; ++i) store.save(velory::test::transcript("said before " + std::to_string(i))).get();
     }
     std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
     out << std::string(4096, '\x5a');

@@ -52,7 +52,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 // A database with a few transcripts, closed.
 void writeStore(const fs::path& file) {
     TranscriptStore store(file);
-    for (int i = 0; i < 20; ++i) store.save(test::transcript("dictation " + std::to_string(i))).get();
+    for (int i = 0; i < 3; ++i) store.save(test::transcript("dictation " + std::to_string(i))).get();
 }
 
 void overwrite(const fs::path& file, std::streamoff from, std::streamoff to, char byte) {

@@ -37,7 +37,7 @@ std::vector<Kind> kindsOf(const std::vector<MenuBarRow>& rows) {
 }
 
 MenuBarView& openPopover(TestShell& shell) {
-    if (!shell.delegate->popover()->isShown()) shell.delegate->togglePopover();
+    if (!shell.delegate->popover() || !shell.delegate->popover()->isShown()) shell.delegate->togglePopover();
     TestShell::settle();
     return *shell.delegate->popover()->content();
 }
