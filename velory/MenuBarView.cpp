@@ -16,9 +16,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 
 namespace velory::app {
 namespace {
@@ -79,6 +82,39 @@ QString elidedLines(const QString& text, const QFont& font, int width, int lines
         rest = rest.mid(fit);
     }
     return result.trimmed();
+}
+
+// A text that breaks inside a word longer than the line, as the kept file's name is, so that
+// all of it shows; selectable, so the path can be copied, and read out exactly as written.
+QTextEdit* wrappingText(const QString& text, const QFont& font, const ColorToken& color, const QPalette& appearance,
+                        int width) {
+    auto* edit = new QTextEdit;
+    edit->setReadOnly(true);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit->setFont(font);
+    edit->document()->setDocumentMargin(0);
+    edit->setPlainText(text);
+    edit->viewport()->setAutoFillBackground(false);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    edit->setPalette(palette);
+    tokens::applyTextColor(*edit, color, appearance);
+    edit->setAccessibleName(text);
+    // The edit lays its text out only once shown: its height is measured on a copy laid out
+    // the same way now.
+    QTextDocument measure;
+    measure.setDefaultFont(font);
+    measure.setDocumentMargin(0);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    measure.setDefaultTextOption(wrapping);
+    measure.setPlainText(text);
+    measure.setTextWidth(width);
+    edit->setFixedSize(width, static_cast<int>(std::ceil(measure.size().height())));
+    return edit;
 }
 
 }  // namespace
@@ -245,10 +281,8 @@ void MenuBarView::addRow(const MenuBarRow& row) {
     case MenuBarRowKind::storeUnavailable:
     case MenuBarRowKind::storeDamaged: addStoreNotice(row); break;
     case MenuBarRowKind::storeReplaced: {
-        auto* kept = makeLabel(row.text, tokens::monoCaption(), tokens::inkTertiary(), nullptr);
+        auto* kept = wrappingText(row.text, tokens::monoCaption(), tokens::inkTertiary(), palette(), kWidth - 2 * kInset);
         kept->setObjectName(QStringLiteral("keptDamagedFileNotice"));
-        // The path is there to be copied into a file manager or a terminal.
-        kept->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout_->addWidget(inset(kept));
         break;
     }

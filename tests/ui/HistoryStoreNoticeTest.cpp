@@ -14,7 +14,7 @@
 #include "tests/fixtures/LocalTimeZone.h"
 #include "tests/ui/ShellTesting.h"
 
-#include <QLabel>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <SQLiteCpp/Database.h>
@@ -96,10 +96,13 @@ TEST(HistoryStoreNotice, ADamagedFileIsSaidUntilTheUserStartsANewHistoryWhichSay
     EXPECT_EQ(kindsOf(after.rows()), (std::vector{Kind::header, Kind::storeReplaced, Kind::hotkeyHint, Kind::divider,
                                                   Kind::actions}));
     EXPECT_EQ(after.findChild<QPushButton*>(QStringLiteral("startNewHistoryButton")), nullptr);
-    auto* where = after.findChild<QLabel*>(QStringLiteral("keptDamagedFileNotice"));
+    auto* where = after.findChild<QTextEdit*>(QStringLiteral("keptDamagedFileNotice"));
     ASSERT_NE(where, nullptr);
     EXPECT_TRUE(where->isVisible());
-    EXPECT_EQ(where->text(), QStringLiteral("store.kept_damaged_file ") + QString::fromStdString(kept.string()));
+    const QString keptText = QStringLiteral("store.kept_damaged_file ") + QString::fromStdString(kept.string());
+    EXPECT_EQ(where->toPlainText(), keptText);
+    EXPECT_EQ(where->accessibleName(), keptText);
+    EXPECT_TRUE(where->isReadOnly());
 
     // The open window follows the new history: empty now, then what is dictated into it.
     settle(history);
