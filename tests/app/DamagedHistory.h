@@ -4,28 +4,17 @@
 #pragma once
 
 #include "VeloryCore/storage/TranscriptStore.h"
+#include "tests/fixtures/FileContents.h"
 #include "tests/storage/StoreTestData.h"
 
 #include <filesystem>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 
 namespace velory::app::test {
 
-inline std::string bytesOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-inline std::set<std::string> namesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
+using velory::test::bytesOf;
+using velory::test::namesIn;
 
 // Writes the damaged file (and its folder) and returns its bytes.
 inline std::string damagedHistory(const std::filesystem::path& file) {

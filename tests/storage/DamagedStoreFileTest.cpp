@@ -4,6 +4,7 @@
 // move moves nothing.
 #include "VeloryCore/storage/DamagedStoreFile.h"
 
+#include "tests/fixtures/FileContents.h"
 #include "tests/fixtures/LocalTimeZone.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/WithoutFileOverride.h"
@@ -13,34 +14,22 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
-#include <sstream>
+#include <map>
 
 namespace velory {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using test::bytesOf;
+using test::namesIn;
 
 // 2026-12-17 00:15:00 UTC.
 const Clock::WallTime kNow = sys_days{year{2026} / December / 17} + minutes{15};
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 void write(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
 }
 
 // Bytes no SQLite file would hold, different for each file.

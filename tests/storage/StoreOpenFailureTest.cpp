@@ -7,6 +7,7 @@
 
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/storage/TranscriptStoreError.h"
+#include "tests/fixtures/FileContents.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/WithoutFileOverride.h"
@@ -20,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace velory {
@@ -40,10 +40,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
         } else if (fs::is_directory(status)) {
             entries[name] = "/";
         } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            entries[name] = bytes.str() + "|mode " + std::to_string(static_cast<int>(status.permissions()));
+            entries[name] = test::bytesOf(entry.path()) + "|mode " + std::to_string(static_cast<int>(status.permissions()));
         }
     }
     return entries;
