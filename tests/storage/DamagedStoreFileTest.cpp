@@ -1,7 +1,7 @@
 // Moving a damaged database aside on real files: the database and its -journal, -wal and
 // -shm get the kept name of the local time, keep every byte and are narrowed to 0600; a kept
 // database finds its own write-ahead log again; a taken name is never replaced; a refused
-// move moves nothing.
+// move moves nothing, and one that fails halfway puts back what it had moved.
 #include "VeloryCore/storage/DamagedStoreFile.h"
 
 #include "tests/fixtures/FileContents.h"
@@ -15,6 +15,8 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <unistd.h>
 
 namespace velory {
 namespace {
@@ -148,6 +150,31 @@ TEST(DamagedStoreFile, ARefusedMoveMovesNothing) {
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"transcripts.db", "transcripts.db-journal"}));
     EXPECT_EQ(bytesOf(folder / "transcripts.db"), "damaged");
     EXPECT_EQ(bytesOf(folder / "transcripts.db-journal"), "its journal");
+}
+
+TEST(DamagedStoreFile, AMoveThatFailsHalfwayPutsBackWhatItMoved) {
+    // The journal and the log are this process's own, the database another user's, in a
+    // shared sticky folder: the first two may be renamed there, the database may not.
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give the database to another user";
+    test::LocalTimeZone zone("UTC");
+    test::TempDir dir;
+    const fs::path folder = dir / "shared";
+    fs::create_directory(folder);
+    write(folder / "transcripts.db", "damaged");
+    write(folder / "transcripts.db-journal", "its journal");
+    write(folder / "transcripts.db-wal", "its log");
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown((folder / "transcripts.db").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+
+    EXPECT_THROW(test::withoutFileOverride([&] { DamagedStoreFile::moveAside(folder / "transcripts.db", kNow); }),
+                 fs::filesystem_error);
+
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"transcripts.db", "transcripts.db-journal", "transcripts.db-wal"}));
+    EXPECT_EQ(bytesOf(folder / "transcripts.db"), "damaged");
+    EXPECT_EQ(bytesOf(folder / "transcripts.db-journal"), "its journal");
+    EXPECT_EQ(bytesOf(folder / "transcripts.db-wal"), "its log");
 }
 
 }  // namespace
