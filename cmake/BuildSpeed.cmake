@@ -9,8 +9,11 @@ find_program(VELORY_CCACHE_PROGRAM ccache)
 if(VELORY_CCACHE AND VELORY_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   # Paths under the source folder are hashed relative to it and the working folder is left
   # out, so clones in other folders share the cache entries.
+  # The sloppiness lets ccache cache compiles that use a precompiled header.
   set(_launcher /usr/bin/env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
-                CCACHE_MAXSIZE=16G ${VELORY_CCACHE_PROGRAM})
+                CCACHE_MAXSIZE=16G
+                CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+                ${VELORY_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()

@@ -10,9 +10,17 @@ elseif(NOT VELORY_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown VELORY_SANITIZE value: ${VELORY_SANITIZE}")
 endif()
 
+# The sanitized builds keep line tables only (-g1): the sanitizers' reports name file and line,
+# and full debug information made every test program about 340 MB, most of a test build's
+# disk and link time. A debugger session wants a build of its own with -g.
+set(_velory_debug_flags "")
+if(_velory_sanitize_flags)
+  set(_velory_debug_flags -g1)
+endif()
+
 function(velory_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter
-                                           ${_velory_sanitize_flags})
+                                           ${_velory_sanitize_flags} ${_velory_debug_flags})
   target_link_options(${target} PRIVATE ${_velory_sanitize_flags})
   # Sanitized static libraries need the runtime wherever they are linked.
   get_target_property(_type ${target} TYPE)
