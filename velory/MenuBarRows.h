@@ -20,6 +20,7 @@ namespace velory::app {
 struct MenuBarInputs {
     InputState inputState;
     std::optional<QString> notice;
+    bool sessionAudioLost = false;  // a meeting or monologue waits for the sound server
     bool accessibilityTrusted = true;
     bool isConnected = true;
     bool hotkeyEnabled = true;
@@ -34,6 +35,7 @@ struct MenuBarInputs {
 enum class MenuBarRowKind {
     header,                // the state's dot and text
     notice,                // the pending notice
+    sessionAudioLost,      // a session's audio is lost until the sound server is back
     openSettings,          // link to the settings after a missing key
     accessibilityWarning,  // paste permission missing, with the restart hint
     offline,               // no network
