@@ -470,6 +470,11 @@ TEST(MeetingView, Pictures) {
             const QString tag = QStringLiteral("%1-%2").arg(language == QLocale::Japanese ? "ja" : "en", dark ? "dark" : "light");
             const QImage recording = rig.view->grab().toImage();
             EXPECT_FALSE(recording.isNull());
+            rig.app.audio().stopServer();
+            processEventsUntil([&] { return c.isAudioLost(); });
+            const QImage lost = rig.view->grab().toImage();
+            rig.app.audio().startServer();
+            processEventsUntil([&] { return !c.isAudioLost(); });
             c.stopMeeting();
             processEventsUntil([&] { return c.meetingState().kind == Kind::idle && c.lastSessionResult(); });
             processEventsUntil([&] { return !c.isRunning(); });
@@ -478,6 +483,7 @@ TEST(MeetingView, Pictures) {
                 QDir().mkpath(folder);
                 empty.save(folder + QStringLiteral("/meeting-empty-%1.png").arg(tag));
                 recording.save(folder + QStringLiteral("/meeting-recording-%1.png").arg(tag));
+                lost.save(folder + QStringLiteral("/meeting-audio-lost-%1.png").arg(tag));
                 stopped.save(folder + QStringLiteral("/meeting-stopped-%1.png").arg(tag));
             }
         }

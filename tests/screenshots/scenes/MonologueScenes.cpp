@@ -144,12 +144,14 @@ VELORY_SCREENSHOT_SCENE("monologue-audio-lost", [](SceneContext& context) {
     SceneShot shot{view, kWindow, [started, view] { return !*started || view->controller().isAudioLost(); }};
     shot.afterShown = [run, started, said, view, audio] {
         *started = true;
-        QObject::connect(&view->controller(), &MonologueController::changed, view, [said, audio, stopped = std::make_shared<bool>(false)] {
-            if (!*said || *stopped) return;
-            *stopped = true;
-            audio->stopServer();
-        });
         run();
+        // After the script's own handler, so it sees the lines said on the same change.
+        QObject::connect(&view->controller(), &MonologueController::changed, view,
+                         [said, audio, stopped = std::make_shared<bool>(false)] {
+                             if (!*said || *stopped) return;
+                             *stopped = true;
+                             audio->stopServer();
+                         });
     };
     return shot;
 });
