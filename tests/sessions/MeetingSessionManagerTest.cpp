@@ -530,6 +530,23 @@ TEST_F(MeetingSessionManagerTest, ASoundServerThatComesBackIsWaitedForAndCapture
     EXPECT_LT(result.segments[2].startOffset, result.segments[2].endOffset);
 }
 
+// A microphone that does not come back with the server: capture reopens on the default input.
+TEST_F(MeetingSessionManagerTest, AMicrophoneThatDoesNotComeBackIsReplacedByTheDefault) {
+    auto manager = chunked(10);
+    manager->start(std::nullopt, kAllAudio);
+    backend.stopServer();
+    ASSERT_TRUE(recorder.waitForAudioLost({true}));
+    backend.removeSource("mic");
+    backend.addSource({8, "usb", "USB headset", false, kMono16k});
+    backend.setDefaultSource("usb");
+    backend.startServer();
+    ASSERT_TRUE(recorder.waitForAudioLost({true, false}));
+    EXPECT_TRUE(openStream("usb"));
+    EXPECT_TRUE(openStream("speakers.monitor"));
+    manager->stop();
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
 // Thirty seconds on the clock without a server: the owner is told to end the meeting, and
 // the stop keeps what was recorded before the loss.
 TEST_F(MeetingSessionManagerTest, ThirtySecondsWithoutASoundServerAskToEndTheMeeting) {
