@@ -1,10 +1,12 @@
-# velory_build_once(<name> SOURCE <dir> IDENTITY <text> ARGS <cmake args>... [PRODUCTS <files>...])
+# velory_build_once(<name> SOURCE <dir> IDENTITY <text> ARGS <cmake args>...
+#                   [PLACE_ARGS <cmake args>...] [PRODUCTS <files>...])
 #
 # Configures, builds and installs a third-party CMake project once, outside our compiler flags
 # and sanitizers, in Release, into a folder of the user's cache that every checkout and build
 # folder shares: ${VELORY_DEPS_CACHE}/<name>-<key>/install. The key is a digest of IDENTITY
-# (what the caller knows of the source, such as its tarball's digest), the arguments, the
-# compilers and their versions, so a new source or new options build a new copy and an old one
+# (what the caller knows of the source, such as its tarball's digest), ARGS, the compilers and
+# their versions (PLACE_ARGS, which name folders of one checkout, are passed but not keyed, so
+# clones in other folders share the build), so a new source or new options build a new copy and an old one
 # is never mistaken for it. A stamp marks a finished build; a stamp whose PRODUCTS are missing
 # (a damaged cache) is ignored and the project is built again from an empty build folder. A
 # file lock lets several build folders configure at once while only one of them builds.
@@ -18,7 +20,7 @@ else()
 endif()
 
 function(velory_build_once name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;IDENTITY" "ARGS;PRODUCTS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;IDENTITY" "ARGS;PLACE_ARGS;PRODUCTS")
   execute_process(COMMAND ${CMAKE_C_COMPILER} --version OUTPUT_VARIABLE _cc_version)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE _cxx_version)
   string(SHA256 _key "${arg_IDENTITY}|${arg_ARGS}|${CMAKE_C_COMPILER}|${_cc_version}|${CMAKE_CXX_COMPILER}|${_cxx_version}|${CMAKE_VERSION}")
@@ -57,7 +59,7 @@ function(velory_build_once name)
             -DCMAKE_POSITION_INDEPENDENT_CODE=ON
             -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
             -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-            ${arg_ARGS}
+            ${arg_ARGS} ${arg_PLACE_ARGS}
     RESULT_VARIABLE _rc)
   if(_rc EQUAL 0)
     execute_process(COMMAND ${CMAKE_COMMAND} --build "${_root}/build" -j ${_jobs} RESULT_VARIABLE _rc)

@@ -10,11 +10,13 @@ if(NOT EXISTS "${VELORY_LLAMA_SOURCE}/llama.h")
 endif()
 
 # The project file is ours (cmake/llama), so its text is part of what the build is keyed by.
+# llama sees only ggml's headers, which are the same in every ggml build of one source, so
+# one llama build serves them all.
 file(SHA256 "${CMAKE_CURRENT_LIST_DIR}/llama/CMakeLists.txt" _llama_project_digest)
 velory_build_once(llama
   SOURCE "${CMAKE_CURRENT_LIST_DIR}/llama"
-  IDENTITY "${_whisper_source_digest}|${_llama_project_digest}|${VELORY_WHISPER_PREFIX}"
-  ARGS -DLLAMA_SOURCE_DIR=${VELORY_LLAMA_SOURCE} -DGGML_PREFIX=${VELORY_WHISPER_PREFIX}
+  IDENTITY "${_whisper_source_digest}|${_llama_project_digest}"
+  PLACE_ARGS -DLLAMA_SOURCE_DIR=${VELORY_LLAMA_SOURCE} -DGGML_PREFIX=${VELORY_WHISPER_PREFIX}
   PRODUCTS lib/libllama.a include/llama.h)
 set(VELORY_LLAMA_PREFIX "${llama_PREFIX}")
 

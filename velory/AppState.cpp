@@ -14,6 +14,7 @@
 #include "VeloryCore/domain/DictationLanguage.h"
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/domain/TranscriptionBackend.h"
+#include "VeloryCore/storage/DamagedStoreFile.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/SettingsStore.h"
@@ -87,7 +88,12 @@ AppState::AppState(AppServices& services, QObject* parent)
 
     migrateLegacyDefaults();  // 2
     readSettings();           // 3
-    openTranscriptStore();    // 4
+    {  // 4
+        StoreStatus status;
+        std::shared_ptr<TranscriptStore> store = openTranscriptStore(status.openFailure);
+        setStoreStatus(std::move(status));
+        setTranscriptStore(std::move(store));
+    }
     loadUserDictionary();     // 5: runs on by itself
     readCredentials();        // 6
     // 7: the deferred start-up work, the first-launch offline fall-back, the model state and
@@ -205,15 +211,53 @@ void AppState::readSettings() {
     setDictionaryEnabled(s.get<bool>(kDictionaryEnabledKey).value_or(false));
 }
 
-void AppState::openTranscriptStore() {
+std::shared_ptr<TranscriptStore> AppState::openTranscriptStore(std::optional<StoreOpenFailure>& failure) {
+    failure.reset();
     try {
-        setTranscriptStore(services_.openTranscriptStore(*services_.clock));
-    } catch (const std::exception& error) {
-        // History stays off; the history window shows why instead of an empty list.
-        storeOpenError_ = SecretRedactor::redact(error.what());
-        log::logger("AppState")->error("The transcript store could not be opened: {}", *storeOpenError_);
-        setTranscriptStore(nullptr);
+        return services_.openTranscriptStore(*services_.clock);
+    } catch (...) {
+        // History stays off; the popover and the history window say why.
+        const std::exception_ptr error = std::current_exception();
+        std::optional<std::filesystem::path> file;
+        try {
+            file = TranscriptStore::databasePath();
+        } catch (const std::exception&) {
+            // no path to look at: the failure is told from the error alone
+        }
+        failure = StoreOpenFailure::diagnose(error, file);
+        failure->detail = SecretRedactor::redact(failure->detail);
+        log::logger("AppState")->error("The transcript store could not be opened: {}{}", failure->detail,
+                                       failure->isDamaged() ? " (the file is damaged; it is left as it is)" : "");
+        return nullptr;
     }
+}
+
+void AppState::startNewHistory() {
+    if (transcriptStore_ || !storeStatus_.offersNewHistory()) return;
+    StoreStatus status = storeStatus_;
+    try {
+        status.keptDamagedFile = DamagedStoreFile::moveAside(TranscriptStore::databasePath(), services_.clock->wallNow());
+        status.moveFailure.reset();
+    } catch (const std::filesystem::filesystem_error& error) {
+        status.moveFailure = error.code().message();
+        log::logger("AppState")->error("The damaged transcript store could not be moved aside: {}",
+                                       SecretRedactor::redact(error.what()));
+        setStoreStatus(std::move(status));
+        return;
+    } catch (const std::exception& error) {
+        status.moveFailure = SecretRedactor::redact(error.what());
+        log::logger("AppState")->error("The damaged transcript store could not be moved aside: {}", *status.moveFailure);
+        setStoreStatus(std::move(status));
+        return;
+    }
+    if (status.keptDamagedFile)
+        log::logger("AppState")->info("The damaged transcript store was kept as {}",
+                                      SecretRedactor::redact(status.keptDamagedFile->filename().string()));
+    // The status first: views that reload on the store's change read why it is absent.
+    std::shared_ptr<TranscriptStore> store = openTranscriptStore(status.openFailure);
+    setStoreStatus(std::move(status));
+    setTranscriptStore(std::move(store));
+    if (transcriptStore_) loadUserDictionary();
 }
 
 void AppState::readCredentials() {
@@ -433,6 +477,10 @@ void AppState::setUserDictionary(std::vector<DictionaryEntry> value) {
 
 void AppState::setAppleSupportedLocaleIDs(std::vector<std::string> value) {
     if (replace(appleSupportedLocaleIDs_, std::move(value))) Q_EMIT appleSupportedLocaleIDsChanged();
+}
+
+void AppState::setStoreStatus(StoreStatus value) {
+    if (replace(storeStatus_, std::move(value))) Q_EMIT storeStatusChanged();
 }
 
 void AppState::setTranscriptStore(std::shared_ptr<TranscriptStore> value) {

@@ -22,6 +22,7 @@
 
 #include "velory/InputState.h"
 #include "velory/NetworkMonitor.h"
+#include "velory/StoreStatus.h"
 #include "velory/TaskHandle.h"
 #include "velory/TranscriptionMode.h"
 
@@ -166,7 +167,7 @@ public:
     const std::vector<std::string>& appleSupportedLocaleIDs() const { return appleSupportedLocaleIDs_; }
     void setAppleSupportedLocaleIDs(std::vector<std::string> value);
     AudioCaptureEngine& audioCapture() const { return *audioCapture_; }
-    // Absent when the database could not be opened; storeOpenError() then says why.
+    // Absent when the database could not be opened; storeStatus() then says why.
     const std::shared_ptr<TranscriptStore>& transcriptStore() const { return transcriptStore_; }
     void setTranscriptStore(std::shared_ptr<TranscriptStore> value);
     const std::optional<Clock::WallTime>& recordingStartTime() const { return recordingStartTime_; }
@@ -184,8 +185,15 @@ public:
     HotkeyManager* hotkeyManager() const { return hotkeyManager_.get(); }
     void setHotkeyManager(std::unique_ptr<HotkeyManager> value);
 
-    // Why the transcript store could not be opened (redacted), for the history window.
-    const std::optional<std::string>& storeOpenError() const { return storeOpenError_; }
+    // Why the transcript store could not be opened, and what starting a new history did.
+    const StoreStatus& storeStatus() const { return storeStatus_; }
+    void setStoreStatus(StoreStatus value);
+    // "Start a new history": while the store is absent because SQLite called its file
+    // damaged, moves that file and its companions aside (never deleting them), opens a new
+    // database at the path and reloads the dictionary from it; storeStatus() then says where
+    // the old file is, or why it could not be moved or the new one not opened. Does nothing
+    // in any other state. Blocks while the new database is made, as start-up does.
+    void startNewHistory();
 
     // Derived values.
     bool isConfigured() const;
@@ -329,6 +337,7 @@ Q_SIGNALS:
     void userDictionaryChanged();
     void appleSupportedLocaleIDsChanged();
     void transcriptStoreChanged();
+    void storeStatusChanged();
     void recordingStartTimeChanged();
     void recordingLanguageChanged();
     void isTranscribingChanged();
@@ -350,7 +359,8 @@ public:
 private:
     void migrateLegacyDefaults();
     void readSettings();
-    void openTranscriptStore();
+    // A new connection to the database, or null and `failure` saying why not.
+    std::shared_ptr<TranscriptStore> openTranscriptStore(std::optional<StoreOpenFailure>& failure);
     void readCredentials();
     void decideOfflineFallback();
     void connectModelManager();
@@ -407,7 +417,7 @@ private:
     std::unique_ptr<HotkeyManager> hotkeyManager_;
 
     std::unique_ptr<DictationController> dictation_;
-    std::optional<std::string> storeOpenError_;
+    StoreStatus storeStatus_;
     std::vector<Signal<>::ConnectionId> modelManagerConnections_;
 };
 

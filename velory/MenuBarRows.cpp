@@ -52,6 +52,36 @@ QString relativeTimeText(Clock::WallTime timestamp, Clock::WallTime now) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+namespace {
+
+// Said for as long as dictations are not saved, so that none is lost without a word.
+void appendStoreRows(const StoreStatus& status, std::vector<MenuBarRow>& rows) {
+    if (const auto& failure = status.openFailure) {
+        //% "Dictations are not being saved"
+        MenuBarRow row{MenuBarRowKind::storeUnavailable, qtTrId("store.not_saving"), storeFailureReasonText(*failure)};
+        if (failure->isDamaged()) {
+            row.kind = MenuBarRowKind::storeDamaged;
+            //% "Starting a new history moves the damaged file aside; nothing is deleted."
+            row.details.push_back(qtTrId("store.damaged_hint"));
+        } else {
+            //% "History file: %1"
+            if (failure->file) row.details.push_back(qtTrId("store.file %1").arg(displayPath(*failure->file)));
+            //% "Once this is mended, restart velory to save dictations again."
+            row.details.push_back(qtTrId("store.restart_hint"));
+        }
+        if (status.moveFailure)
+            //% "The damaged file could not be moved aside: %1"
+            row.details.push_back(qtTrId("store.move_failed %1").arg(QString::fromStdString(*status.moveFailure)));
+        rows.push_back(std::move(row));
+    }
+    if (status.keptDamagedFile)
+        rows.push_back({MenuBarRowKind::storeReplaced,
+                        //% "A new history was started. The damaged file is kept as %1"
+                        qtTrId("store.kept_damaged_file %1").arg(displayPath(*status.keptDamagedFile))});
+}
+
+}  // namespace
+
 std::vector<MenuBarRow> menuBarVisibleRows(const MenuBarInputs& inputs) {
     std::vector<MenuBarRow> rows;
     const InputState& state = inputs.inputState;
@@ -59,6 +89,7 @@ std::vector<MenuBarRow> menuBarVisibleRows(const MenuBarInputs& inputs) {
     if (inputs.sessionAudioLost)
         rows.push_back({MenuBarRowKind::sessionAudioLost, qtTrId("session.audio_lost"), {}, {}, &tokens::danger()});
     if (inputs.notice) rows.push_back({MenuBarRowKind::notice, *inputs.notice});
+    appendStoreRows(inputs.storeStatus, rows);
     if (state.kind == InputState::error &&
         std::find(inputs.missingKeyMessages.begin(), inputs.missingKeyMessages.end(), state.message) !=
             inputs.missingKeyMessages.end())

@@ -5,6 +5,7 @@
 
 #include "velory/DesignTokens.h"
 #include "velory/InputState.h"
+#include "velory/StoreStatus.h"
 
 #include "VeloryCore/storage/TranscriptRecord.h"
 #include "VeloryCore/support/Clock.h"
@@ -30,12 +31,16 @@ struct MenuBarInputs {
     Clock::WallTime now{};
     // Error messages that ask for a key in the settings: the open-settings link follows them.
     std::vector<QString> missingKeyMessages;
+    StoreStatus storeStatus;
 };
 
 enum class MenuBarRowKind {
     header,                // the state's dot and text
     notice,                // the pending notice
     sessionAudioLost,      // a session's audio is lost until the sound server is back
+    storeUnavailable,      // dictations are not saved: the reason, where the file is, restart
+    storeDamaged,          // dictations are not saved, the file is damaged: start a new history
+    storeReplaced,         // a new history was started: where the damaged file was kept
     openSettings,          // link to the settings after a missing key
     accessibilityWarning,  // paste permission missing, with the restart hint
     offline,               // no network
@@ -49,8 +54,10 @@ enum class MenuBarRowKind {
 struct MenuBarRow {
     MenuBarRowKind kind;
     QString text;                 // header, notice, link, warning, offline, hint, transcript text
-    QString secondaryText;        // accessibility: the restart hint; transcript: its caption
-    std::vector<QString> details; // transcript: source application (if any), duration, relative time
+    QString secondaryText;        // accessibility: the restart hint; transcript: its caption;
+                                  // store: the reason
+    std::vector<QString> details; // transcript: source application (if any), duration, relative time;
+                                  // store: the lines under the reason
     const ColorToken* color = nullptr;  // header: the dot's colour
 };
 

@@ -16,9 +16,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 
 namespace velory::app {
 namespace {
@@ -81,6 +84,39 @@ QString elidedLines(const QString& text, const QFont& font, int width, int lines
     return result.trimmed();
 }
 
+// A text that breaks inside a word longer than the line, as the kept file's name is, so that
+// all of it shows; selectable, so the path can be copied, and read out exactly as written.
+QTextEdit* wrappingText(const QString& text, const QFont& font, const ColorToken& color, const QPalette& appearance,
+                        int width) {
+    auto* edit = new QTextEdit;
+    edit->setReadOnly(true);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit->setFont(font);
+    edit->document()->setDocumentMargin(0);
+    edit->setPlainText(text);
+    edit->viewport()->setAutoFillBackground(false);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    edit->setPalette(palette);
+    tokens::applyTextColor(*edit, color, appearance);
+    edit->setAccessibleName(text);
+    // The edit lays its text out only once shown: its height is measured on a copy laid out
+    // the same way now.
+    QTextDocument measure;
+    measure.setDefaultFont(font);
+    measure.setDocumentMargin(0);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    measure.setDefaultTextOption(wrapping);
+    measure.setPlainText(text);
+    measure.setTextWidth(width);
+    edit->setFixedSize(width, static_cast<int>(std::ceil(measure.size().height())));
+    return edit;
+}
+
 }  // namespace
 
 RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
@@ -118,8 +154,8 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
 
     AppState& appState = environment_.appState;
     for (auto signal : {&AppState::inputStateChanged, &AppState::noticeChanged, &AppState::sessionAudioLostChanged,
-                        &AppState::hotkeyEnabledChanged,
-                        &AppState::lastTranscriptionChanged, &AppState::lastPasteWasManualChanged})
+                        &AppState::hotkeyEnabledChanged, &AppState::lastTranscriptionChanged,
+                        &AppState::lastPasteWasManualChanged, &AppState::storeStatusChanged})
         connect(&appState, signal, this, &MenuBarView::scheduleRebuild);
     connect(&appState.networkMonitor(), &NetworkMonitor::isConnectedChanged, this, &MenuBarView::scheduleRebuild);
 
@@ -156,6 +192,7 @@ MenuBarInputs MenuBarView::inputs() const {
     inputs.now = appState.services().clock->wallNow();
     // The press's messages for a missing Groq key (cloud) and a missing service key (proxy).
     inputs.missingKeyMessages = {qtTrId("error.api_key_missing"), qtTrId(kServiceKeyMissingKey)};
+    inputs.storeStatus = appState.storeStatus();
     return inputs;
 }
 
@@ -247,6 +284,14 @@ void MenuBarView::addRow(const MenuBarRow& row) {
         label->setObjectName(QStringLiteral("sessionAudioLost"));
         label->setAccessibleName(row.text);
         layout_->addWidget(inset(label));
+        break;
+    }
+    case MenuBarRowKind::storeUnavailable:
+    case MenuBarRowKind::storeDamaged: addStoreNotice(row); break;
+    case MenuBarRowKind::storeReplaced: {
+        auto* kept = wrappingText(row.text, tokens::monoCaption(), tokens::inkTertiary(), palette(), kWidth - 2 * kInset);
+        kept->setObjectName(QStringLiteral("keptDamagedFileNotice"));
+        layout_->addWidget(inset(kept));
         break;
     }
     case MenuBarRowKind::openSettings: {
@@ -358,6 +403,33 @@ void MenuBarView::addActions() {
         if (environment_.quit) environment_.quit();
     });
     layout_->addWidget(actions);
+}
+
+void MenuBarView::addStoreNotice(const MenuBarRow& row) {
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("storeNotice"));
+    block->setAccessibleName(row.text);
+    block->setAccessibleDescription(row.secondaryText);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kSymbolRowSpacing);
+    layout->addWidget(makeSymbolRow(QStringLiteral("exclamationmark.triangle.fill"), row.text, tokens::danger()));
+    layout->addWidget(makeLabel(row.secondaryText, tokens::monoCaption(), tokens::inkSecondary(), block));
+    for (const QString& line : row.details)
+        layout->addWidget(makeLabel(line, tokens::monoCaption(), tokens::inkTertiary(), block));
+    if (row.kind == MenuBarRowKind::storeDamaged) {
+        //% "Start a new history"
+        auto* start = new QPushButton(qtTrId("store.start_new_history"), block);
+        start->setObjectName(QStringLiteral("startNewHistoryButton"));
+        start->setAccessibleName(start->text());
+        start->setFont(tokens::monoCaption());
+        tokens::applyTextColor(*start, tokens::accent(), palette());
+        start->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // The rows follow from the status it changes, on a later turn (never under the click).
+        connect(start, &QPushButton::clicked, this, [this] { environment_.appState.startNewHistory(); });
+        layout->addWidget(start, 0, Qt::AlignLeft);
+    }
+    layout_->addWidget(inset(block));
 }
 
 void MenuBarView::refreshRelativeTime() {

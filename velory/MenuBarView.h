@@ -1,4 +1,5 @@
-// MenuBarView: the popover's content. It shows the dictation state, the pending notice, what
+// MenuBarView: the popover's content. It shows the dictation state, the pending notice, that
+// dictations are not being saved (with "Start a new history" for a damaged history file), what
 // dictation still lacks (a key, paste permission, the network), how to start a dictation,
 // the last transcript, and the actions: the monologue, meeting, history and settings
 // windows, the update check and Quit.
@@ -101,6 +102,7 @@ private:
     void scheduleRebuild();
     void addRow(const MenuBarRow& row);
     void addActions();
+    void addStoreNotice(const MenuBarRow& row);
     void refreshRelativeTime();
     QWidget* inset(QWidget* content, int top = 0);
     QLabel* makeLabel(const QString& text, const QFont& font, const ColorToken& color, QWidget* parent);

@@ -389,7 +389,7 @@ TEST(AppStateStore, TheDictionaryIsLoadedFromTheStoreAtStart) {
     }
     AppState& state = app.start();
     ASSERT_TRUE(state.transcriptStore());
-    EXPECT_FALSE(state.storeOpenError());
+    EXPECT_FALSE(state.storeStatus().openFailure);
     processEventsUntil([&] { return state.userDictionary().size() == 2; });
     EXPECT_EQ(state.userDictionary()[0].from, "kube");
 }
@@ -403,8 +403,11 @@ TEST(AppStateStore, AStoreThatCannotOpenIsAbsentAndSaysWhy) {
     AppState& state = app.start();
     log::removeSink(sink);
     EXPECT_FALSE(state.transcriptStore());
-    ASSERT_TRUE(state.storeOpenError());
-    EXPECT_FALSE(state.storeOpenError()->empty());
+    ASSERT_TRUE(state.storeStatus().openFailure);
+    EXPECT_FALSE(state.storeStatus().openFailure->detail.empty());
+    // Something in the folder's place is not a damaged file: nothing offers to replace it.
+    EXPECT_EQ(state.storeStatus().openFailure->reason, StoreOpenFailure::Reason::notAFile);
+    EXPECT_FALSE(state.storeStatus().offersNewHistory());
     EXPECT_TRUE(sink->contains("The transcript store could not be opened"));
     // Without a store the dictionary stays as it is.
     QCoreApplication::processEvents();

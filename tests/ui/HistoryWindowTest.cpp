@@ -281,19 +281,21 @@ TEST_F(HistoryWindowTest, FailedDeletesReloadWhatTheStoreHoldsAndAFailedLoadShow
     EXPECT_EQ(tab.emptyStateText(), qtTrId("history.empty"));
 }
 
-TEST_F(HistoryWindowTest, WithoutAStoreTheEmptyStateStays) {
+TEST_F(HistoryWindowTest, WithoutAStoreTheLoadErrorStays) {
+    // An absent store is a failure, never an empty history: every action leaves the error.
     state->setTranscriptStore(nullptr);
     TranscriptHistoryTab tab(*state);
     settle(tab);
-    EXPECT_EQ(tab.content()->shown(), HistoryContent::empty);
+    EXPECT_EQ(tab.content()->shown(), HistoryContent::loadError);
+    EXPECT_EQ(tab.errorText(), qtTrId("history.load_error"));
     QTest::keyClicks(tab.headerBar()->field(), QStringLiteral("abc"));
     QTest::keyClick(tab.headerBar()->field(), Qt::Key_Return);
     settle(tab);
-    EXPECT_EQ(tab.emptyStateText(), qtTrId("history.search_empty"));
+    EXPECT_EQ(tab.content()->shown(), HistoryContent::loadError);
     tab.deleteAllRecords();
     tab.deleteRecord(transcriptAt(tokyo(2026, 1, 1, 0, 0), "x", std::nullopt));
     settle(tab);
-    EXPECT_EQ(tab.content()->shown(), HistoryContent::empty);
+    EXPECT_EQ(tab.content()->shown(), HistoryContent::loadError);
     EXPECT_TRUE(tab.state().records.empty());
 }
 

@@ -1,6 +1,7 @@
 #include "velory/history/HistoryLogic.h"
 
 #include "velory/DesignTokens.h"
+#include "velory/StoreStatus.h"
 
 #include <algorithm>
 
@@ -31,6 +32,7 @@ QueryChangeAction actionForQueryChange(const QString& newQuery) {
 
 HistoryContent TranscriptListState::content() const {
     if (isLoading) return HistoryContent::loading;
+    if (loadError) return HistoryContent::loadError;
     if (!records.empty()) return HistoryContent::list;
     return HistoryContent::empty;
 }
@@ -40,6 +42,13 @@ QString TranscriptListState::emptyStateMessage() const {
     if (searchQuery.isEmpty()) return qtTrId("history.empty");
     //% "No results"
     return qtTrId("history.search_empty");
+}
+
+QString transcriptLoadErrorText(const std::optional<StoreOpenFailure>& failure) {
+    //% "The history could not be opened. New dictations are not being saved."
+    const QString headline = qtTrId("history.load_error");
+    if (!failure) return headline;
+    return headline + u'\n' + storeFailureReasonText(*failure);
 }
 
 HistoryContent SessionListState::content() const {

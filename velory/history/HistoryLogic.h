@@ -5,6 +5,7 @@
 #pragma once
 
 #include "VeloryCore/storage/MeetingSegment.h"
+#include "VeloryCore/storage/StoreOpenFailure.h"
 #include "VeloryCore/storage/MeetingSession.h"
 #include "VeloryCore/storage/TranscriptRecord.h"
 #include "VeloryCore/support/Uuid.h"
@@ -42,6 +43,8 @@ struct TranscriptListState {
     std::vector<TranscriptRecord> records;
     QString searchQuery;
     bool isLoading = false;
+    // Set while there is no store: an absent store is a failure, never an empty history.
+    std::optional<QString> loadError;
 
     HistoryContent content() const;
     bool showsClearButton() const { return !searchQuery.isEmpty(); }
@@ -49,6 +52,10 @@ struct TranscriptListState {
     // "history.empty", or "history.search_empty" while a query stands.
     QString emptyStateMessage() const;
 };
+
+// What the transcript tab says while there is no store: "history.load_error", and the
+// reason under it when it is known.
+QString transcriptLoadErrorText(const std::optional<StoreOpenFailure>& failure);
 
 // A session tab's list state.
 struct SessionListState {

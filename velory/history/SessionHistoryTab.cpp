@@ -141,6 +141,8 @@ SessionHistoryTab::SessionHistoryTab(AppState& appState, std::string sourceType,
     connect(header_->field(), &QLineEdit::returnPressed, this, &SessionHistoryTab::performSearch);
     connect(header_->clearButton(), &QToolButton::clicked, this, &SessionHistoryTab::clearSearch);
     connect(header_->deleteAllButton(), &QToolButton::clicked, this, &SessionHistoryTab::showDeleteAllConfirmation);
+    // A new history opened while the window is open lists what it holds.
+    connect(&appState_, &AppState::transcriptStoreChanged, this, &SessionHistoryTab::loadSessions);
 
     refresh();
     loadSessions();

@@ -247,7 +247,9 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(100);
     empty_ = new CentredMessage(QStringLiteral("doc.text.magnifyingglass"), 32, tokens::inkTertiary(), 8, this);
-    content_ = new HistoryContentStack(list_, empty_, nullptr, this);
+    error_ = new CentredMessage(QStringLiteral("exclamationmark.triangle"), 24, tokens::danger(), 16, this);
+    error_->setObjectName(QStringLiteral("transcriptLoadError"));
+    content_ = new HistoryContentStack(list_, empty_, error_, this);
     column->addWidget(content_, 1);
 
     connect(delegate, &HistoryRowDelegate::copyClicked, this, [this](const QModelIndex& index) {
@@ -261,6 +263,9 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
     connect(header_->clearButton(), &QToolButton::clicked, this, &TranscriptHistoryTab::clearSearch);
     connect(header_->deleteAllButton(), &QToolButton::clicked, this, &TranscriptHistoryTab::showDeleteAllConfirmation);
 
+    // A new history opened while the window is open lists what it holds.
+    connect(&appState_, &AppState::transcriptStoreChanged, this, &TranscriptHistoryTab::loadRecords);
+
     // Loaded with the window, whatever tab is in front.
     loadRecords();
 }
@@ -272,6 +277,7 @@ void TranscriptHistoryTab::refresh() {
     header_->clearButton()->setVisible(state_.showsClearButton());
     header_->deleteAllButton()->setVisible(state_.showsDeleteAllButton());
     empty_->setText(state_.emptyStateMessage());
+    error_->setText(state_.loadError.value_or(QString()));
     content_->show(state_.content());
 }
 
@@ -337,6 +343,7 @@ QCoro::Task<> TranscriptHistoryTab::loadBody() {
     ++pending_;
     Q_EMIT storeTaskStarted(QStringLiteral("load"), QString());
     std::vector<TranscriptRecord> records;
+    std::optional<QString> loadError;
     if (std::shared_ptr<TranscriptStore> store = appState_.transcriptStore()) {
         std::shared_ptr<QThreadPool> pool = appState_.services().pool;
         try {
@@ -346,9 +353,12 @@ QCoro::Task<> TranscriptHistoryTab::loadBody() {
         } catch (const std::exception&) {
             records.clear();  // a failed load shows the empty list
         }
+    } else {
+        loadError = transcriptLoadErrorText(appState_.storeStatus().openFailure);
     }
     if (!self) co_return;
     --pending_;
+    state_.loadError = std::move(loadError);
     setRecords(std::move(records));
     Q_EMIT storeTaskFinished();
 }

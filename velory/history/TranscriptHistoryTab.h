@@ -5,7 +5,9 @@
 // by HistoryRowDelegate, so a search of any size makes no widget per row. Every store call
 // runs on the pool and is awaited on the GUI thread; loads, searches and deletes are never
 // cancelled and the last one to finish decides what the list shows. A task that ends after
-// the tab is gone writes nothing. Store failures show as an empty list, never as a message.
+// the tab is gone writes nothing. Without a store the tab shows why (the load error), never
+// the empty state, and it loads again when a store takes the absent one's place; a failed
+// fetch from a store shows as an empty list.
 #pragma once
 
 #include "velory/history/HistoryLogic.h"
@@ -109,6 +111,7 @@ public:
     TranscriptListModel* model() const { return model_; }
     HistoryContentStack* content() const { return content_; }
     QString emptyStateText() const { return empty_->text(); }
+    QString errorText() const { return error_->text(); }
     // The delete-all alert while it is open.
     QMessageBox* deleteAllAlert() const { return alert_; }
     void showDeleteAllConfirmation();
@@ -137,6 +140,7 @@ private:
     QListView* list_;
     TranscriptListModel* model_;
     CentredMessage* empty_;
+    CentredMessage* error_;
     HistoryContentStack* content_;
     QPointer<QMessageBox> alert_;
     int pending_ = 0;

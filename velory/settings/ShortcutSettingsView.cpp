@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -83,10 +84,16 @@ void ShortcutSettingsView::build() {
 
     FormSection* custom = formView->addSection(qtTrId("shortcut.custom_header"));
     auto* customLine = new QHBoxLayout;
-    customLine->addWidget(
-        new TokenLabel(qtTrId("shortcut.additional_label"), tokens::monoBody(), tokens::inkSecondary(), content));
+    auto* recorderLabel =
+        new TokenLabel(qtTrId("shortcut.additional_label"), tokens::monoBody(), tokens::inkSecondary(), content);
+    customLine->addWidget(recorderLabel);
     customLine->addStretch(1);
     recorder_ = new QKeySequenceEdit(content);
+    // Named by its label for assistive technology, down to the field inside that takes the
+    // focus: an unnamed edit cannot be told from any other.
+    recorderLabel->setBuddy(recorder_);
+    recorder_->setAccessibleName(recorderLabel->text());
+    if (auto* field = recorder_->findChild<QLineEdit*>()) field->setAccessibleName(recorderLabel->text());
     recorder_->setClearButtonEnabled(true);
     recorder_->setFont(tokens::monoBody());
     recorder_->setFixedWidth(kRecorderWidth);

@@ -199,7 +199,12 @@ QWidget* ApiKeyPage::keyBlock(const char* labelKey, const ColorToken& labelColor
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(kKeyBlockMargin, 0, kKeyBlockMargin, 0);
     column->setSpacing(8);
-    column->addWidget(new TokenLabel(qtTrId(labelKey), tokens::monoLabel(), labelColor, block));
+    auto* label = new TokenLabel(qtTrId(labelKey), tokens::monoLabel(), labelColor, block);
+    column->addWidget(label);
+    // The label names the field for assistive technology too: a key field read out as an
+    // unnamed password box cannot be told from the other one.
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
     field->setParent(block);
     column->addWidget(field);
     return block;

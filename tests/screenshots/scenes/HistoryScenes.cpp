@@ -1,6 +1,6 @@
 // The history window's scenes: the transcript list with a row just copied, a search that
 // found nothing, a meeting with its detail, the empty monologue tab, the meeting tab's load
-// error and the delete-all alert.
+// error, the transcript tab's error for a damaged history file and the delete-all alert.
 #include "tests/screenshots/Scene.h"
 
 #include "velory/history/HistoryView.h"
@@ -76,6 +76,14 @@ VELORY_SCREENSHOT_SCENE("history-delete-all-alert", [](SceneContext& context) {
     auto* view = static_cast<HistoryView*>(shot.window);
     shot.afterShown = [view] { view->transcriptTab()->showDeleteAllConfirmation(); };
     return shot;
+});
+
+VELORY_SCREENSHOT_SCENE("history-transcript-load-error", [](SceneContext& context) {
+    StoreStatus status;
+    status.openFailure = StoreOpenFailure{StoreOpenFailure::Reason::notADatabase, "file is not a database", {}};
+    context.state.setStoreStatus(status);
+    context.state.setTranscriptStore(nullptr);
+    return historyAt(context, Tab::transcript);
 });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The tray popover's content in the states a user meets most: idle, recording, the missing-key
 // error with its link to the settings, and the last transcript left on the clipboard with the
-// paste hint.
+// paste hint; and the notice that dictations are not being saved (a damaged history file with
+// its "Start a new history", a locked one) and where the damaged file was kept.
 #include "tests/screenshots/Scene.h"
 
 #include "tests/fakes/app/FakeDesktop.h"
@@ -8,7 +9,10 @@
 #include "velory/WindowManager.h"
 #include "velory/platform/Updater.h"
 
+#include <QDir>
+
 #include <chrono>
+#include <filesystem>
 
 namespace velory::app::screenshots {
 namespace {
@@ -55,6 +59,35 @@ VELORY_SCREENSHOT_SCENE("popover-last-transcript", [](SceneContext& context) {
                                                                                std::chrono::minutes(2));
     context.state.setLastTranscription(record);
     context.state.setLastPasteWasManual(true);
+    return popover(context);
+});
+
+// The history file where the desktop keeps it, as the notice names it.
+std::filesystem::path desktopHistoryFile(const char* name = "transcripts.db") {
+    return std::filesystem::path(QDir::homePath().toStdString()) / ".local/share/velory" / name;
+}
+
+// The popover of a start whose history file could not be opened.
+SceneShot popoverWithoutStore(SceneContext& context, StoreOpenFailure::Reason reason, const char* detail) {
+    StoreStatus status;
+    status.openFailure = StoreOpenFailure{reason, detail, desktopHistoryFile()};
+    context.state.setTranscriptStore(nullptr);
+    context.state.setStoreStatus(status);
+    return popover(context);
+}
+
+VELORY_SCREENSHOT_SCENE("popover-store-damaged", [](SceneContext& context) {
+    return popoverWithoutStore(context, StoreOpenFailure::Reason::notADatabase, "file is not a database");
+});
+
+VELORY_SCREENSHOT_SCENE("popover-store-locked", [](SceneContext& context) {
+    return popoverWithoutStore(context, StoreOpenFailure::Reason::locked, "database is locked");
+});
+
+VELORY_SCREENSHOT_SCENE("popover-store-kept", [](SceneContext& context) {
+    StoreStatus status;
+    status.keptDamagedFile = desktopHistoryFile("transcripts.db.damaged-20261217-001500");
+    context.state.setStoreStatus(status);
     return popover(context);
 });
 
