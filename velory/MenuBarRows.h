@@ -21,6 +21,7 @@ namespace velory::app {
 struct MenuBarInputs {
     InputState inputState;
     std::optional<QString> notice;
+    bool sessionAudioLost = false;  // a meeting or monologue waits for the sound server
     bool accessibilityTrusted = true;
     bool isConnected = true;
     bool hotkeyEnabled = true;
@@ -36,6 +37,7 @@ struct MenuBarInputs {
 enum class MenuBarRowKind {
     header,                // the state's dot and text
     notice,                // the pending notice
+    sessionAudioLost,      // a session's audio is lost until the sound server is back
     storeUnavailable,      // dictations are not saved: the reason, where the file is, restart
     storeDamaged,          // dictations are not saved, the file is damaged: start a new history
     storeReplaced,         // a new history was started: where the damaged file was kept
