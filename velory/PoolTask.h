@@ -23,6 +23,8 @@
 // outlive the work it was given; QThreadPool's destructor waits for it.
 #pragma once
 
+#include "velory/SanitizerHandOver.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QRunnable>
@@ -37,12 +39,20 @@ namespace velory::app {
 
 namespace detail {
 
-// QRunnable::create takes a std::function, which cannot hold the move-only promise.
+// QRunnable::create takes a std::function, which cannot hold the move-only promise. The
+// pool's queue hands the job to its thread under Qt's own lock, which ThreadSanitizer cannot
+// see: the job announces that hand-over itself (SanitizerHandOver.h).
 template <typename Body>
 class PoolJob final : public QRunnable {
 public:
-    explicit PoolJob(Body body) : body_(std::move(body)) { setAutoDelete(true); }
-    void run() override { body_(); }
+    explicit PoolJob(Body body) : body_(std::move(body)) {
+        setAutoDelete(true);
+        announceHandOver(this);
+    }
+    void run() override {
+        announceTakeOver(this);
+        body_();
+    }
 
 private:
     Body body_;
@@ -56,19 +66,27 @@ auto runOnPool(QThreadPool& pool, F&& work) -> QFuture<std::invoke_result_t<std:
     QPromise<Result> promise;
     QFuture<Result> future = promise.future();
     promise.start();
+    // The work runs outside the QtHandOverCalls: only the calls that hand its outcome to Qt
+    // are inside them.
     auto body = [promise = std::move(promise), work = std::forward<F>(work)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 std::invoke(work);
             } else {
-                promise.addResult(std::invoke(work));
+                Result result = std::invoke(work);
+                const QtHandOverCall handOver;
+                promise.addResult(std::move(result));
             }
         } catch (...) {
+            const QtHandOverCall handOver;
             promise.setException(std::current_exception());
         }
+        const QtHandOverCall handOver;
         promise.finish();
     };
-    pool.start(new detail::PoolJob<decltype(body)>(std::move(body)));
+    auto* job = new detail::PoolJob<decltype(body)>(std::move(body));
+    const QtHandOverCall handOver;
+    pool.start(job);
     return future;
 }
 
