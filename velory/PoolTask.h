@@ -68,6 +68,9 @@ auto runOnPool(QThreadPool& pool, F&& work) -> QFuture<std::invoke_result_t<std:
     promise.start();
     // The work runs outside the QtHandOverCalls: only the calls that hand its outcome to Qt
     // are inside them.
+    // A thrown exception, and the end of work without a result, are read back on the awaiting
+    // thread through Qt's own calls, after its watcher's event: they are announced on
+    // qtEventHandOver() (SanitizerHandOver.h).
     auto body = [promise = std::move(promise), work = std::forward<F>(work)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
@@ -78,9 +81,11 @@ auto runOnPool(QThreadPool& pool, F&& work) -> QFuture<std::invoke_result_t<std:
                 promise.addResult(std::move(result));
             }
         } catch (...) {
+            announceHandOver(qtEventHandOver());
             const QtHandOverCall handOver;
             promise.setException(std::current_exception());
         }
+        announceHandOver(qtEventHandOver());
         const QtHandOverCall handOver;
         promise.finish();
     };

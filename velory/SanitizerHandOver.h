@@ -16,9 +16,17 @@
 // Qt's own records are not taken for our data; its synchronisation is still recorded, and the
 // work itself runs outside it.
 //
+// Some hand-overs end in Qt's own code on the receiving side: a future's exception, or its
+// completion without a result, is read back through Qt's out-of-line calls, after Qt
+// delivered the future's notification event. The sending side announces those on
+// qtEventHandOver(), and announceEventHandOvers() installs on the application an event filter
+// that takes them over before the GUI thread delivers any event.
+//
 // Everything here compiles to nothing outside a ThreadSanitizer build. Callable from any
-// thread.
+// thread, except announceEventHandOvers (the GUI thread, once, after the application exists).
 #pragma once
+
+class QCoreApplication;
 
 #if defined(__SANITIZE_THREAD__)
 #define VELORY_THREAD_SANITIZER 1
@@ -51,6 +59,10 @@ inline void announceTakeOver([[maybe_unused]] const void* handOver) {
     __tsan_acquire(const_cast<void*>(handOver));
 #endif
 }
+
+// The address that hand-overs completed by a Qt event are announced on.
+const void* qtEventHandOver();
+void announceEventHandOvers(QCoreApplication& application);
 
 class QtHandOverCall {
 public:
