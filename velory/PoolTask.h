@@ -66,11 +66,10 @@ auto runOnPool(QThreadPool& pool, F&& work) -> QFuture<std::invoke_result_t<std:
     QPromise<Result> promise;
     QFuture<Result> future = promise.future();
     promise.start();
-    // The work runs outside the QtHandOverCalls: only the calls that hand its outcome to Qt
-    // are inside them.
-    // A thrown exception, and the end of work without a result, are read back on the awaiting
-    // thread through Qt's own calls, after its watcher's event: they are announced on
-    // qtEventHandOver() (SanitizerHandOver.h).
+    // For ThreadSanitizer (SanitizerHandOver.h): the work runs outside the QtHandOverCalls,
+    // only the calls that hand its outcome to Qt are inside them; a thrown exception, and the
+    // end of work without a result, are read back on the awaiting thread through Qt's own
+    // calls after its watcher's event, so they are announced on qtEventHandOver().
     auto body = [promise = std::move(promise), work = std::forward<F>(work)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
