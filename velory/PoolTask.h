@@ -32,6 +32,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -40,22 +41,27 @@ namespace velory::app {
 namespace detail {
 
 // QRunnable::create takes a std::function, which cannot hold the move-only promise. The
-// pool's queue hands the job to its thread under Qt's own lock, which ThreadSanitizer cannot
-// see: the job announces that hand-over itself (SanitizerHandOver.h).
+// pool's queue hands the job to its thread under Qt's own lock, and the pool's destructor
+// waits for its threads through Qt's own wait, which ThreadSanitizer cannot see: the job
+// announces both hand-overs itself (SanitizerHandOver.h), the second one after its work and
+// everything the work held are gone, on the pool's address (see finishPoolWork).
 template <typename Body>
 class PoolJob final : public QRunnable {
 public:
-    explicit PoolJob(Body body) : body_(std::move(body)) {
+    PoolJob(Body body, const QThreadPool& pool) : body_(std::move(body)), pool_(&pool) {
         setAutoDelete(true);
         announceHandOver(this);
     }
     void run() override {
         announceTakeOver(this);
-        body_();
+        (*body_)();
+        body_.reset();
+        announceHandOver(pool_);
     }
 
 private:
-    Body body_;
+    std::optional<Body> body_;
+    const QThreadPool* pool_;
 };
 
 }  // namespace detail
@@ -88,10 +94,18 @@ auto runOnPool(QThreadPool& pool, F&& work) -> QFuture<std::invoke_result_t<std:
         const QtHandOverCall handOver;
         promise.finish();
     };
-    auto* job = new detail::PoolJob<decltype(body)>(std::move(body));
+    auto* job = new detail::PoolJob<decltype(body)>(std::move(body), pool);
     const QtHandOverCall handOver;
     pool.start(job);
     return future;
+}
+
+// Waits until every job given to `pool` has finished and, for ThreadSanitizer, takes over
+// what they did: call where the pool is drained for good (before it is destroyed) by a
+// thread that goes on to use what the jobs left behind.
+inline void finishPoolWork(QThreadPool& pool) {
+    pool.waitForDone();
+    announceTakeOver(&pool);
 }
 
 // A finished future: for code paths that have their answer at once but hand out the same
