@@ -1,6 +1,7 @@
 #include "velory/AppServices.h"
 
 #include "velory/LanguageSettingsLink.h"
+#include "velory/PoolTask.h"
 #include "velory/platform/QSettingsStore.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
 #include "velory/platform/secret/LibsecretSecretStore.h"
@@ -34,7 +35,10 @@ namespace velory::app {
 namespace {
 
 std::shared_ptr<QThreadPool> makePool() {
-    auto pool = std::make_shared<QThreadPool>();
+    std::shared_ptr<QThreadPool> pool(new QThreadPool, [](QThreadPool* drained) {
+        finishPoolWork(*drained);
+        delete drained;
+    });
     // Loads, downloads and store calls block; a few at once is plenty.
     pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     return pool;

@@ -566,12 +566,14 @@ void AppState::setLaunchAtLogin(bool value) { settings().set(kLaunchAtLoginKey, 
 
 QCoro::Task<> AppState::loadUserDictionary() {
     QPointer<AppState> self(this);
-    std::shared_ptr<TranscriptStore> store = transcriptStore_;
-    if (!store) co_return;
+    if (!transcriptStore_) co_return;
     std::vector<DictionaryEntry> entries;
     try {
-        QFuture<std::vector<DictionaryEntry>> fetch =
-            runOnPool(*services_.pool, [store] { return store->fetchDictionaryEntries(false).get(); });
+        // Only the pool job holds the store: a coroutine that is never resumed (its AppState
+        // went away while the read ran) must not keep the store, and its database thread,
+        // alive until the process exits.
+        QFuture<std::vector<DictionaryEntry>> fetch = runOnPool(
+            *services_.pool, [store = transcriptStore_] { return store->fetchDictionaryEntries(false).get(); });
         entries = co_await fetch;
     } catch (const std::exception& error) {
         // The stored entries are untouched by a failed read: emptying the copy would make

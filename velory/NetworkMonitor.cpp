@@ -1,6 +1,6 @@
 #include "velory/NetworkMonitor.h"
 
-#include <QMetaObject>
+#include "velory/QueuedCall.h"
 
 namespace velory::app {
 
@@ -10,7 +10,7 @@ NetworkMonitor::NetworkMonitor(std::unique_ptr<NetworkReachability> reachability
     // The reachability calls back until it is destroyed, which happens before this
     // object's QObject part goes; updates still queued then are dropped with the object.
     reachability_->start([this](Reachability reachability) {
-        QMetaObject::invokeMethod(this, [this, reachability] { apply(reachability); }, Qt::QueuedConnection);
+        postQueued(this, [this, reachability] { apply(reachability); });
     });
 }
 

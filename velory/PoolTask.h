@@ -23,6 +23,8 @@
 // outlive the work it was given; QThreadPool's destructor waits for it.
 #pragma once
 
+#include "velory/SanitizerHandOver.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QRunnable>
@@ -30,6 +32,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -37,15 +40,28 @@ namespace velory::app {
 
 namespace detail {
 
-// QRunnable::create takes a std::function, which cannot hold the move-only promise.
+// QRunnable::create takes a std::function, which cannot hold the move-only promise. The
+// pool's queue hands the job to its thread under Qt's own lock, and the pool's destructor
+// waits for its threads through Qt's own wait, which ThreadSanitizer cannot see: the job
+// announces both hand-overs itself (SanitizerHandOver.h), the second one after its work and
+// everything the work held are gone, on the pool's address (see finishPoolWork).
 template <typename Body>
 class PoolJob final : public QRunnable {
 public:
-    explicit PoolJob(Body body) : body_(std::move(body)) { setAutoDelete(true); }
-    void run() override { body_(); }
+    PoolJob(Body body, const QThreadPool& pool) : body_(std::move(body)), pool_(&pool) {
+        setAutoDelete(true);
+        announceHandOver(this);
+    }
+    void run() override {
+        announceTakeOver(this);
+        (*body_)();
+        body_.reset();
+        announceHandOver(pool_);
+    }
 
 private:
-    Body body_;
+    std::optional<Body> body_;
+    const QThreadPool* pool_;
 };
 
 }  // namespace detail
@@ -56,20 +72,40 @@ auto runOnPool(QThreadPool& pool, F&& work) -> QFuture<std::invoke_result_t<std:
     QPromise<Result> promise;
     QFuture<Result> future = promise.future();
     promise.start();
+    // For ThreadSanitizer (SanitizerHandOver.h): the work runs outside the QtHandOverCalls,
+    // only the calls that hand its outcome to Qt are inside them; a thrown exception, and the
+    // end of work without a result, are read back on the awaiting thread through Qt's own
+    // calls after its watcher's event, so they are announced on qtEventHandOver().
     auto body = [promise = std::move(promise), work = std::forward<F>(work)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 std::invoke(work);
             } else {
-                promise.addResult(std::invoke(work));
+                Result result = std::invoke(work);
+                const QtHandOverCall handOver;
+                promise.addResult(std::move(result));
             }
         } catch (...) {
+            announceHandOver(qtEventHandOver());
+            const QtHandOverCall handOver;
             promise.setException(std::current_exception());
         }
+        announceHandOver(qtEventHandOver());
+        const QtHandOverCall handOver;
         promise.finish();
     };
-    pool.start(new detail::PoolJob<decltype(body)>(std::move(body)));
+    auto* job = new detail::PoolJob<decltype(body)>(std::move(body), pool);
+    const QtHandOverCall handOver;
+    pool.start(job);
     return future;
+}
+
+// Waits until every job given to `pool` has finished and, for ThreadSanitizer, takes over
+// what they did: call where the pool is drained for good (before it is destroyed) by a
+// thread that goes on to use what the jobs left behind.
+inline void finishPoolWork(QThreadPool& pool) {
+    pool.waitForDone();
+    announceTakeOver(&pool);
 }
 
 // A finished future: for code paths that have their answer at once but hand out the same

@@ -7,9 +7,12 @@
 //
 // Qt hands the work over, and later frees it on whichever thread lets go of it last,
 // through atomics and locks that ThreadSanitizer cannot see (Qt is not built with it).
-// QueuedWork announces both hand-overs to it, so a sanitized build checks the work
-// itself instead of reporting Qt's own synchronisation.
+// QueuedWork announces both hand-overs to it, and the posting call into Qt is a
+// QtHandOverCall, so a sanitized build checks the work itself instead of reporting Qt's own
+// synchronisation and the event Qt makes for the call (SanitizerHandOver.h).
 #pragma once
+
+#include "velory/SanitizerHandOver.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -17,25 +20,9 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace velory::app {
 
 namespace detail {
-
-inline void announceRelease([[maybe_unused]] void* handOver) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(handOver);
-#endif
-}
-
-inline void announceAcquire([[maybe_unused]] void* handOver) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(handOver);
-#endif
-}
 
 // The functor Qt stores in its queued call. Its own address names the hand-over: made
 // (release) on the posting thread, run (acquire, then release) on the target thread,
@@ -43,20 +30,20 @@ inline void announceAcquire([[maybe_unused]] void* handOver) {
 template <typename Work>
 class QueuedWork {
 public:
-    explicit QueuedWork(Work work) : work_(std::move(work)) { announceRelease(this); }
-    QueuedWork(const QueuedWork& other) : work_(other.work_) { announceRelease(this); }
+    explicit QueuedWork(Work work) : work_(std::move(work)) { announceHandOver(this); }
+    QueuedWork(const QueuedWork& other) : work_(other.work_) { announceHandOver(this); }
     QueuedWork(QueuedWork&& other) noexcept(std::is_nothrow_move_constructible_v<Work>)
         : work_(std::move(other.work_)) {
-        announceRelease(this);
+        announceHandOver(this);
     }
     QueuedWork& operator=(const QueuedWork&) = delete;
     QueuedWork& operator=(QueuedWork&&) = delete;
-    ~QueuedWork() { announceAcquire(this); }
+    ~QueuedWork() { announceTakeOver(this); }
 
     void operator()() {
-        announceAcquire(this);
+        announceTakeOver(this);
         work_();
-        announceRelease(this);
+        announceHandOver(this);
     }
 
 private:
@@ -67,8 +54,9 @@ private:
 
 template <typename Work>
 void postQueued(QObject* context, Work&& work) {
-    QMetaObject::invokeMethod(context, detail::QueuedWork<std::decay_t<Work>>(std::forward<Work>(work)),
-                              Qt::QueuedConnection);
+    detail::QueuedWork<std::decay_t<Work>> queued(std::forward<Work>(work));
+    const QtHandOverCall handOver;
+    QMetaObject::invokeMethod(context, std::move(queued), Qt::QueuedConnection);
 }
 
 }  // namespace velory::app

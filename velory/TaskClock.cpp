@@ -1,6 +1,6 @@
 #include "velory/TaskClock.h"
 
-#include <QMetaObject>
+#include "velory/QueuedCall.h"
 
 #include <utility>
 #include <vector>
@@ -86,20 +86,17 @@ void TaskClock::finishLocked(std::shared_ptr<Sleeper> sleeper, bool reached) {
     sleeper->reached = reached;
     posted_.emplace(sleeper.get(), sleeper);
     Sleeper* key = sleeper.get();
-    QMetaObject::invokeMethod(
-        this,
-        [this, key] {
-            std::shared_ptr<Sleeper> resumed;
-            {
-                std::lock_guard lock(mutex_);
-                auto it = posted_.find(key);
-                if (it == posted_.end()) return;
-                resumed = std::move(it->second);
-                posted_.erase(it);
-            }
-            resumed->handle.resume();
-        },
-        Qt::QueuedConnection);
+    postQueued(this, [this, key] {
+        std::shared_ptr<Sleeper> resumed;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = posted_.find(key);
+            if (it == posted_.end()) return;
+            resumed = std::move(it->second);
+            posted_.erase(it);
+        }
+        resumed->handle.resume();
+    });
 }
 
 void TaskClock::run(std::stop_token stop) {

@@ -5,6 +5,7 @@
 #include "velory/LanguageSettingsLink.h"
 #include "velory/MeetingView.h"
 #include "velory/MonologueView.h"
+#include "velory/SanitizerHandOver.h"
 #include "velory/WindowManager.h"
 #include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     using namespace velory::app;
     velory::whisper::ensurePassiveOpenMpWaiting(argv);
     QApplication application(argc, argv);
+    announceEventHandOvers(application);
     AppDelegate::prepareApplication(application);
     AppDelegate::installTranslation(application);
 

@@ -1,4 +1,5 @@
 // ctest-qt-platform: offscreen
+// ctest-labels: concurrency
 // The dictation road on a ManualClock: the press with its preflight, the recording
 // language, the watchdog, and the release through encoding, transcription, paste, save and
 // the summary line. Simulated microphone, scripted providers, the desktop's fakes; the real

@@ -1,3 +1,4 @@
+// ctest-labels: concurrency
 // The live translation service with its session bridge, on the simulated translation engine:
 // sessions, preparation, recovery after failures, the table, and the supported languages.
 #include "velory/LiveTranslationService.h"

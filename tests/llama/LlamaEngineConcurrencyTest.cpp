@@ -1,3 +1,4 @@
+// ctest-labels: concurrency
 #include "VeloryCore/platform/llama/LlamaEngine.h"
 
 #include "VeloryCore/support/Cancellation.h"
@@ -14,9 +15,6 @@ namespace velory {
 namespace {
 
 using test::TinyLlamaModel;
-
-// Runs in the AddressSanitizer build only: ggml computes on OpenMP worker threads whose
-// synchronisation ThreadSanitizer cannot see.
 
 std::unique_ptr<LlamaEngine> engine(const test::TempDir& folder, TinyLlamaModel::Ending ending, int contexts) {
     TinyLlamaModel::Options model;

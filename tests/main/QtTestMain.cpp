@@ -2,11 +2,14 @@
 // that runs the tests, as it does in the application.
 #include "tests/main/TestEnvironment.h"
 
+#include "velory/SanitizerHandOver.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    velory::app::announceEventHandOvers(app);
     ::testing::InitGoogleTest(&argc, argv);
     velory::test::installTestEnvironment();
     return RUN_ALL_TESTS();

@@ -1,4 +1,5 @@
 // ctest-qt-platform: offscreen
+// ctest-labels: concurrency
 // The engine and language tab over the simulated speech service and translation engine
 // (and the Linux ones for what this desktop has): which sections show as one table; the
 // asset badge's four layouts; the asset rows with their download buttons, a download that

@@ -20,9 +20,11 @@ using test::TinyWhisperModel;
 // Transcriptions on several threads share one model while another thread replaces and
 // empties the slot: every call either finishes on the model it took or finds none.
 //
-// Runs in the AddressSanitizer build only: whisper.cpp computes on OpenMP worker threads
-// whose synchronisation ThreadSanitizer cannot see, so it reports races inside ggml and
-// spins for many minutes.
+// Runs in the AddressSanitizer build only. The ThreadSanitizer build gives ggml its own thread
+// pool instead of OpenMP, but ggml is not built with the sanitizer: its compute threads meet
+// at barriers made of its own atomics, so every copy they make into the shared work buffers
+// looks unordered, and the sanitizer spends over twenty minutes on those reports (each
+// decode here runs four compute threads).
 TEST(LocalWhisperConcurrency, TranscriptionsSurviveLoadsAndUnloadsBesideThem) {
     test::TempDir folder;
     TinyWhisperModel::write(folder / "ggml-tiny.bin");

@@ -19,8 +19,6 @@ namespace {
 
 // A meeting's two channels on one service (one decode scheduler): appends from two capture
 // threads, a reader per stream, and finish and cancel from other threads, over and over.
-// Decoding runs on one thread per decode, so whisper.cpp starts no OpenMP workers, whose
-// synchronisation ThreadSanitizer cannot see.
 TEST(WhisperSpeechAnalyzerConcurrency, TwoChannelsAppendReadFinishAndCancelAtOnce) {
     test::TempDir folder;
     auto service = std::make_shared<LinuxSpeechRecognitionService>(

@@ -1,5 +1,7 @@
 #include "velory/settings/SpeechAssetWorker.h"
 
+#include "velory/QueuedCall.h"
+
 #include "VeloryCore/platform/SpeechRecognitionService.h"
 #include "VeloryCore/transcription/SpeechAssetManager.h"
 
@@ -55,19 +57,16 @@ void SpeechAssetWorker::run(std::stop_token stop) {
             jobs_.pop_front();
         }
         job(*manager_, stop);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                --pendingJobs_;
-                Q_EMIT jobFinished();
-            },
-            Qt::QueuedConnection);
+        postQueued(this, [this] {
+            --pendingJobs_;
+            Q_EMIT jobFinished();
+        });
     }
 }
 
 void SpeechAssetWorker::publish() {
     Snapshot snapshot{manager_->assets(), manager_->isDownloading(), manager_->downloadProgress()};
-    QMetaObject::invokeMethod(this, [this, snapshot] { apply(snapshot); }, Qt::QueuedConnection);
+    postQueued(this, [this, snapshot] { apply(snapshot); });
 }
 
 void SpeechAssetWorker::apply(const Snapshot& snapshot) {
