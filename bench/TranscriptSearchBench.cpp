@@ -72,6 +72,11 @@ std::filesystem::path largeFile() {
         const auto made = runFolder().path() / "large.db";
         { TranscriptStore migrate(made); }
         SQLite::Database db(made.string(), SQLite::OPEN_READWRITE);
+        // Setting up, not measured: a large cache and no journal or syncs on this connection,
+        // or a million rows and their indexes take the better part of an hour here.
+        db.exec("PRAGMA cache_size = -1048576");
+        db.exec("PRAGMA journal_mode = OFF");
+        db.exec("PRAGMA synchronous = OFF");
         bench::bulkInsertTranscripts(db, storedTranscripts(), dictationText);
         return made;
     }();
