@@ -348,6 +348,15 @@ void AppState::setNotice(std::optional<QString> value) {
     if (replace(notice_, std::move(value))) Q_EMIT noticeChanged();
 }
 
+void AppState::setSessionAudioLost(const void* session, bool lost) {
+    const bool before = sessionAudioLost();
+    if (lost)
+        sessionsWithAudioLost_.insert(session);
+    else
+        sessionsWithAudioLost_.erase(session);
+    if (before != sessionAudioLost()) Q_EMIT sessionAudioLostChanged();
+}
+
 void AppState::setSelectedMode(TranscriptionMode value) {
     if (replace(selectedMode_, std::move(value))) Q_EMIT selectedModeChanged();
     settings().set(kTranscriptionModeKey, selectedMode_.rawValue());

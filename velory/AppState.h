@@ -44,6 +44,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,10 @@ public:
     void setLastPasteWasManual(bool value);
     const std::optional<QString>& notice() const { return notice_; }
     void setNotice(std::optional<QString> value);
+    // A meeting or monologue has lost its audio with the sound server and waits for it; the
+    // popover says so. Each session window reports its own session (by its address).
+    bool sessionAudioLost() const { return !sessionsWithAudioLost_.empty(); }
+    void setSessionAudioLost(const void* session, bool lost);
     TranscriptionMode selectedMode() const { return selectedMode_; }
     void setSelectedMode(TranscriptionMode value);
     bool offlineFallbackEnabled() const { return offlineFallbackEnabled_; }
@@ -312,6 +317,7 @@ Q_SIGNALS:
     void hotkeyEnabledChanged();
     void lastPasteWasManualChanged();
     void noticeChanged();
+    void sessionAudioLostChanged();
     void selectedModeChanged();
     void offlineFallbackEnabledChanged();
     void serviceKeyChanged();
@@ -379,6 +385,7 @@ private:
     bool hotkeyEnabled_ = true;
     bool lastPasteWasManual_ = false;
     std::optional<QString> notice_;
+    std::set<const void*> sessionsWithAudioLost_;
     TranscriptionMode selectedMode_ = TranscriptionMode::proxy;
     bool offlineFallbackEnabled_ = false;
     std::string serviceKey_;

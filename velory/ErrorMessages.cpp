@@ -1,6 +1,8 @@
 #include "velory/ErrorMessages.h"
 
 #include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/audio/SystemAudioCapture.h"
+#include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 
@@ -29,10 +31,21 @@ QString apiErrorMessage(const GroqAPIError& error, TranscriptionMode mode) {
 }
 
 QString userFacingMessage(const std::exception& error) {
-    if (const auto* capture = dynamic_cast<const AudioCaptureError*>(&error))
+    if (const auto* capture = dynamic_cast<const AudioCaptureError*>(&error)) {
         if (capture->kind() == AudioCaptureError::engineStartFailed &&
             capture->serverErrorCode() == AudioBackendError::serverBusy)
             return qtTrId("error.audio_device_busy");
+        if (capture->serverErrorCode() == AudioBackendError::serverUnreachable) return qtTrId("error.no_sound_server");
+    }
+    if (const auto* backend = dynamic_cast<const AudioBackendError*>(&error); backend && backend->isNoSoundServer())
+        return qtTrId("error.no_sound_server");
+    if (const auto* system = dynamic_cast<const SystemAudioCapture::CaptureError*>(&error);
+        system && system->kind() == SystemAudioCapture::CaptureError::noSoundServer)
+        return qtTrId("error.no_sound_server");
+    if (const auto* labelling = dynamic_cast<const SpeakerLabellingError*>(&error))
+        return labelling->kind() == SpeakerLabellingError::Kind::modelUnavailable
+                   ? qtTrId("meeting.saved_without_speakers_model")
+                   : qtTrId("meeting.saved_without_speakers_failed");
     return QString::fromStdString(SecretRedactor::redact(error.what()));
 }
 

@@ -28,6 +28,8 @@ inline constexpr const char* kServiceKeyRejectedKey = "error.service_key_rejecte
 QString apiErrorMessage(const GroqAPIError& error, TranscriptionMode mode);
 
 // "error.audio_device_busy" for a capture start the sound server refused as busy;
+// "error.no_sound_server" for any start that failed because no sound server runs; the
+// "meeting.saved_without_speakers_..." texts for a meeting kept without speaker labels;
 // otherwise the error's description, redacted.
 QString userFacingMessage(const std::exception& error);
 QString userFacingMessage(const std::exception_ptr& error);

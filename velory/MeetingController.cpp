@@ -13,6 +13,7 @@
 #include "VeloryCore/platform/PlatformDiarization.h"
 #include "VeloryCore/platform/SpeechRecognitionService.h"
 #include "VeloryCore/platform/TranslationBackend.h"
+#include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/AppleSpeechTranscriber.h"
@@ -36,6 +37,16 @@ using Kind = SessionStateData::Kind;
 
 constexpr auto kTranslationWait = 8s;
 constexpr auto kTranslationPoll = 100ms;
+
+bool isSpeakerLabellingFailure(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const SpeakerLabellingError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 QString liveSpeakerName(DualAudioCapture::Channel channel) {
     return channel == DualAudioCapture::Channel::microphone ? qtTrId("meeting.speaker_you")
@@ -78,6 +89,7 @@ MeetingController::MeetingController(AppState& appState, Ports ports, QObject* p
 
 MeetingController::~MeetingController() {
     hop_.close();
+    appState_.setSessionAudioLost(this, false);
     // A manager dropped here stops its capture and engines itself; nothing reaches us after.
     if (manager_) {
         manager_->onStateChanged.reset();
@@ -85,6 +97,8 @@ MeetingController::~MeetingController() {
         manager_->onVolatileUpdate.reset();
         manager_->onError.reset();
         manager_->onStopProgress.reset();
+        manager_->onAudioLostChanged.reset();
+        manager_->onAudioGaveUp.reset();
     }
 }
 
@@ -96,7 +110,13 @@ bool MeetingController::canCorrect() const {
 }
 
 bool MeetingController::showsTranscribingIndicator() const {
-    return meetingState_.kind == Kind::recording && activeEngine_ == LiveEngineKind::whisperChunked;
+    return meetingState_.kind == Kind::recording && activeEngine_ == LiveEngineKind::whisperChunked && !audioLost_;
+}
+
+void MeetingController::setAudioLost(bool lost) {
+    audioLost_ = lost;
+    appState_.setSessionAudioLost(this, lost);
+    Q_EMIT changed();
 }
 
 bool MeetingController::isRunning() const {
@@ -232,6 +252,13 @@ void MeetingController::installCallbacks(const std::shared_ptr<Run>& run) {
         Q_EMIT changed();
     }));
     std::weak_ptr<Run> weakRun = run;
+    manager.onAudioLostChanged.set(hop_.wrap<bool>(run->manager, [this](bool lost) { setAudioLost(lost); }));
+    manager.onAudioGaveUp.set(hop_.wrap<>(run->manager, [this, weakRun] {
+        const std::shared_ptr<Run> run = weakRun.lock();
+        if (!run || !isCurrent(run)) return;
+        run->audioGaveUp = true;
+        stopMeeting();
+    }));
     manager.onSegmentReady.set(
         hop_.wrap<const TranscribedSegment&>(run->manager, [this, weakRun](const TranscribedSegment& segment) {
             const std::shared_ptr<Run> run = weakRun.lock();
@@ -261,6 +288,12 @@ void MeetingController::installCallbacks(const std::shared_ptr<Run>& run) {
     manager.onError.set(hop_.wrap<std::exception_ptr>(run->manager, [this, weakRun](std::exception_ptr error) {
         const std::shared_ptr<Run> run = weakRun.lock();
         if (!run) return;
+        // Labels lost at the stop are no chunk failure: they are said at once, whatever the
+        // rule for transcription failures holds back.
+        if (isSpeakerLabellingFailure(error)) {
+            setError(userFacingMessage(error));
+            return;
+        }
         if (std::optional<QString> shown = run->errorRule.failed(userFacingMessage(error))) setError(*shown);
     }));
 }
@@ -370,6 +403,8 @@ QCoro::Task<> MeetingController::runStop(const std::shared_ptr<Run>& runArgument
         stopRemaining_.reset();
         lastEngine_ = run->engine;
         if (std::optional<QString> unshown = run->errorRule.takeUnshownAtStop()) errorMessage_ = *unshown;
+        if (run->audioGaveUp) errorMessage_ = qtTrId("session.audio_gave_up");
+        if (audioLost_) setAudioLost(false);
         Q_EMIT changed();
     }
     co_await waitForTranslations(run, result);

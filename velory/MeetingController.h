@@ -121,6 +121,9 @@ public:
     bool isCorrecting() const { return isCorrecting_; }
     const std::optional<int>& stopRemaining() const { return stopRemaining_; }
     bool showConsentNotice() const { return showConsentNotice_; }
+    // The sound server went away and the meeting waits for it: the window says so in place
+    // of its live status.
+    bool isAudioLost() const { return audioLost_; }
     // The window's translation service; null where the translation backend is unavailable.
     LiveTranslationService* translationService() const { return translation_.get(); }
     const std::shared_ptr<MeetingSessionManager>& sessionManager() const { return manager_; }
@@ -186,6 +189,7 @@ private:
         SessionErrorRule errorRule{LiveEngineKind::whisperChunked};
         bool stopRequested = false;
         bool saved = false;
+        bool audioGaveUp = false;  // stopped because the sound server stayed away
         // The translations as they stood when the next meeting restarted the service.
         std::optional<SessionTranslations> frozenTranslations;
     };
@@ -204,6 +208,7 @@ private:
     void failPreparation(const std::shared_ptr<Run>& run, const QString& message);
     bool isCurrent(const std::shared_ptr<Run>& run) const { return run_ == run; }
     void setError(std::optional<QString> message);
+    void setAudioLost(bool lost);
 
     AppState& appState_;
     Ports ports_;
@@ -223,6 +228,7 @@ private:
     bool isCorrecting_ = false;
     std::optional<int> stopRemaining_;
     bool showConsentNotice_ = false;
+    bool audioLost_ = false;
 
     std::shared_ptr<Run> run_;      // the current (or last) meeting
     std::shared_ptr<Run> lastRun_;  // the meeting of lastSessionResult

@@ -24,9 +24,12 @@ QString speakerDisplayName(const QString& speakerLabel) {
 }
 
 const std::map<QString, QColor>& speakerColorPalette() {
-    // The desktop's standard named colours, one per diarized speaker of either channel.
+    // Sixteen colours, none shared between the sides: the remote speakers keep the desktop's
+    // standard named colours, the local ones have hues of their own, so "Speaker 1" and
+    // "Speaker A" are never taken for one person. Each reads on the light and the dark
+    // window background alike.
     static const std::map<QString, QColor> palette = [] {
-        const std::pair<char, QColor> colours[] = {
+        const std::pair<char, QColor> remote[] = {
             {'A', QColor(0xFF, 0x95, 0x00)},  // orange
             {'B', QColor(0xAF, 0x52, 0xDE)},  // purple
             {'C', QColor(0x34, 0xC7, 0x59)},  // green
@@ -36,12 +39,20 @@ const std::map<QString, QColor>& speakerColorPalette() {
             {'G', QColor(0x58, 0x56, 0xD6)},  // indigo
             {'H', QColor(0xA2, 0x84, 0x5E)},  // brown
         };
+        const QColor local[] = {
+            QColor(0xE0, 0x46, 0x3A),  // red
+            QColor(0xC9, 0x9A, 0x00),  // gold
+            QColor(0x7F, 0xA3, 0x1F),  // lime
+            QColor(0x2F, 0x7F, 0xD8),  // blue
+            QColor(0xC2, 0x37, 0x9B),  // magenta
+            QColor(0x0F, 0x85, 0x77),  // teal
+            QColor(0x9C, 0x4A, 0x2E),  // rust
+            QColor(0x5F, 0x6F, 0x8A),  // slate
+        };
         std::map<QString, QColor> table;
+        for (const auto& [letter, colour] : remote) table[QStringLiteral("Speaker ") + QLatin1Char(letter)] = colour;
         int number = 1;
-        for (const auto& [letter, colour] : colours) {
-            table[QStringLiteral("Speaker ") + QLatin1Char(letter)] = colour;
-            table[QStringLiteral("Speaker ") + QString::number(number++)] = colour;
-        }
+        for (const QColor& colour : local) table[QStringLiteral("Speaker ") + QString::number(number++)] = colour;
         return table;
     }();
     return palette;

@@ -23,7 +23,7 @@ namespace velory::app {
 // "You" and "Remote" in the user's language; any other label unchanged.
 QString speakerDisplayName(const QString& speakerLabel);
 // The sixteen diarized labels ("Speaker A".."Speaker H", "Speaker 1".."Speaker 8") and
-// their fixed colours.
+// their fixed colours, sixteen different ones: a local and a remote speaker never share one.
 const std::map<QString, QColor>& speakerColorPalette();
 // "You": accent; a palette label: its colour; otherwise by channel: system audio
 // inkTertiary, microphone accent, none inkSecondary.

@@ -237,7 +237,8 @@ void MeetingView::renderStatus() {
     const MeetingController& c = *controller_;
     const Kind kind = c.meetingState().kind;
     const QString elapsed = MeetingController::formatElapsed(c.elapsed());
-    const QString key = QString::number(int(kind)) + elapsed;
+    const bool lost = kind == Kind::recording && c.isAudioLost();
+    const QString key = QString::number(int(kind)) + (lost ? QStringLiteral("L") : elapsed);
     if (key == statusKey_) return;
     statusKey_ = key;
 
@@ -251,7 +252,14 @@ void MeetingView::renderStatus() {
     }
     QFont digits = tokens::monoLabel();
     digits.setStyleHint(QFont::Monospace);
-    if (kind == Kind::recording) {
+    if (lost) {
+        // Nothing records while the sound server is away: no REC and no running clock.
+        row->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 10, tokens::danger(), status_));
+        QLabel* text = makeTokenLabel(qtTrId("session.audio_lost"), tokens::monoLabel(), tokens::danger(), status_);
+        text->setObjectName(QStringLiteral("audioLostStatus"));
+        text->setAccessibleName(text->text());
+        row->addWidget(text);
+    } else if (kind == Kind::recording) {
         auto* dot = new QLabel(status_);
         QPixmap circle(8 * devicePixelRatio(), 8 * devicePixelRatio());
         circle.setDevicePixelRatio(devicePixelRatio());

@@ -86,6 +86,8 @@ std::vector<MenuBarRow> menuBarVisibleRows(const MenuBarInputs& inputs) {
     std::vector<MenuBarRow> rows;
     const InputState& state = inputs.inputState;
     rows.push_back({MenuBarRowKind::header, statusText(state), {}, {}, &statusDotColor(state)});
+    if (inputs.sessionAudioLost)
+        rows.push_back({MenuBarRowKind::sessionAudioLost, qtTrId("session.audio_lost"), {}, {}, &tokens::danger()});
     if (inputs.notice) rows.push_back({MenuBarRowKind::notice, *inputs.notice});
     appendStoreRows(inputs.storeStatus, rows);
     if (state.kind == InputState::error &&

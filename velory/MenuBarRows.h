@@ -21,6 +21,7 @@ namespace velory::app {
 struct MenuBarInputs {
     InputState inputState;
     std::optional<QString> notice;
+    bool sessionAudioLost = false;  // a meeting or monologue waits for the sound server
     bool accessibilityTrusted = true;
     bool isConnected = true;
     bool hotkeyEnabled = true;
@@ -39,6 +40,7 @@ enum class MenuBarRowKind {
     storeUnavailable,      // dictations are not saved: the reason, where the file is, restart
     storeDamaged,          // dictations are not saved, the file is damaged: start a new history
     storeReplaced,         // a new history was started: where the damaged file was kept
+    sessionAudioLost,      // a session's audio is lost until the sound server is back
     openSettings,          // link to the settings after a missing key
     accessibilityWarning,  // paste permission missing, with the restart hint
     offline,               // no network

@@ -153,9 +153,9 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
     layout_->setSpacing(kRowSpacing);
 
     AppState& appState = environment_.appState;
-    for (auto signal : {&AppState::inputStateChanged, &AppState::noticeChanged, &AppState::hotkeyEnabledChanged,
-                        &AppState::lastTranscriptionChanged, &AppState::lastPasteWasManualChanged,
-                        &AppState::storeStatusChanged})
+    for (auto signal : {&AppState::inputStateChanged, &AppState::noticeChanged, &AppState::sessionAudioLostChanged,
+                        &AppState::hotkeyEnabledChanged, &AppState::lastTranscriptionChanged,
+                        &AppState::lastPasteWasManualChanged, &AppState::storeStatusChanged})
         connect(&appState, signal, this, &MenuBarView::scheduleRebuild);
     connect(&appState.networkMonitor(), &NetworkMonitor::isConnectedChanged, this, &MenuBarView::scheduleRebuild);
 
@@ -181,6 +181,7 @@ MenuBarInputs MenuBarView::inputs() const {
     MenuBarInputs inputs;
     inputs.inputState = appState.inputState();
     inputs.notice = appState.notice();
+    inputs.sessionAudioLost = appState.sessionAudioLost();
     // X11 has no prompt to show: the row only tells, and is asked again at every rebuild.
     inputs.accessibilityTrusted = environment_.accessibilityTrust.isTrusted();
     inputs.isConnected = appState.networkMonitor().isConnected();
@@ -284,6 +285,13 @@ void MenuBarView::addRow(const MenuBarRow& row) {
         auto* kept = wrappingText(row.text, tokens::monoCaption(), tokens::inkTertiary(), palette(), kWidth - 2 * kInset);
         kept->setObjectName(QStringLiteral("keptDamagedFileNotice"));
         layout_->addWidget(inset(kept));
+        break;
+    }
+    case MenuBarRowKind::sessionAudioLost: {
+        QLabel* label = makeLabel(row.text, tokens::monoCaption(), *row.color, nullptr);
+        label->setObjectName(QStringLiteral("sessionAudioLost"));
+        label->setAccessibleName(row.text);
+        layout_->addWidget(inset(label));
         break;
     }
     case MenuBarRowKind::openSettings: {

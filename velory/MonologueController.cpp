@@ -44,12 +44,13 @@ MonologueContent monologueContent(bool segmentsEmpty, bool mergedTextEmpty, Kind
     return MonologueContent::assembledText;
 }
 
-MonologueHeaderItems MonologueHeaderItems::forState(Kind state, bool hasTranslation) {
+MonologueHeaderItems MonologueHeaderItems::forState(Kind state, bool hasTranslation, bool audioLost) {
     MonologueHeaderItems items;
     items.enginePicker = state == Kind::idle;
     items.engineName = !items.enginePicker;
     items.translationPicker = hasTranslation;
-    items.recordingIndicator = state == Kind::recording;
+    items.audioLost = state == Kind::recording && audioLost;
+    items.recordingIndicator = state == Kind::recording && !items.audioLost;
     items.pausedText = state == Kind::paused;
     return items;
 }
@@ -87,6 +88,7 @@ MonologueController::MonologueController(AppState& appState, Ports ports, QObjec
 
 MonologueController::~MonologueController() {
     hop_.close();
+    appState_.setSessionAudioLost(this, false);
     // A manager dropped here stops its capture and engine itself; nothing reaches us after.
     if (manager_) detachCallbacks(*manager_);
 }
@@ -97,6 +99,8 @@ void MonologueController::detachCallbacks(MonologueSessionManager& manager) {
     manager.onVolatileText.reset();
     manager.onError.reset();
     manager.onStopProgress.reset();
+    manager.onAudioLostChanged.reset();
+    manager.onAudioGaveUp.reset();
 }
 
 // ---- Derived values ----
@@ -107,7 +111,13 @@ bool MonologueController::canCorrect() const {
 }
 
 bool MonologueController::showsTranscribingIndicator() const {
-    return monologueState_.kind == Kind::recording && activeEngine_ == LiveEngineKind::whisperChunked;
+    return monologueState_.kind == Kind::recording && activeEngine_ == LiveEngineKind::whisperChunked && !audioLost_;
+}
+
+void MonologueController::setAudioLost(bool lost) {
+    audioLost_ = lost;
+    appState_.setSessionAudioLost(this, lost);
+    Q_EMIT changed();
 }
 
 bool MonologueController::isRunning() const {
@@ -127,7 +137,7 @@ MonologueContent MonologueController::content() const {
 }
 
 MonologueHeaderItems MonologueController::headerItems() const {
-    return MonologueHeaderItems::forState(monologueState_.kind, translation_ != nullptr);
+    return MonologueHeaderItems::forState(monologueState_.kind, translation_ != nullptr, audioLost_);
 }
 
 std::optional<QString> MonologueController::translationSourceCode() const {
@@ -235,6 +245,13 @@ void MonologueController::installCallbacks(const std::shared_ptr<Run>& run) {
         Q_EMIT changed();
     }));
     std::weak_ptr<Run> weakRun = run;
+    manager.onAudioLostChanged.set(hop_.wrap<bool>(run->manager, [this](bool lost) { setAudioLost(lost); }));
+    manager.onAudioGaveUp.set(hop_.wrap<>(run->manager, [this, weakRun] {
+        const std::shared_ptr<Run> run = weakRun.lock();
+        if (!run || !isCurrent(run)) return;
+        run->audioGaveUp = true;
+        stopMonologue();
+    }));
     manager.onTextReady.set(hop_.wrap<const std::string&, bool, std::int64_t>(
         run->manager, [this, weakRun](const std::string& text, bool isNewParagraph, std::int64_t index) {
             const std::shared_ptr<Run> run = weakRun.lock();
@@ -373,6 +390,8 @@ QCoro::Task<> MonologueController::runStop(const std::shared_ptr<Run>& runArgume
         stopRemaining_.reset();
         lastEngine_ = run->engine;
         if (std::optional<QString> unshown = run->errorRule.takeUnshownAtStop()) errorMessage_ = *unshown;
+        if (run->audioGaveUp) errorMessage_ = qtTrId("session.audio_gave_up");
+        if (audioLost_) setAudioLost(false);
         Q_EMIT changed();
     }
     co_await saveResult(run, result);

@@ -82,11 +82,12 @@ struct MonologueHeaderItems {
     bool enginePicker = false;        // idle
     bool engineName = false;          // every other state
     bool translationPicker = false;   // where translation exists
-    bool recordingIndicator = false;  // recording
+    bool recordingIndicator = false;  // recording, with its audio
+    bool audioLost = false;           // recording, the sound server gone: in place of the indicator
     bool pausedText = false;          // paused
     bool elapsed = true;              // always
 
-    static MonologueHeaderItems forState(SessionStateData::Kind state, bool hasTranslation);
+    static MonologueHeaderItems forState(SessionStateData::Kind state, bool hasTranslation, bool audioLost = false);
     bool operator==(const MonologueHeaderItems&) const = default;
 };
 
@@ -152,6 +153,8 @@ public:
     bool canCorrect() const;
     // The transcribing indicator: recording with chunked Whisper.
     bool showsTranscribingIndicator() const;
+    // The sound server went away and the monologue waits for it.
+    bool isAudioLost() const { return audioLost_; }
     // A session is under way (preparing, recording, paused or stopping).
     bool isRunning() const;
     MonologueContent content() const;
@@ -209,6 +212,7 @@ private:
         SessionErrorRule errorRule{LiveEngineKind::whisperChunked};
         bool stopRequested = false;
         bool saved = false;
+        bool audioGaveUp = false;  // stopped because the sound server stayed away
         // The translations as they stood when the next session restarted the service.
         std::optional<SessionTranslations> frozenTranslations;
     };
@@ -227,6 +231,7 @@ private:
     void failPreparation(const std::shared_ptr<Run>& run, const QString& message);
     bool isCurrent(const std::shared_ptr<Run>& run) const { return run_ == run; }
     void setError(std::optional<QString> message);
+    void setAudioLost(bool lost);
 
     AppState& appState_;
     Ports ports_;
@@ -247,6 +252,7 @@ private:
     LiveEngineKind lastEngine_ = LiveEngineKind::whisperChunked;
     bool isCorrecting_ = false;
     std::optional<int> stopRemaining_;
+    bool audioLost_ = false;
 
     std::shared_ptr<Run> run_;      // the current (or last) session
     std::shared_ptr<Run> lastRun_;  // the session of lastSessionResult

@@ -132,6 +132,18 @@ BarFrame* MonologueView::buildHeader() {
     paused_ = new TokenLabel(qtTrId("meeting.paused"), tokens::monoLabel(), tokens::inkTertiary(), header);
     row->addWidget(paused_);
 
+    // In place of the recording indicator while the sound server is away.
+    audioLost_ = new QWidget(header);
+    auto* lost = new QHBoxLayout(audioLost_);
+    lost->setContentsMargins(0, 0, 0, 0);
+    lost->setSpacing(4);
+    lost->addWidget(makeSymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 10, tokens::danger(), audioLost_));
+    auto* lostText = new TokenLabel(qtTrId("session.audio_lost"), tokens::monoLabel(), tokens::danger(), audioLost_);
+    lostText->setObjectName(QStringLiteral("audioLostStatus"));
+    lostText->setAccessibleName(lostText->text());
+    lost->addWidget(lostText);
+    row->addWidget(audioLost_);
+
     QFont digits = tokens::monoLabel();
     digits.setStyleHint(QFont::Monospace);
     elapsed_ = new TokenLabel(digits, tokens::inkTertiary(), header);
@@ -259,6 +271,7 @@ void MonologueView::render() {
         translationPicker_->setSourceCode(c.translationSourceCode());
     }
     recording_->setVisible(items.recordingIndicator);
+    audioLost_->setVisible(items.audioLost);
     paused_->setVisible(items.pausedText);
     elapsed_->setVisible(items.elapsed);
     elapsed_->setText(MonologueController::formatElapsed(c.elapsed()));

@@ -75,6 +75,7 @@ private:
     TranslationPicker* translationPicker_ = nullptr;
     TranslationErrorBanner* banner_ = nullptr;
     TranslationSessionBridge* bridge_ = nullptr;
+    QWidget* audioLost_ = nullptr;
     QWidget* recording_ = nullptr;
     QLabel* recordingDot_ = nullptr;
     QLabel* paused_ = nullptr;

@@ -52,6 +52,10 @@ void AudioCaptureEngine::start(const std::optional<std::string>& deviceID) {
     const std::int64_t generation = ++recordingGeneration_;
     try {
         const auto source = AudioInputDevice::selectSource(backend_, selectedDeviceID_);
+        if (!source && !backend_.isServerConnected()) {
+            const AudioBackendError noServer = AudioBackendError::noSoundServer();
+            throw AudioCaptureError(AudioCaptureError::engineStartFailed, noServer.what(), noServer.serverErrorCode());
+        }
         if (!source) throw AudioCaptureError(AudioCaptureError::engineStartFailed, kNoInput);
         startEngine(generation, *source);
     } catch (...) {

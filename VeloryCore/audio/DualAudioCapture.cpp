@@ -163,13 +163,21 @@ void DualAudioCapture::stop() {
     }
 }
 
+std::optional<std::string> DualAudioCapture::microphoneSourceName() const {
+    if (!micStream_) return std::nullopt;
+    return micStream_->sourceName();
+}
+
 bool DualAudioCapture::isActive() const {
     std::lock_guard lock(lock_);
     return isActive_;
 }
 
 void DualAudioCapture::handleMicrophone(std::span<const float> interleaved, const AudioFormat& format) {
-    if (!format.isUsable()) return;
+    if (!format.isUsable()) {
+        dropped_.add(0, "the microphone stream's format is unusable");
+        return;
+    }
     const std::size_t frames = interleaved.size() / format.channelCount;
     if (frames == 0) return;
 
@@ -192,13 +200,27 @@ void DualAudioCapture::handleMicrophone(std::span<const float> interleaved, cons
         converter = micConverter_.get();
     }
     onInputLevels(level, system);
-    if (!converter || converter->sourceFormat() != format) return;
+    if (!converter || converter->sourceFormat() != format) {
+        dropped_.add(frames, converter ? std::string("its format differs from the stream's")
+                                       : "no converter to 16 kHz mono takes " + std::to_string(format.sampleRateHz) +
+                                             " Hz, " + std::to_string(format.channelCount) + " channels");
+        return;
+    }
     // The converter is used only here, on the stream's one delivery thread, until stop()
     // has closed the stream and taken it.
     std::vector<float> samples;
     samples.reserve(frames * 16000 / format.sampleRateHz + 16);
-    if (!converter->convert(interleaved, samples) || samples.empty()) return;
+    if (!converter->convert(interleaved, samples)) {
+        dropped_.add(frames, "the converter refused it");
+        return;
+    }
+    if (samples.empty()) return;  // the resampler keeps a short buffer for the next one
     deliverMicrophone(std::move(samples));
+}
+
+void DualAudioCapture::reportDroppedAudio() {
+    dropped_.report("AudioCapture", "Meeting microphone");
+    systemCapture_.reportDroppedAudio();
 }
 
 void DualAudioCapture::deliverMicrophone(std::vector<float> samples) {

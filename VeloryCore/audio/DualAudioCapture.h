@@ -72,6 +72,11 @@ public:
     // or the system capture's error.
     void stop();
     bool isActive() const;
+    // The source the microphone records from; none while no capture runs. From the thread
+    // that calls start() and stop().
+    std::optional<std::string> microphoneSourceName() const;
+    // Logs once per channel what it had to drop since the last report (the meeting's end).
+    void reportDroppedAudio();
 
     CallbackSlot<void(const AudioChunk& chunk)> onAudioChunk;
     CallbackSlot<void(float micLevel, float systemLevel)> onInputLevels;
@@ -96,6 +101,7 @@ private:
     float systemLevel_ = 0.0F;
 
     std::unique_ptr<AudioCaptureStream> micStream_;  // touched by start() and stop() only
+    DroppedAudio dropped_;  // of the microphone
 
     // Last, so it goes first: its stream's deliveries end while the fields above still live.
     SystemAudioCapture systemCapture_;

@@ -21,6 +21,7 @@ std::string describe(SystemAudioCapture::CaptureError::Kind kind, const std::str
     case E::noContentAvailable: return "No shareable content available.";
     case E::notCapturing: return "Not currently capturing system audio.";
     case E::streamFailed: return "System audio capture stopped: " + detail;
+    case E::noSoundServer: return "No sound server is running or reachable.";
     }
     return {};
 }
@@ -52,6 +53,8 @@ void SystemAudioCapture::start(const CaptureSource& source) {
         ended = std::move(stream_);  // a stream the server ended, kept until now
     }
     ended.reset();
+    // Without a server there is no sink either; the missing server is the cause to name.
+    if (!backend_.isServerConnected()) throw CaptureError(CaptureError::noSoundServer);
 
     CaptureRequest request;
     request.fragmentFrames = 4096;
@@ -93,6 +96,7 @@ void SystemAudioCapture::start(const CaptureSource& source) {
     } catch (const AudioBackendError& error) {
         std::lock_guard lock(lock_);
         sessionStartTime_.reset();
+        if (error.isNoSoundServer()) throw CaptureError(CaptureError::noSoundServer);
         throw CaptureError(CaptureError::streamStartFailed, error.what());
     }
     std::optional<std::string> endedEarly;
@@ -159,20 +163,22 @@ std::vector<SystemAudioCapture::RunningApplication> SystemAudioCapture::availabl
 }
 
 void SystemAudioCapture::handleAudio(std::span<const float> interleaved, const AudioFormat& format) {
-    auto logger = log::logger("SystemAudioCapture");
+    // Nothing here logs per buffer: a meeting delivers about ten a second. A buffer that
+    // cannot be converted is counted and reported once (reportDroppedAudio()).
     if (!format.isUsable()) {
-        logger->error("dropping system-audio buffer: invalid format (rate={}, ch={})", format.sampleRateHz,
-                      format.channelCount);
+        dropped_.add(0, "the stream's format is unusable (" + std::to_string(format.sampleRateHz) + " Hz, " +
+                            std::to_string(format.channelCount) + " channels)");
         return;
     }
     const std::size_t frames = interleaved.size() / format.channelCount;
-    if (frames == 0) {
-        logger->debug("dropping empty system-audio buffer (0 samples)");
-        return;
-    }
+    if (frames == 0) return;
     if (!converter_ || converter_->sourceFormat() != format) {
         converter_ = AudioStreamConverter::make(format);
-        if (!converter_) return;
+        if (!converter_) {
+            dropped_.add(frames, "no converter to 16 kHz mono takes " + std::to_string(format.sampleRateHz) + " Hz, " +
+                                     std::to_string(format.channelCount) + " channels");
+            return;
+        }
     }
 
     std::span<const float> channel0 = interleaved;
@@ -184,13 +190,16 @@ void SystemAudioCapture::handleAudio(std::span<const float> interleaved, const A
     onInputLevel(InputLevelMeter::inputLevel(channel0));
 
     converted_.clear();
-    if (!converter_->convert(interleaved, converted_)) return;
-    if (converted_.empty()) {
-        logger->debug("skipping system-audio buffer: downsampled to 0 frames (in={})", frames);
+    if (!converter_->convert(interleaved, converted_)) {
+        dropped_.add(frames, "the converter refused it");
         return;
     }
+    // A short buffer may give no output yet: the resampler keeps it for the next one.
+    if (converted_.empty()) return;
     deliver(converted_);
 }
+
+void SystemAudioCapture::reportDroppedAudio() { dropped_.report("SystemAudioCapture", "System audio"); }
 
 void SystemAudioCapture::deliver(std::span<const float> samples) {
     double offset = 0.0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "VeloryCore/audio/AudioStreamConverter.h"
+#include "VeloryCore/audio/DroppedAudio.h"
 #include "VeloryCore/platform/AudioBackend.h"
 #include "VeloryCore/support/CallbackSlot.h"
 #include "VeloryCore/support/Clock.h"
@@ -46,6 +47,7 @@ public:
             noContentAvailable,
             notCapturing,
             streamFailed,  // the server ended a running capture
+            noSoundServer,  // no sound server runs, or none can be reached
         };
         CaptureError(Kind kind, std::string detail = {});
         Kind kind() const { return kind_; }
@@ -84,6 +86,9 @@ public:
     static bool hasScreenRecordingPermission() { return true; }
     static void requestScreenRecordingPermission() {}
 
+    // Logs once what the captures since the last report had to drop, if anything.
+    void reportDroppedAudio();
+
     CallbackSlot<void(std::span<const float> samples, double offsetSeconds)> onAudioBuffer;
     CallbackSlot<void(float level)> onInputLevel;
     // Called once when the server ends a running capture with an error (the application
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<AudioStreamConverter> converter_;
     std::vector<float> converted_;
     std::vector<float> channel0_;
+    DroppedAudio dropped_;
 };
 
 }  // namespace velory

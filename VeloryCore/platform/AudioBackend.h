@@ -88,6 +88,15 @@ class AudioBackendError : public std::runtime_error {
 public:
     // The sound server's "device or resource busy" (PA_ERR_BUSY).
     static constexpr int serverBusy = 26;
+    // "Connection refused" (PA_ERR_CONNECTIONREFUSED): no sound server runs, or none can be
+    // reached; what every open fails with while the backend is not connected.
+    static constexpr int serverUnreachable = 6;
+
+    // "No sound server is running or reachable." with serverUnreachable.
+    static AudioBackendError noSoundServer() {
+        return AudioBackendError("No sound server is running or reachable.", serverUnreachable);
+    }
+    bool isNoSoundServer() const { return serverErrorCode_ == serverUnreachable; }
 
     explicit AudioBackendError(const std::string& message, int serverErrorCode = 0)
         : std::runtime_error(message), serverErrorCode_(serverErrorCode) {}
@@ -100,6 +109,11 @@ private:
 class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
+
+    // Whether a sound server is connected now. While it is not, the lists are empty and
+    // every open fails with AudioBackendError::noSoundServer(); devicesChanged fires when
+    // this changes.
+    virtual bool isServerConnected() = 0;
 
     // Listing calls never throw: a server problem gives an empty list or no value.
     virtual std::vector<AudioSourceInfo> sources() = 0;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ namespace velory {
 
 // How an engine is set up. Unset optionals leave the choice to the engine.
 struct DiarizationConfiguration {
-    // Models missing from the machine are fetched from the model hub when the engine is made.
-    bool downloadModelsWhenMissing = true;
+    // Models missing from the machine may be fetched when the engine is made. Off: the
+    // engines of this desktop carry their model, and a meeting's stop must not wait for a
+    // network that may not be there.
+    bool downloadModelsWhenMissing = false;
     // The model set to load; empty: the engine's default set from its default repository.
     std::string modelSet;
     bool verbose = false;
@@ -60,6 +63,12 @@ struct DiarizationResult {
     std::vector<SpeakerTurn> turns;
 
     bool operator==(const DiarizationResult&) const = default;
+};
+
+// An engine cannot be made or cannot load its models (a damaged model, say).
+class DiarizationEngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class DiarizationEngine {

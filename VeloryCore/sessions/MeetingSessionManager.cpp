@@ -1,5 +1,7 @@
 #include "VeloryCore/sessions/MeetingSessionManager.h"
 
+#include "VeloryCore/audio/AudioInputDevice.h"
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/sessions/MeetingTranscriptionEngine.h"
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/sessions/StreamingSegmentCollector.h"
@@ -30,7 +32,45 @@ MeetingSessionManager::MeetingSessionManager(Passkey, SessionEnvironment environ
       dualCapture_(environment_.backend, environment_.clock),
       micBuffer_(chunkDuration, 0, 0.3, 0.01f, false, 1.5, environment_.clock, environment_.spoolFolder),
       systemBuffer_(chunkDuration, 0, 0.3, 0.01f, false, 1.5, environment_.clock, environment_.spoolFolder),
-      diarizationService_(std::make_unique<SpeakerDiarizationService>(std::move(makeDiarizationEngine))) {}
+      diarizationService_(std::make_unique<SpeakerDiarizationService>(std::move(makeDiarizationEngine))),
+      recovery_(std::make_unique<CaptureRecovery>(environment_.backend, environment_.clock, recoveryActions())) {}
+
+CaptureRecovery::Actions MeetingSessionManager::recoveryActions() {
+    CaptureRecovery::Actions actions;
+    actions.close = [this] {
+        std::lock_guard operation(operationMutex_);
+        if (!lifecycle_.isRecording()) return false;
+        if (dualCapture_.isActive()) {
+            lostMicrophoneName_ = dualCapture_.microphoneSourceName();
+            try {
+                dualCapture_.stop();
+            } catch (const std::exception&) {
+                // Both streams are gone with the server; nothing is left to close.
+            }
+        }
+        return true;
+    };
+    actions.reopen = [this] {
+        std::lock_guard operation(operationMutex_);
+        if (!lifecycle_.isRecording()) return false;
+        if (dualCapture_.isActive()) return true;
+        // The microphone recorded before, by its name (its number changes with the server),
+        // when the server lists it again; else the default input.
+        std::optional<std::string> microphone;
+        if (lostMicrophoneName_)
+            if (const auto id = AudioInputDevice::deviceID(environment_.backend, *lostMicrophoneName_))
+                microphone = std::to_string(*id);
+        dualCapture_.start(microphone, captureSource_);
+        return true;
+    };
+    actions.lostChanged = [this](bool lost) {
+        partsGate_->run([&] { ownerGate_.run([&] { onAudioLostChanged(lost); }); });
+    };
+    actions.gaveUp = [this] { partsGate_->run([&] { ownerGate_.run([&] { onAudioGaveUp(); }); }); };
+    return actions;
+}
+
+bool MeetingSessionManager::isAudioLost() const { return recovery_->isLost(); }
 
 std::shared_ptr<MeetingSessionManager> MeetingSessionManager::make(std::shared_ptr<TranscriptionProvider> provider,
                                                                    WhisperConfiguration config, double chunkDuration,
@@ -59,6 +99,7 @@ std::shared_ptr<MeetingSessionManager> MeetingSessionManager::make(const EngineF
 }
 
 MeetingSessionManager::~MeetingSessionManager() {
+    recovery_->stop();
     // From here no handler of a part reaches this object, and no callback reaches the owner.
     partsGate_->close();
     ownerGate_.close();
@@ -93,8 +134,12 @@ void MeetingSessionManager::wireCallbacks() {
         gate->run([&] { ownerGate_.run([&] { onInputLevels(micLevel, systemLevel); }); });
     });
     // A channel the sound server ended is not silent: the meeting goes on with the other.
+    // When the whole server went away, the meeting waits for it instead.
     dualCapture_.onError.set([this, gate = partsGate_](Channel, const std::string& description) {
-        gate->run([&] { reportError(std::make_exception_ptr(std::runtime_error(description))); });
+        gate->run([&] {
+            if (recovery_->streamFailed()) return;
+            reportError(std::make_exception_ptr(std::runtime_error(description)));
+        });
     });
 
     if (engine_) {
@@ -174,17 +219,27 @@ void MeetingSessionManager::start(const std::optional<std::string>& micDeviceID,
                 system_->engine->start();
             }
             dualCapture_.start(micDeviceID, source);
+            captureSource_ = source;
+            lostMicrophoneName_.reset();
         },
         [&] { cleanup(); });
 }
 
 void MeetingSessionManager::pause() {
-    lifecycle_.runPause(operationMutex_, [&] { dualCapture_.stop(); });
+    // Capture may already be closed: the server went away and the meeting waits for it.
+    lifecycle_.runPause(operationMutex_, [&] {
+        if (dualCapture_.isActive() || !recovery_->isLost()) dualCapture_.stop();
+    });
+    recovery_->cancel();
 }
 
 void MeetingSessionManager::resume(const std::optional<std::string>& micDeviceID,
                                    const SystemAudioCapture::CaptureSource& source) {
-    lifecycle_.runResume(operationMutex_, [&] { dualCapture_.start(micDeviceID, source); });
+    lifecycle_.runResume(operationMutex_, [&] {
+        dualCapture_.start(micDeviceID, source);
+        captureSource_ = source;
+        lostMicrophoneName_.reset();
+    });
 }
 
 void MeetingSessionManager::finishNow() {
@@ -227,6 +282,10 @@ void MeetingSessionManager::finishLiveEngines() {
 }
 
 MeetingSessionManager::SessionResult MeetingSessionManager::runStop() {
+    // No reopening from here on; a lost state ends with the stop, and the backend is not
+    // listened to any more.
+    recovery_->cancel();
+    recovery_->stop();
     {
         // Waits for a start, pause or resume that is using capture right now.
         std::lock_guard operation(operationMutex_);
@@ -238,6 +297,7 @@ MeetingSessionManager::SessionResult MeetingSessionManager::runStop() {
             }
         }
     }
+    dualCapture_.reportDroppedAudio();
     lifecycle_.joinTickers();
 
     if (mic_) finishLiveEngines();
@@ -274,8 +334,13 @@ MeetingSessionManager::SessionResult MeetingSessionManager::runStop() {
     try {
         labelled = diarizationService_->diarize(micFlush.fileURL, micFlush.totalSamples, systemFlush.fileURL,
                                                 systemFlush.totalSamples, sorted);
-    } catch (...) {
-        reportError(std::current_exception());
+    } catch (const DiarizationEngineError& error) {
+        reportError(std::make_exception_ptr(SpeakerLabellingError(SpeakerLabellingError::Kind::modelUnavailable,
+                                                                  SecretRedactor::redact(error.what()))));
+        labelled = sorted;
+    } catch (const std::exception& error) {
+        reportError(std::make_exception_ptr(
+            SpeakerLabellingError(SpeakerLabellingError::Kind::failed, SecretRedactor::redact(error.what()))));
         labelled = sorted;
     }
     for (TranscribedSegment& segment : labelled)

@@ -33,6 +33,7 @@
 #include "VeloryCore/audio/DualAudioCapture.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/platform/DiarizationEngine.h"
+#include "VeloryCore/sessions/CaptureRecovery.h"
 #include "VeloryCore/sessions/SessionLifecycle.h"
 #include "VeloryCore/sessions/SessionState.h"
 #include "VeloryCore/sessions/TranscribedSegment.h"
@@ -124,6 +125,13 @@ public:
     CallbackSlot<void(float micLevel, float systemLevel)> onInputLevels;
     CallbackSlot<void(std::exception_ptr)> onError;
     CallbackSlot<void(int remaining)> onStopProgress;
+    // The sound server went away and capture waits for it (true), or capture runs again
+    // (false). The state stays `recording`; nothing is recorded meanwhile.
+    CallbackSlot<void(bool lost)> onAudioLostChanged;
+    // No sound server came back within CaptureRecovery::kGiveUpAfter: the owner should stop
+    // the meeting, which keeps what was recorded.
+    CallbackSlot<void()> onAudioGaveUp;
+    bool isAudioLost() const;
 
 private:
     struct Live {
@@ -132,6 +140,7 @@ private:
     };
 
     void wireCallbacks();
+    CaptureRecovery::Actions recoveryActions();
     void handleAudio(const DualAudioCapture::AudioChunk& chunk);
     void reportError(std::exception_ptr error);
     void cleanup();
@@ -162,6 +171,14 @@ private:
     // Guarded by the lifecycle's lock.
     std::vector<TranscribedSegment> collectedSegments_;
     std::optional<SessionResult> result_;
+
+    // What capture was last opened with, for reopening it after the server came back.
+    // Guarded by operationMutex_.
+    SystemAudioCapture::CaptureSource captureSource_;
+    std::optional<std::string> lostMicrophoneName_;
+
+    // Last: it calls into the parts above, so it goes first.
+    std::unique_ptr<CaptureRecovery> recovery_;
 };
 
 }  // namespace velory

@@ -28,9 +28,42 @@ MonologueSessionError MonologueSessionError::microphonePermissionRequired() {
 }
 
 MonologueSessionManager::MonologueSessionManager(Passkey, SessionEnvironment environment)
-    : environment_(std::move(environment)), lifecycle_(environment_.clock, [this](const SessionStateData& state) {
-          ownerGate_.run([&] { onStateChanged(SessionState(state)); });
-      }) {}
+    : environment_(std::move(environment)),
+      lifecycle_(environment_.clock,
+                 [this](const SessionStateData& state) {
+                     ownerGate_.run([&] { onStateChanged(SessionState(state)); });
+                 }),
+      recovery_(std::make_unique<CaptureRecovery>(environment_.backend, environment_.clock, recoveryActions())) {}
+
+CaptureRecovery::Actions MonologueSessionManager::recoveryActions() {
+    CaptureRecovery::Actions actions;
+    actions.close = [this] {
+        std::lock_guard operation(operationMutex_);
+        if (!lifecycle_.isRecording()) return false;
+        if (micStream_) lostMicrophoneName_ = micStream_->sourceName();
+        closeMicrophone();
+        return true;
+    };
+    actions.reopen = [this] {
+        std::lock_guard operation(operationMutex_);
+        if (!lifecycle_.isRecording()) return false;
+        if (micStream_) return true;
+        // The same microphone by its name (its number changes with the server), else the default.
+        std::optional<std::string> microphone;
+        if (lostMicrophoneName_)
+            if (const auto id = AudioInputDevice::deviceID(environment_.backend, *lostMicrophoneName_))
+                microphone = std::to_string(*id);
+        openMicrophone(microphone);
+        return true;
+    };
+    actions.lostChanged = [this](bool lost) {
+        partsGate_->run([&] { ownerGate_.run([&] { onAudioLostChanged(lost); }); });
+    };
+    actions.gaveUp = [this] { partsGate_->run([&] { ownerGate_.run([&] { onAudioGaveUp(); }); }); };
+    return actions;
+}
+
+bool MonologueSessionManager::isAudioLost() const { return recovery_->isLost(); }
 
 std::shared_ptr<MonologueSessionManager> MonologueSessionManager::make(std::shared_ptr<TranscriptionProvider> provider,
                                                                        WhisperConfiguration config,
@@ -56,6 +89,7 @@ std::shared_ptr<MonologueSessionManager> MonologueSessionManager::make(
 }
 
 MonologueSessionManager::~MonologueSessionManager() {
+    recovery_->stop();
     // From here no handler of a part reaches this object, and no callback reaches the owner.
     partsGate_->close();
     ownerGate_.close();
@@ -115,6 +149,8 @@ void MonologueSessionManager::handleTranscribedSegment(const TranscribedSegment&
 }
 
 void MonologueSessionManager::openMicrophone(const std::optional<std::string>& micDeviceID) {
+    // Without a server no microphone is listed: the server is what is missing, not a permission.
+    if (!environment_.backend.isServerConnected()) throw AudioBackendError::noSoundServer();
     const std::optional<AudioSourceInfo> source = AudioInputDevice::selectSource(environment_.backend, micDeviceID);
     // What the sound server shows when there is no microphone to record, or no access to it.
     if (!source || !source->format.isUsable()) throw MonologueSessionError::microphonePermissionRequired();
@@ -131,6 +167,8 @@ void MonologueSessionManager::openMicrophone(const std::optional<std::string>& m
     callbacks.onEvent = [this, gate = partsGate_](const CaptureStreamEvent& event) {
         if (event.kind != CaptureStreamEvent::failed) return;
         gate->run([&] {
+            // The whole sound server went away: the monologue waits for it.
+            if (recovery_->streamFailed()) return;
             log::logger("MonologueSession")->error("Monologue microphone stopped: {}", event.message);
             reportError(std::make_exception_ptr(std::runtime_error("Microphone capture stopped: " + event.message)));
         });
@@ -166,12 +204,26 @@ void MonologueSessionManager::handleMicrophone(Tap& tap, std::span<const float> 
     std::vector<float> samples;
     {
         std::lock_guard lock(tap.mutex);
-        if (tap.closed || !format.isUsable()) return;
+        if (tap.closed) return;
+        if (!format.isUsable()) {
+            dropped_.add(0, "the microphone stream's format is unusable");
+            return;
+        }
+        const std::size_t frames = interleaved.size() / format.channelCount;
         if (!tap.converter) tap.converter = AudioStreamConverter::make(format);
         // A fragment in a format other than the stream's cannot be converted; it is dropped.
-        if (!tap.converter || tap.converter->sourceFormat() != format) return;
-        samples.reserve(interleaved.size() / format.channelCount * 16000 / format.sampleRateHz + 16);
-        if (!tap.converter->convert(interleaved, samples)) return;
+        if (!tap.converter || tap.converter->sourceFormat() != format) {
+            dropped_.add(frames, tap.converter ? std::string("its format differs from the stream's")
+                                               : "no converter to 16 kHz mono takes " +
+                                                     std::to_string(format.sampleRateHz) + " Hz, " +
+                                                     std::to_string(format.channelCount) + " channels");
+            return;
+        }
+        samples.reserve(frames * 16000 / format.sampleRateHz + 16);
+        if (!tap.converter->convert(interleaved, samples)) {
+            dropped_.add(frames, "the converter refused it");
+            return;
+        }
     }
     if (!samples.empty()) deliverSamples(samples);
 }
@@ -226,6 +278,7 @@ void MonologueSessionManager::start(const std::optional<std::string>& micDeviceI
 
 void MonologueSessionManager::pause() {
     lifecycle_.runPause(operationMutex_, [&] { closeMicrophone(); });
+    recovery_->cancel();
 }
 
 void MonologueSessionManager::resume(const std::optional<std::string>& micDeviceID) {
@@ -241,10 +294,15 @@ MonologueSessionManager::SessionResult MonologueSessionManager::stop() {
 }
 
 MonologueSessionManager::SessionResult MonologueSessionManager::runStop() {
+    // No reopening from here on; a lost state ends with the stop, and the backend is not
+    // listened to any more.
+    recovery_->cancel();
+    recovery_->stop();
     {
         std::lock_guard operation(operationMutex_);
         closeMicrophone();
     }
+    dropped_.report("MonologueSession", "Monologue microphone");
     lifecycle_.joinTickers();
 
     if (engine_) {

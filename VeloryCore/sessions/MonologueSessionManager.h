@@ -28,7 +28,9 @@
 
 #include "VeloryCore/audio/ChunkedAudioBuffer.h"
 #include "VeloryCore/audio/AudioPCMBuffer.h"
+#include "VeloryCore/audio/DroppedAudio.h"
 #include "VeloryCore/domain/WhisperConfiguration.h"
+#include "VeloryCore/sessions/CaptureRecovery.h"
 #include "VeloryCore/sessions/MeetingSessionManager.h"
 #include "VeloryCore/sessions/SessionLifecycle.h"
 #include "VeloryCore/sessions/SessionState.h"
@@ -128,6 +130,12 @@ public:
     CallbackSlot<void(const std::string& text)> onVolatileText;
     CallbackSlot<void(std::exception_ptr)> onError;
     CallbackSlot<void(int remaining)> onStopProgress;
+    // The sound server went away and the microphone waits for it (true), or records again
+    // (false); the state stays `recording`. As in the meeting (MeetingSessionManager).
+    CallbackSlot<void(bool lost)> onAudioLostChanged;
+    // No sound server came back within CaptureRecovery::kGiveUpAfter: stop the monologue.
+    CallbackSlot<void()> onAudioGaveUp;
+    bool isAudioLost() const;
 
 private:
     // What one opened microphone stream shares with its delivery thread.
@@ -138,6 +146,7 @@ private:
     };
 
     void wireCallbacks();
+    CaptureRecovery::Actions recoveryActions();
     void openMicrophone(const std::optional<std::string>& micDeviceID);
     void closeMicrophone();
     void handleMicrophone(Tap& tap, std::span<const float> interleaved, const AudioFormat& format);
@@ -165,11 +174,17 @@ private:
     std::mutex operationMutex_;
     std::unique_ptr<AudioCaptureStream> micStream_;
     std::shared_ptr<Tap> tap_;
+    DroppedAudio dropped_;
 
     // Guarded by the lifecycle's lock.
     std::vector<TranscribedSegment> collectedSegments_;
     double lastSegmentEndOffset_ = 0;
     std::optional<SessionResult> result_;
+
+    // Guarded by operationMutex_: the microphone to reopen after the server came back.
+    std::optional<std::string> lostMicrophoneName_;
+    // Last: it calls into the parts above, so it goes first.
+    std::unique_ptr<CaptureRecovery> recovery_;
 };
 
 }  // namespace velory

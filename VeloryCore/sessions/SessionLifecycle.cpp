@@ -116,6 +116,11 @@ void SessionLifecycle::finishStop() {
     changed_.notify_all();
 }
 
+bool SessionLifecycle::isRecording() const {
+    std::lock_guard lock(mutex_);
+    return state_.kind == Kind::recording && !stopBegun_;
+}
+
 double SessionLifecycle::elapsedLocked() const {
     if (!sessionStartTime) return 0;
     return std::chrono::duration<double>(clock_.wallNow() - *sessionStartTime).count();

@@ -135,6 +135,8 @@ public:
     bool stopBegunLocked() const { return stopBegun_; }
     bool startClaimedLocked() const { return startClaimed_; }
     bool stopFinishedLocked() const { return stopFinished_; }
+    // Takes the lock: the state is `recording` and no stop has begun.
+    bool isRecording() const;
 
     // Under the lock: seconds from the session's start to now (wall time), 0 without one.
     double elapsedLocked() const;

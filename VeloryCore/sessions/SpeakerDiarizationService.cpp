@@ -27,6 +27,9 @@ constexpr int kNamedSpeakers = 8;
 
 }  // namespace
 
+SpeakerLabellingError::SpeakerLabellingError(Kind kind, const std::string& cause)
+    : std::runtime_error("The meeting was saved without speaker labels: " + cause), kind_(kind) {}
+
 SpeakerDiarizationService::MappedSamples::~MappedSamples() {
     if (mapping_) ::munmap(mapping_, mappedBytes_);
 }
@@ -126,22 +129,39 @@ SpeakerDiarizationService::MappedSamples SpeakerDiarizationService::readSamples(
 std::vector<TranscribedSegment> SpeakerDiarizationService::assignLabels(
     std::vector<TranscribedSegment> segments, const std::optional<DiarizationResult>& micResult,
     const std::optional<DiarizationResult>& systemResult) {
-    for (TranscribedSegment& segment : segments) {
+    // The engine's speaker numbers follow its clustering, not the meeting: the names go out
+    // in the order in which the speakers first lead a segment, so the first voice heard on
+    // a side is "Speaker 1" ("Speaker A"), the next new one "Speaker 2", and so on.
+    std::vector<std::size_t> byTime(segments.size());
+    for (std::size_t i = 0; i < byTime.size(); ++i) byTime[i] = i;
+    std::stable_sort(byTime.begin(), byTime.end(),
+                     [&](std::size_t a, std::size_t b) { return segments[a].startOffset < segments[b].startOffset; });
+    std::map<int, int> localOrder;
+    std::map<int, int> remoteOrder;
+    auto ordinal = [](std::map<int, int>& order, int speaker) {
+        return order.try_emplace(speaker, static_cast<int>(order.size())).first->second;
+    };
+
+    for (const std::size_t i : byTime) {
+        TranscribedSegment& segment = segments[i];
         if (segment.channel == DualAudioCapture::Channel::microphone) {
             std::string label(kLocalSpeakerLabel);
             // A single local speaker is the user: "You", whatever the overlaps.
             if (micResult && micResult->speakerCount > 1) {
-                const std::optional<int> speaker = dominantSpeaker(segment, *micResult);
-                if (speaker && *speaker >= 0 && *speaker < kNamedSpeakers)
-                    label = kLocalSpeakerNames[*speaker];
+                if (const std::optional<int> speaker = dominantSpeaker(segment, *micResult)) {
+                    const int place = ordinal(localOrder, *speaker);
+                    if (place < kNamedSpeakers) label = kLocalSpeakerNames[place];
+                }
             }
             segment.speakerLabel = std::move(label);
         } else if (!systemResult) {
             segment.speakerLabel = std::string(kRemoteSpeakerLabel);
         } else {
-            const std::optional<int> speaker = dominantSpeaker(segment, *systemResult);
-            if (speaker && *speaker >= 0 && *speaker < kNamedSpeakers)
-                segment.speakerLabel = std::string(kRemoteSpeakerNames[*speaker]);
+            std::optional<int> place;
+            if (const std::optional<int> speaker = dominantSpeaker(segment, *systemResult))
+                place = ordinal(remoteOrder, *speaker);
+            if (place && *place < kNamedSpeakers)
+                segment.speakerLabel = std::string(kRemoteSpeakerNames[*place]);
             else if (systemResult->speakerCount == 1)
                 segment.speakerLabel = std::string(kRemoteSpeakerNames[0]);
             else

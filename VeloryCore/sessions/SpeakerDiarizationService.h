@@ -4,7 +4,8 @@
 // segments sorted by time. Each channel's recording is diarized on its own, every segment
 // gets the speaker who talked most during it: "Speaker 1" to "Speaker 8" for local
 // speakers when the microphone heard more than one, "Speaker A" to "Speaker H" for remote
-// ones, otherwise "You" and "Remote".
+// ones, numbered on each side in the order in which they first lead a segment, otherwise
+// "You" and "Remote".
 //
 // The engine is made by the first diarize() that has a recording, through the factory the
 // service was given, and kept for the service's life; unload() releases its models after
@@ -24,11 +25,29 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace velory {
+
+// Why a meeting was kept without speaker labels: what the meeting pipeline reports when the
+// diarization failed, so the window can say so in words rather than pass on the engine's
+// own error. The meeting itself is saved with "You" and "Remote".
+class SpeakerLabellingError : public std::runtime_error {
+public:
+    enum class Kind : std::uint8_t {
+        modelUnavailable,  // the voice activity model could not be loaded
+        failed,            // anything else
+    };
+    // "The meeting was saved without speaker labels: " and the cause's description.
+    SpeakerLabellingError(Kind kind, const std::string& cause);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
 
 class SpeakerDiarizationService {
 public:
@@ -78,6 +97,7 @@ public:
     static MappedSamples readSamples(const std::filesystem::path& url, std::int64_t count);
 
     // The labelling rule, given each channel's result (none: not diarized or no speaker).
+    // Segments keep their order; names are handed out in the order of their start offsets.
     static std::vector<TranscribedSegment> assignLabels(std::vector<TranscribedSegment> segments,
                                                         const std::optional<DiarizationResult>& micResult,
                                                         const std::optional<DiarizationResult>& systemResult);

@@ -4,6 +4,8 @@
 #include "VeloryCore/storage/DatabaseQueue.h"
 #include "VeloryCore/storage/TranscriptStoreError.h"
 #include "VeloryCore/support/DataFolder.h"
+#include "VeloryCore/support/Log.h"
+#include "VeloryCore/support/PrivateData.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -415,7 +417,7 @@ std::future<void> readyFuture() {
 
 // ---- Construction -----------------------------------------------------------------------
 
-TranscriptStore::TranscriptStore(Clock& clock) : TranscriptStore(databasePath(), clock) {}
+TranscriptStore::TranscriptStore(Clock& clock) : TranscriptStore(securedDatabasePath(), clock) {}
 
 TranscriptStore::TranscriptStore(const std::filesystem::path& file, Clock& clock)
     : TranscriptStore(std::make_unique<DatabaseQueue>(file), clock) {}
@@ -431,8 +433,21 @@ std::filesystem::path TranscriptStore::databasePath() {
     const auto folder = applicationDataFolder();
     if (!folder) throw TranscriptStoreError::noDataFolder();
     // Something already there is reused as it is; a file of that name makes opening fail.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(*folder))) std::filesystem::create_directories(*folder);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*folder))) PrivateData::secure(*folder, {}, {});
     return *folder / "transcripts.db";
+}
+
+std::filesystem::path TranscriptStore::securedDatabasePath() {
+    const std::filesystem::path file = databasePath();
+    const std::string name = file.filename().string();
+    // SQLite gives its journal, write-ahead log and shared-memory index the database's own
+    // rights when it makes them, but files left by an earlier run keep theirs.
+    const auto narrowed = PrivateData::secure(file.parent_path(), name,
+                                              {name, name + "-journal", name + "-wal", name + "-shm"});
+    if (!narrowed.empty())
+        log::logger("TranscriptStore")
+            ->warn("The data folder was readable by other users; narrowed: {}", PrivateData::describe(narrowed));
+    return file;
 }
 
 void TranscriptStore::runMigrations(DatabaseQueue& dbQueue) {

@@ -49,7 +49,7 @@ struct TranscriptPage {
 
 class TranscriptStore {
 public:
-    // The database at databasePath().
+    // The database at databasePath(), made private first (securedDatabasePath()).
     explicit TranscriptStore(Clock& clock = Clock::system());
     // The database in `file` (created when missing; its folder must exist).
     explicit TranscriptStore(const std::filesystem::path& file, Clock& clock = Clock::system());
@@ -60,8 +60,12 @@ public:
     TranscriptStore& operator=(const TranscriptStore&) = delete;
 
     // $XDG_DATA_HOME/velory/transcripts.db ($HOME/.local/share when XDG_DATA_HOME is unset,
-    // empty or relative). Creates the "velory" folder when nothing exists at its path.
+    // empty or relative). Creates the "velory" folder (0700) when nothing exists at its path.
     static std::filesystem::path databasePath();
+    // databasePath(), with the folder 0700 and the database 0600 (made empty when missing);
+    // a folder, database, journal, write-ahead log or shared-memory file that others may
+    // read is narrowed, with one warning in the log naming what was.
+    static std::filesystem::path securedDatabasePath();
     // Applies the pending migrations on the queue's connection, waiting for them.
     static void runMigrations(DatabaseQueue& dbQueue);
 

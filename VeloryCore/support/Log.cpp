@@ -51,7 +51,7 @@ std::shared_ptr<spdlog::logger> logger(std::string_view category) {
     std::lock_guard lock(registryMutex);
     if (auto existing = spdlog::get(name)) return existing;
     auto created = std::make_shared<spdlog::logger>(name, fanOut());
-    created->set_level(spdlog::level::debug);
+    created->set_level(kDefaultLevel);
     spdlog::register_logger(created);
     return created;
 }

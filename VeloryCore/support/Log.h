@@ -20,6 +20,16 @@ namespace velory::log {
 
 inline constexpr std::string_view kSubsystem = "com.zem.velory2";
 
+// The level every logger starts at: information and above in a release build, debug
+// lines too in a debug build. Nothing that happens per audio buffer is logged at debug
+// or above.
+inline constexpr spdlog::level::level_enum kReleaseLevel = spdlog::level::info;
+#ifdef NDEBUG
+inline constexpr spdlog::level::level_enum kDefaultLevel = kReleaseLevel;
+#else
+inline constexpr spdlog::level::level_enum kDefaultLevel = spdlog::level::debug;
+#endif
+
 // The logger of one category ("AudioCapture", "Proxy", ...).
 std::shared_ptr<spdlog::logger> logger(std::string_view category);
 

@@ -239,5 +239,17 @@
         <source>Language Settings…</source>
         <translation>Language Settings…</translation>
     </message>
+    <message id="error.no_sound_server">
+        <source>No sound server is running or reachable. Start the sound service (PulseAudio or PipeWire) and try again.</source>
+        <translation>No sound server is running or reachable. Start the sound service (PulseAudio or PipeWire) and try again.</translation>
+    </message>
+    <message id="session.audio_lost">
+        <source>Audio lost, reconnecting…</source>
+        <translation>Audio lost, reconnecting…</translation>
+    </message>
+    <message id="session.audio_gave_up">
+        <source>The sound server did not come back within 30 seconds, so the session was stopped. Everything recorded before the sound was lost has been kept.</source>
+        <translation>The sound server did not come back within 30 seconds, so the session was stopped. Everything recorded before the sound was lost has been kept.</translation>
+    </message>
 </context>
 </TS>

@@ -239,5 +239,17 @@
         <source>Language Settings…</source>
         <translation>言語設定…</translation>
     </message>
+    <message id="error.no_sound_server">
+        <source>No sound server is running or reachable. Start the sound service (PulseAudio or PipeWire) and try again.</source>
+        <translation>サウンドサーバーが起動していないか、接続できません。サウンドサービス（PulseAudio または PipeWire）を起動してから、もう一度お試しください。</translation>
+    </message>
+    <message id="session.audio_lost">
+        <source>Audio lost, reconnecting…</source>
+        <translation>音声が途切れました。再接続しています…</translation>
+    </message>
+    <message id="session.audio_gave_up">
+        <source>The sound server did not come back within 30 seconds, so the session was stopped. Everything recorded before the sound was lost has been kept.</source>
+        <translation>サウンドサーバーが 30 秒以内に復帰しなかったため、セッションを停止しました。音声が途切れる前に録音した内容は保存されています。</translation>
+    </message>
 </context>
 </TS>

@@ -129,5 +129,13 @@ The transcript appears here as the meeting goes on.</translation>
         <source>Plain text (*.txt)</source>
         <translation>Plain text (*.txt)</translation>
     </message>
+    <message id="meeting.saved_without_speakers_model">
+        <source>The meeting was saved without speaker labels: the voice model that tells speakers apart could not be loaded.</source>
+        <translation>The meeting was saved without speaker labels: the voice model that tells speakers apart could not be loaded.</translation>
+    </message>
+    <message id="meeting.saved_without_speakers_failed">
+        <source>The meeting was saved without speaker labels: telling the speakers apart failed.</source>
+        <translation>The meeting was saved without speaker labels: telling the speakers apart failed.</translation>
+    </message>
 </context>
 </TS>

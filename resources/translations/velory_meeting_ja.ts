@@ -129,5 +129,13 @@ The transcript appears here as the meeting goes on.</source>
         <source>Plain text (*.txt)</source>
         <translation>プレーンテキスト (*.txt)</translation>
     </message>
+    <message id="meeting.saved_without_speakers_model">
+        <source>The meeting was saved without speaker labels: the voice model that tells speakers apart could not be loaded.</source>
+        <translation>話者ラベルなしでミーティングを保存しました。話者を聞き分ける音声モデルを読み込めませんでした。</translation>
+    </message>
+    <message id="meeting.saved_without_speakers_failed">
+        <source>The meeting was saved without speaker labels: telling the speakers apart failed.</source>
+        <translation>話者ラベルなしでミーティングを保存しました。話者の聞き分けに失敗しました。</translation>
+    </message>
 </context>
 </TS>

@@ -3,7 +3,9 @@
 #include "velory/ErrorMessages.h"
 
 #include "VeloryCore/audio/AudioCaptureEngine.h"
+#include "VeloryCore/audio/SystemAudioCapture.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+#include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
 
@@ -87,6 +89,55 @@ TEST(UserFacingMessage, TellsABusyDeviceOnlyByTheSoundServersCodeOnACaptureStart
     EXPECT_EQ(userFacingMessage(backendBusy).toStdString(), "busy");
     const WhisperEngineError engineBusy("The decode failed.", AudioBackendError::serverBusy);
     EXPECT_EQ(userFacingMessage(engineBusy).toStdString(), "The decode failed.");
+}
+
+// Whichever capture found no sound server (a dictation's, a meeting's system audio, a
+// monologue's microphone), the user reads that the server is what is missing.
+TEST(UserFacingMessage, NamesAMissingSoundServerWhicheverCaptureFoundIt) {
+    SimulatedAudioBackend backend;
+    backend.addSource({3, "mic", "Microphone", false, AudioFormat{16000, 1, SampleLayout::interleaved}});
+    backend.setDefaultSource("mic");
+    backend.addSource({1, "speakers.monitor", "Monitor", true, AudioFormat{16000, 1, SampleLayout::interleaved}});
+    backend.addSink({0, "speakers", "speakers.monitor"});
+    backend.setDefaultSink("speakers");
+    backend.stopServer();
+
+    AudioCaptureEngine dictation(backend);
+    std::exception_ptr dictationFailure;
+    try {
+        dictation.start();
+    } catch (...) {
+        dictationFailure = std::current_exception();
+    }
+    EXPECT_EQ(userFacingMessage(dictationFailure).toStdString(), "error.no_sound_server");
+
+    SystemAudioCapture system(backend);
+    std::exception_ptr systemFailure;
+    try {
+        system.start(SystemAudioCapture::CaptureSource::allAudio());
+    } catch (...) {
+        systemFailure = std::current_exception();
+    }
+    EXPECT_EQ(userFacingMessage(systemFailure).toStdString(), "error.no_sound_server");
+    EXPECT_EQ(userFacingMessage(AudioBackendError::noSoundServer()).toStdString(), "error.no_sound_server");
+
+    // With the server there, a missing sink is still what it was.
+    backend.startServer();
+    backend.setDefaultSink(std::nullopt);
+    try {
+        system.start(SystemAudioCapture::CaptureSource::allAudio());
+        ADD_FAILURE() << "started without a sink";
+    } catch (const SystemAudioCapture::CaptureError& error) {
+        EXPECT_EQ(userFacingMessage(error).toStdString(), "No shareable content available.");
+    }
+}
+
+TEST(UserFacingMessage, AMeetingKeptWithoutSpeakerLabelsSaysWhy) {
+    using Kind = SpeakerLabellingError::Kind;
+    EXPECT_EQ(userFacingMessage(SpeakerLabellingError(Kind::modelUnavailable, "could not resolve host")).toStdString(),
+              "meeting.saved_without_speakers_model");
+    EXPECT_EQ(userFacingMessage(SpeakerLabellingError(Kind::failed, "cancelled")).toStdString(),
+              "meeting.saved_without_speakers_failed");
 }
 
 TEST(UserFacingMessage, MasksKeysTokensUrlsAndHomePathsInTheDescription) {

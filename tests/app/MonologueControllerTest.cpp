@@ -922,5 +922,53 @@ TEST(MonologueController, ACorrectionRefusedByTheServiceSaysWhy) {
     EXPECT_EQ(rig.controller->mergedText(), QStringLiteral("a sentence that needs no dictionary"));
 }
 
+// The sound server goes away: the window and the popover say the audio is lost, with no
+// error; it comes back and the microphone records again; it goes away for thirty seconds on
+// the clock and the monologue is stopped with a message saying why, and what was said
+// before the loss is saved.
+TEST(MonologueController, ALostSoundServerIsShownWaitedForAndAfterThirtySecondsTheMonologueIsSaved) {
+    MonologueRig rig;
+    rig.startRecording();
+    rig.segment("Before the loss.", 0, 2);
+
+    rig.app.audio().stopServer();
+    processEventsUntil([&] { return rig.controller->isAudioLost(); });
+    EXPECT_TRUE(rig.state->sessionAudioLost());
+    EXPECT_FALSE(rig.controller->showsTranscribingIndicator());
+    EXPECT_TRUE(rig.controller->headerItems().audioLost);
+    EXPECT_FALSE(rig.controller->headerItems().recordingIndicator);
+    EXPECT_FALSE(rig.controller->errorMessage().has_value());
+    EXPECT_FALSE(rig.captureOpen());
+
+    rig.app.audio().startServer();
+    processEventsUntil([&] { return !rig.controller->isAudioLost(); });
+    EXPECT_FALSE(rig.state->sessionAudioLost());
+    EXPECT_TRUE(rig.captureOpen());
+    EXPECT_TRUE(rig.controller->headerItems().recordingIndicator);
+
+    rig.app.audio().stopServer();
+    processEventsUntil([&] { return rig.controller->isAudioLost(); });
+    rig.app.clock().advance(CaptureRecovery::kGiveUpAfter);
+    processEventsUntil([&] { return !rig.saves.empty(); });
+    EXPECT_EQ(rig.saves, std::vector<bool>{true});
+    EXPECT_EQ(rig.controller->errorMessage(), qtTrId("session.audio_gave_up"));
+    EXPECT_FALSE(rig.controller->isAudioLost());
+    EXPECT_FALSE(rig.state->sessionAudioLost());
+    const auto sessions = rig.storedSessions();
+    ASSERT_EQ(sessions.size(), 1U);
+    const auto segments = rig.storedSegments(sessions[0].id);
+    ASSERT_EQ(segments.size(), 1U);
+    EXPECT_EQ(segments[0].text, "Before the loss.");
+}
+
+// With no sound server the start says that the server is what is missing.
+TEST(MonologueController, AStartWithoutASoundServerNamesTheCause) {
+    MonologueRig rig;
+    rig.app.audio().stopServer();
+    rig.controller->startMonologue();
+    processEventsUntil([&] { return rig.controller->errorMessage().has_value(); });
+    EXPECT_EQ(*rig.controller->errorMessage(), qtTrId("error.no_sound_server"));
+}
+
 }  // namespace
 }  // namespace velory::app

@@ -1,6 +1,7 @@
 #include "VeloryCore/audio/SystemAudioCapture.h"
 
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+#include "VeloryCore/support/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,48 @@ TEST_F(SystemAudioCaptureTest, AllSystemAudioIsTheDefaultSinksMonitorAt16kHzMono
     EXPECT_DOUBLE_EQ(offsets.front(), 0.02);  // the resampler's first output comes with the second fragment
     EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
     EXPECT_FALSE(capture.isCapturing());
+}
+
+// A meeting delivers about ten buffers a second: none of them may write a line of its own,
+// not even at debug level, whether it is short enough that the resampler keeps it for the
+// next one or is dropped. Audio that is really lost is reported once, with its count.
+TEST_F(SystemAudioCaptureTest, BuffersAreNotLoggedOneByOneAndWhatIsDroppedIsReportedOnceWithItsCount) {
+    auto captured = std::make_shared<log::CaptureLogSink>();
+    log::addSink(captured);
+    auto linesOf = [&](std::string_view category) {
+        std::vector<log::CaptureLogSink::Entry> lines;
+        for (const auto& entry : captured->entries())
+            if (entry.category == category) lines.push_back(entry);
+        return lines;
+    };
+
+    capture.start(CaptureSource::allAudio());
+    // One frame at 48 kHz is a third of an output sample: the resampler holds it back.
+    for (int i = 0; i < 50; ++i) backend.deliver(squareOnLeft(1));
+    capture.stop();
+    capture.reportDroppedAudio();
+    EXPECT_TRUE(linesOf("SystemAudioCapture").empty());
+
+    // A monitor whose samples no converter takes: every buffer is lost.
+    backend.addSource({3, "planar.monitor", "Monitor of Planar", true, {48000, 2, SampleLayout::planar}});
+    backend.addSink({6, "planar", "planar.monitor"});
+    backend.setDefaultSink("planar");
+    samples.clear();
+    capture.start(CaptureSource::allAudio());
+    for (int i = 0; i < 7; ++i) backend.deliver(squareOnLeft(1024));
+    capture.stop();
+    EXPECT_TRUE(samples.empty());
+    EXPECT_TRUE(linesOf("SystemAudioCapture").empty());
+    capture.reportDroppedAudio();
+    capture.reportDroppedAudio();  // what was reported is not reported again
+    const auto lines = linesOf("SystemAudioCapture");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].level, spdlog::level::warn);
+    EXPECT_GE(lines[0].level, log::kReleaseLevel);
+    EXPECT_EQ(lines[0].message,
+              "System audio: dropped 7 buffer(s) (7168 frames) of captured audio; first because no converter to "
+              "16 kHz mono takes 48000 Hz, 2 channels");
+    log::removeSink(captured);
 }
 
 TEST_F(SystemAudioCaptureTest, OneApplicationIsItsOwnStreamOnTheMonitorOfItsSink) {

@@ -194,11 +194,9 @@ std::vector<float> onChunkSlots(const std::vector<velory::test::SpokenConversati
 }
 
 // Two voices taking turns on the microphone and a third on system audio: the real engine,
-// with the real voice-activity model, labels them at stop and the labels are stored.
+// with the voice-activity model built into the program (no models folder, no network),
+// labels them at stop and the labels are stored.
 TEST_F(MeetingWindowOnPulse, TheSpeakersOfAMeetingAreToldApartAndStored) {
-    auto assets = velory::test::installedLiveAssets(dir_ / "Models", velory::test::steeredModelBytes(),
-                                                    velory::test::sileroVadBytes());
-    ASSERT_TRUE(assets->isPresent(whisper::LiveSpeechAssets::Kind::vadModel));
     const std::vector<velory::test::SpokenConversation::Line> microphoneLines{
         spokenLine("Good morning everyone, thank you for joining the planning call.", "en-us+m3"),
         spokenLine("Thanks, it is good to be here with all of you today.", "en-us+f2"),
@@ -216,7 +214,7 @@ TEST_F(MeetingWindowOnPulse, TheSpeakersOfAMeetingAreToldApartAndStored) {
     velory::test::writeWav(microphoneFile, onChunkSlots(microphoneLines), 16000);
     velory::test::writeWav(systemFile, onChunkSlots(systemLines), 16000);
 
-    MeetingController& c = startMeeting(ClusteringDiarizationEngine::factory(assets));
+    MeetingController& c = startMeeting(ClusteringDiarizationEngine::factory());
     auto microphone = velory::test::play(microphoneFile, "micsink");
     auto system = velory::test::play(systemFile, "testsink");
     ASSERT_EQ(microphone->wait(), 0);

@@ -1,16 +1,16 @@
 // The clustering diarization engine on espeak-ng conversations with known turns, with the
 // real Silero VAD: accuracy per case against the one-speaker answer, the same result with
 // any number of workers and on every run, cancellation, making and unloading the engine
-// (the VAD file fetched from a loopback hub), and speaker labels through the real
+// (over the VAD model built into the program), and speaker labels through the real
 // diarization service on spool files written by the real chunk buffer.
 #include "VeloryCore/platform/diarization/ClusteringDiarizationEngine.h"
 
-#include "VeloryCore/platform/whisper/LiveSpeechAssets.h"
+#include "VeloryCore/platform/whisper/BundledVadModel.h"
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "tests/fixtures/DiarizationConversations.h"
 #include "tests/fixtures/LiveSpeechAssetsFixture.h"
-#include "tests/fixtures/ModelHubServer.h"
+#include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/SpoolRecording.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TinyVadModel.h"
@@ -30,8 +30,6 @@ namespace velory {
 namespace {
 
 namespace fs = std::filesystem;
-using whisper::LiveSpeechAssets;
-using Kind = LiveSpeechAssets::Kind;
 using Channel = DualAudioCapture::Channel;
 
 ClusteringDiarizationEngine::Settings withWorkers(int workers) {
@@ -170,76 +168,43 @@ TEST(ClusteringDiarizationEngine, StopsDuringATenMinuteChannelAndLeavesNoThread)
     EXPECT_EQ(engine->diarize(conversation.samples(), {}).speakerCount, c.expectedSpeakers);
 }
 
-class ClusteringDiarizationEngineCreation : public ::testing::Test {
-protected:
-    std::shared_ptr<LiveSpeechAssets> assets(const std::string& vadBytes) {
-        return std::make_shared<LiveSpeechAssets>(folder_ / "Models", hub_.baseUrl(), hub_.baseUrl(),
-                                                  test::liveAssetsFor(test::steeredModelBytes(), vadBytes));
-    }
-    std::vector<fs::path> filesBelowModels() const {
-        std::vector<fs::path> files;
-        if (!fs::exists(folder_ / "Models")) return files;
-        for (const auto& entry : fs::recursive_directory_iterator(folder_ / "Models"))
-            if (entry.is_regular_file()) files.push_back(entry.path());
-        return files;
-    }
-
-    test::TempDir folder_;
-    test::ModelHubServer hub_;
-};
-
-TEST_F(ClusteringDiarizationEngineCreation, FetchesAMissingVadFileOnceThenLoadsIt) {
-    hub_.addFile("ggml-silero-v6.2.0.bin", test::sileroVadBytes());
-    const auto installed = assets(test::sileroVadBytes());
+// The VAD model is part of the program: an engine is made with no models folder, no hub
+// and no network, from the built-in copy, and made again after its models were released.
+TEST(ClusteringDiarizationEngineCreation, UsesTheBuiltInVadModelWithoutAnyNetwork) {
+    test::ScopedEnvironment home("HOME", std::nullopt);
+    test::ScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
+    test::ScopedEnvironment hub("VELORY_VAD_HUB_URL", "http://127.0.0.1:9/unreachable");
     DiarizationConfiguration configuration;
     configuration.segmentationWorkers = 2;
-    const auto engine = ClusteringDiarizationEngine::factory(installed)(configuration, {});
+    configuration.downloadModelsWhenMissing = true;  // nothing to download either way
+    const auto engine = ClusteringDiarizationEngine::factory()(configuration, {});
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(hub_.requestCount("ggml-silero-v6.2.0.bin"), 1);
-    EXPECT_EQ(test::fileBytes(installed->pathOf(Kind::vadModel)), test::sileroVadBytes());
-
-    // Present now: a second engine fetches nothing.
-    ClusteringDiarizationEngine::factory(installed)(configuration, {});
-    EXPECT_EQ(hub_.requestCount("ggml-silero-v6.2.0.bin"), 1);
 
     auto& clustering = dynamic_cast<ClusteringDiarizationEngine&>(*engine);
     EXPECT_EQ(clustering.settings().workers, std::min(2, static_cast<int>(std::thread::hardware_concurrency())));
     EXPECT_TRUE(clustering.modelsLoaded());
     const auto& [c, conversation] = spokenCases().front();
     const DiarizationResult before = engine->diarize(conversation.samples(), {});
+    EXPECT_EQ(before.speakerCount, c.expectedSpeakers);
     engine->unloadModels();
     EXPECT_FALSE(clustering.modelsLoaded());
     EXPECT_EQ(engine->diarize(conversation.samples(), {}), before);
     EXPECT_TRUE(clustering.modelsLoaded());
+    // The built-in engine hears what an engine over the bootstrap's file hears.
+    EXPECT_EQ(engineWith(2)->diarize(conversation.samples(), {}), before);
 }
 
-TEST_F(ClusteringDiarizationEngineCreation, RefusesAWrongOrMissingFileAndLeavesNothingBehind) {
-    struct Case {
-        const char* name;
-        std::string served;  // empty: the hub has no such file
-        bool download;
-    };
-    const std::string realVad = test::sileroVadBytes();
-    const Case cases[] = {
-        {"wrong digest", realVad.substr(0, realVad.size() - 1) + "x", true},
-        {"not on the hub", "", true},
-        {"download off", realVad, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir folder;
-        test::ModelHubServer hub;
-        if (!c.served.empty()) hub.addFile("ggml-silero-v6.2.0.bin", c.served);
-        const auto installed = std::make_shared<LiveSpeechAssets>(
-            folder / "Models", hub.baseUrl(), hub.baseUrl(), test::liveAssetsFor(test::steeredModelBytes(), realVad));
-        DiarizationConfiguration configuration;
-        configuration.downloadModelsWhenMissing = c.download;
-        EXPECT_ANY_THROW(ClusteringDiarizationEngine::factory(installed)(configuration, {}));
-        if (fs::exists(folder / "Models"))
-            for (const auto& entry : fs::recursive_directory_iterator(folder / "Models"))
-                EXPECT_FALSE(entry.is_regular_file()) << entry.path();
-        if (!c.download) EXPECT_EQ(hub.requestCount("ggml-silero-v6.2.0.bin"), 0);
-    }
+TEST(ClusteringDiarizationEngineCreation, TheBuiltInModelIsThePinnedFileAndADamagedCopyIsRefused) {
+    const std::span<const char> model = whisper::BundledVadModel::bytes();
+    EXPECT_EQ(std::string(model.begin(), model.end()), test::sileroVadBytes());
+    EXPECT_EQ(whisper::BundledVadModel::problem(model), std::nullopt);
+
+    std::string damaged(model.begin(), model.end());
+    damaged[damaged.size() / 2] ^= 0x01;
+    const auto problem = whisper::BundledVadModel::problem(damaged);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("is not the pinned one"), std::string::npos) << *problem;
+    EXPECT_TRUE(whisper::BundledVadModel::problem({}).has_value());
 }
 
 TEST(ClusteringDiarizationEngine, ABrokenVadFileFailsTheServiceAndIsNotRead) {
@@ -248,16 +213,9 @@ TEST(ClusteringDiarizationEngine, ABrokenVadFileFailsTheServiceAndIsNotRead) {
     test::TinyVadModel::write(broken, test::TinyVadModel::Verdict::alwaysSpeech, /*cutShort=*/true);
     EXPECT_THROW(ClusteringDiarizationEngine(broken, withWorkers(1)), DiarizationEngineError);
 
-    // A cut-off file in the models folder, downloads off: the service's diarize fails with
-    // the engine's error, and its caller falls back to "You" and "Remote".
-    const auto assets = std::make_shared<LiveSpeechAssets>(
-        folder / "Models", "https://hub.invalid", "https://hub.invalid",
-        test::liveAssetsFor(test::steeredModelBytes(), test::sileroVadBytes()));
-    fs::create_directories(assets->pathOf(Kind::vadModel).parent_path());
-    fs::copy_file(broken, assets->pathOf(Kind::vadModel));
-    DiarizationConfiguration configuration;
-    configuration.downloadModelsWhenMissing = false;
-    SpeakerDiarizationService service(ClusteringDiarizationEngine::factory(assets), configuration);
+    // The service's diarize fails with the engine's error, and its caller falls back to
+    // "You" and "Remote".
+    SpeakerDiarizationService service(ClusteringDiarizationEngine::factory(broken));
     const Spool channel = spool(folder, spokenCases().front().second.samples());
     EXPECT_THROW(service.diarize(channel.path, channel.samples, std::nullopt, 0, {}), DiarizationEngineError);
 }
@@ -278,14 +236,7 @@ TEST(ClusteringDiarizationEngine, LabelsMeetingSegmentsThroughTheService) {
     const Spool twoVoices = spool(dir, mixed.samples());
     const Spool oneVoice = spool(dir, single.samples());
 
-    SpeakerDiarizationService service(ClusteringDiarizationEngine::factory(std::make_shared<LiveSpeechAssets>(
-        dir / "Models", "https://hub.invalid", "https://hub.invalid",
-        test::liveAssetsFor(test::steeredModelBytes(), test::sileroVadBytes()))));
-    // The VAD file in place, as the live engine installs it.
-    {
-        const auto installed = test::installedLiveAssets(dir / "Models", test::steeredModelBytes(), test::sileroVadBytes());
-        ASSERT_TRUE(installed->isPresent(Kind::vadModel));
-    }
+    SpeakerDiarizationService service(ClusteringDiarizationEngine::factory());
 
     auto segments = segmentsOf(mixed, Channel::microphone);
     auto system = segmentsOf(single, Channel::systemAudio);

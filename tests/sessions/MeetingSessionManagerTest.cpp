@@ -416,7 +416,8 @@ TEST_F(MeetingSessionManagerTest, DiarizationThatCannotStartGivesOneErrorAndTheD
     deliver(Channel::microphone, test::tone(2.0, 0.2f));
     deliver(Channel::systemAudio, test::tone(2.0, 0.2f));
     const auto result = manager->stop();
-    EXPECT_EQ(recorder.errors(), std::vector<std::string>{"no diarization models"});
+    EXPECT_EQ(recorder.errors(),
+              std::vector<std::string>{"The meeting was saved without speaker labels: no diarization models"});
     ASSERT_EQ(result.segments.size(), 2U);
     for (const auto& segment : result.segments)
         EXPECT_EQ(*segment.speakerLabel, segment.channel == Channel::microphone ? "You" : "Remote");
@@ -484,6 +485,95 @@ TEST_F(MeetingSessionManagerTest, ALostChannelIsReportedAndTheMeetingGoesOn) {
     EXPECT_NE(recorder.errors()[0].find("server went away"), std::string::npos);
     EXPECT_EQ(manager->state().kind, Kind::recording);
     manager->stop();
+}
+
+// The sound server goes away in the middle of a meeting and comes back: capture closes and
+// the meeting says it waits, without an error; when the server is back, capture opens again
+// at once on the same microphone by name (its number changed, and it is no longer the
+// default). The gap is not recorded: the audio after it starts where the audio before ended.
+TEST_F(MeetingSessionManagerTest, ASoundServerThatComesBackIsWaitedForAndCaptureReopened) {
+    server.setReplies({TranscriptionReply::text("first before"), TranscriptionReply::text("second before"),
+                       TranscriptionReply::text("after the loss")});
+    auto manager = chunked(1.0);
+    manager->start(std::nullopt, kAllAudio);
+    deliver(Channel::microphone, test::tone(2.0, 0.2f));
+
+    backend.stopServer();
+    ASSERT_TRUE(recorder.waitForAudioLost({true}));
+    EXPECT_TRUE(manager->isAudioLost());
+    EXPECT_FALSE(captureOn());
+    EXPECT_EQ(manager->state().kind, Kind::recording);
+
+    backend.removeSource("mic");
+    backend.addSource({8, "usb", "USB headset", false, kMono16k});
+    backend.addSource({7, "mic", "Microphone", false, kMono16k});
+    backend.setDefaultSource("usb");
+    const std::size_t opensBefore = backend.openCount();
+    backend.startServer();
+    ASSERT_TRUE(recorder.waitForAudioLost({true, false}));
+    EXPECT_FALSE(manager->isAudioLost());
+    EXPECT_EQ(backend.openCount(), opensBefore + 2);  // both channels, once each
+    EXPECT_TRUE(openStream("mic"));
+    EXPECT_TRUE(openStream("speakers.monitor"));
+    EXPECT_FALSE(openStream("usb"));
+    deliver(Channel::microphone, test::tone(1.0, 0.2f));
+
+    const auto result = manager->stop();
+    EXPECT_TRUE(recorder.errors().empty()) << recorder.errors().front();
+    ASSERT_EQ(result.segments.size(), 3U);
+    EXPECT_EQ(result.segments[0].text, "first before");
+    EXPECT_EQ(result.segments[2].text, "after the loss");
+    // The audio after the gap follows the audio before it, second for second: the whole
+    // recording is the three seconds spoken, and the last one starts two seconds in.
+    EXPECT_EQ(diarization->diarizeCalls().at(0).samples.size(), test::samples(3.0));
+    EXPECT_NEAR(result.segments[2].startOffset, 2.0, 0.3);
+    EXPECT_LT(result.segments[2].startOffset, result.segments[2].endOffset);
+}
+
+// Thirty seconds on the clock without a server: the owner is told to end the meeting, and
+// the stop keeps what was recorded before the loss.
+TEST_F(MeetingSessionManagerTest, ThirtySecondsWithoutASoundServerAskToEndTheMeeting) {
+    server.setReplies({TranscriptionReply::text("kept")});
+    auto manager = chunked(10);
+    manager->start(std::nullopt, kAllAudio);
+    deliver(Channel::microphone, test::tone(2.0, 0.2f));
+    backend.stopServer();
+    ASSERT_TRUE(recorder.waitForAudioLost({true}));
+    EXPECT_EQ(recorder.gaveUpCount(), 0);
+    clock.advance(CaptureRecovery::kGiveUpAfter);
+    ASSERT_TRUE(recorder.waitFor([](const test::SessionRecorder& r) { return r.gaveUpCount() == 1; }));
+
+    const auto result = manager->stop();
+    EXPECT_EQ(recorder.audioLost(), (std::vector<bool>{true, false}));  // the stop ends the wait
+    ASSERT_EQ(result.segments.size(), 1U);
+    EXPECT_EQ(result.segments[0].text, "kept");
+    EXPECT_EQ(recorder.gaveUpCount(), 1);
+}
+
+// A pause while the server is away ends the wait: nothing reopens behind the user's back.
+TEST_F(MeetingSessionManagerTest, APauseWhileTheServerIsAwayEndsTheWait) {
+    auto manager = chunked(10);
+    manager->start(std::nullopt, kAllAudio);
+    backend.stopServer();
+    ASSERT_TRUE(recorder.waitForAudioLost({true}));
+    manager->pause();
+    EXPECT_EQ(manager->state().kind, Kind::paused);
+    EXPECT_EQ(recorder.audioLost(), (std::vector<bool>{true, false}));
+    const std::size_t opens = backend.openCount();
+    backend.startServer();
+    manager->resume(std::nullopt, kAllAudio);
+    EXPECT_EQ(manager->state().kind, Kind::recording);
+    EXPECT_EQ(backend.openCount(), opens + 2);
+    manager->stop();
+}
+
+// Starting with no sound server names the server as the cause.
+TEST_F(MeetingSessionManagerTest, AStartWithoutASoundServerSaysSo) {
+    backend.stopServer();
+    auto manager = chunked(10);
+    EXPECT_THROW(manager->start(std::nullopt, kAllAudio), SystemAudioCapture::CaptureError);
+    ASSERT_FALSE(recorder.states().empty());
+    EXPECT_EQ(recorder.states().back(), State::error("No sound server is running or reachable."));
 }
 
 TEST_F(MeetingSessionManagerTest, SpoolFilesArePrivateAndInTheCacheFolder) {

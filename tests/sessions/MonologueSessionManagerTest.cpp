@@ -190,6 +190,8 @@ TEST_F(MonologueSessionManagerTest, FailedStartsCleanUpAndReportTheirError) {
          "Microphone permission is required.", true},
         {"no source", true, [](MonologueSessionManagerTest& t) { t.backend.setDefaultSource(std::nullopt); },
          "Microphone permission is required.", true},
+        {"no sound server", false, [](MonologueSessionManagerTest& t) { t.backend.stopServer(); },
+         "No sound server is running or reachable."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +218,7 @@ TEST_F(MonologueSessionManagerTest, FailedStartsCleanUpAndReportTheirError) {
         if (c.streamingPipeline) EXPECT_THROW(liveEngine->finish(), std::exception);  // cancelled
         EXPECT_EQ(server.requestCount(), 0);
         backend.failOpensOf("mic", std::nullopt);
+        backend.startServer();
         backend.setDefaultSource("mic");
         speech->setInstalledLocales({"en-US"});
         std::error_code ignored;
@@ -255,11 +258,13 @@ TEST_F(MonologueSessionManagerTest, ChunkedParagraphsFollowRecordedAudioNotTheCl
         double silenceBetween;
         bool pauseBetween;
         bool paragraph;
+        bool soundServerRestarts = false;  // the server goes away and comes back in between
     };
     const std::vector<Case> cases{
         {"short pause of speech", 0, false, false},
         {"silent chunk of its own", 5.0, false, true},
         {"recording paused", 0, true, false},
+        {"sound server restarted", 0, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +286,16 @@ TEST_F(MonologueSessionManagerTest, ChunkedParagraphsFollowRecordedAudioNotTheCl
             // The time spent paused is not recorded audio, so it never enters an offset.
             manager->pause();
             manager->resume(std::nullopt);
+        }
+        if (c.soundServerRestarts) {
+            // Nor is the time without a server: the microphone reopens, and recording goes on
+            // where it stopped.
+            backend.stopServer();
+            ASSERT_TRUE(seen.waitForAudioLost({true}));
+            EXPECT_FALSE(microphoneOpen());
+            backend.startServer();
+            ASSERT_TRUE(seen.waitForAudioLost({true, false}));
+            EXPECT_TRUE(seen.errors().empty());
         }
         std::vector<float> second = test::tone(2.0, 0.2f);
         test::add(second, test::silence(1.7));
@@ -357,6 +372,25 @@ TEST_F(MonologueSessionManagerTest, AStreamTheServerEndsIsReported) {
     EXPECT_EQ(recorder.errors()[0], "Microphone capture stopped: source unplugged");
     EXPECT_EQ(manager->state().kind, Kind::recording);
     manager->stop();
+}
+
+// Thirty seconds on the clock without a server: the owner is told to end the monologue, and
+// what was said before the loss is kept.
+TEST_F(MonologueSessionManagerTest, ThirtySecondsWithoutASoundServerAskToEndTheMonologue) {
+    server.setReplies({TranscriptionReply::text("Said before the loss.")});
+    auto manager = chunked(4.0);
+    manager->start(std::nullopt);
+    std::vector<float> speech = test::tone(2.0, 0.2f);
+    test::add(speech, test::silence(1.7));
+    deliver(speech);
+    backend.stopServer();
+    ASSERT_TRUE(recorder.waitForAudioLost({true}));
+    EXPECT_TRUE(manager->isAudioLost());
+    clock.advance(CaptureRecovery::kGiveUpAfter);
+    ASSERT_TRUE(recorder.waitFor([](const SessionRecorder& r) { return r.gaveUpCount() == 1; }));
+    const auto result = manager->stop();
+    EXPECT_EQ(result.fullText, "Said before the loss.");
+    EXPECT_TRUE(recorder.errors().empty());
 }
 
 TEST_F(MonologueSessionManagerTest, AResumeThatCannotOpenLeavesNothingOpen) {

@@ -63,28 +63,40 @@ TEST(SpeakerDiarizationService, LabelsSegmentsFromEachChannelsResult) {
          {segment(kMic, 0, 1)}, {"You"}, {48'000}},
         {"oneRemoteSpeakerIsSpeakerAEverywhere", std::nullopt, 48'000, {result(1, {turn(0, 1, {0})})},
          {segment(kSys, 0, 1), segment(kSys, 2, 3)}, {"Speaker A", "Speaker A"}, {48'000}},
-        {"ninthRemoteSpeakerIsRemote", std::nullopt, 48'000,
-         {result(9, {turn(0, 1, {7}), turn(1, 2, {8})})},
-         {segment(kSys, 0, 1), segment(kSys, 1, 2)}, {"Speaker H", "Remote"}, {48'000}},
+        {"ninthRemoteSpeakerToAppearIsRemote", std::nullopt, 48'000,
+         {result(9, {turn(0, 1, {8}), turn(1, 2, {7}), turn(2, 3, {6}), turn(3, 4, {5}), turn(4, 5, {4}),
+                     turn(5, 6, {3}), turn(6, 7, {2}), turn(7, 8, {1}), turn(8, 9, {0}), turn(9, 10, {8})})},
+         {segment(kSys, 0, 1), segment(kSys, 1, 2), segment(kSys, 2, 3), segment(kSys, 3, 4), segment(kSys, 4, 5),
+          segment(kSys, 5, 6), segment(kSys, 6, 7), segment(kSys, 7, 8), segment(kSys, 8, 9), segment(kSys, 9, 10)},
+         {"Speaker A", "Speaker B", "Speaker C", "Speaker D", "Speaker E", "Speaker F", "Speaker G", "Speaker H",
+          "Remote", "Speaker A"},
+         {48'000}},
+        {"localSpeakersAreNumberedInTheOrderTheyFirstSpeak", 48'000, std::nullopt,
+         {result(3, {turn(0, 1, {2}), turn(1, 2, {0}), turn(2, 3, {2}), turn(3, 4, {1})})},
+         {segment(kMic, 0, 1), segment(kMic, 1, 2), segment(kMic, 2, 3), segment(kMic, 3, 4)},
+         {"Speaker 1", "Speaker 2", "Speaker 1", "Speaker 3"}, {48'000}},
+        {"remoteSpeakersAreLetteredByTimeNotByListOrder", std::nullopt, 48'000,
+         {result(2, {turn(0, 1, {1}), turn(1, 2, {0})})},
+         {segment(kSys, 1, 2), segment(kSys, 0, 1)}, {"Speaker B", "Speaker A"}, {48'000}},
         {"channelOf15999SamplesIsNotDiarized", 15'999, 16'000,
          {result(2, {turn(0, 1, {1})})},
-         {segment(kMic, 0, 1), segment(kSys, 0, 1)}, {"You", "Speaker B"}, {16'000}},
+         {segment(kMic, 0, 1), segment(kSys, 0, 1)}, {"You", "Speaker A"}, {16'000}},
         {"turnTouchingTheEdgeDoesNotCount", 48'000, std::nullopt,
          {result(2, {turn(0, 1, {0}), turn(2, 3, {1})})},
          {segment(kMic, 1, 2)}, {"You"}, {48'000}},
         {"tieGoesToTheLowestSpeakerNumber", 48'000, std::nullopt,
          {result(3, {turn(0, 0.5f, {2}), turn(0.5f, 1, {1})})},
-         {segment(kMic, 0, 1)}, {"Speaker 2"}, {48'000}},
+         {segment(kMic, 0, 1)}, {"Speaker 1"}, {48'000}},
         {"onlySingleSpeakerTurnsCount", 48'000, 48'000,
          {result(2, {turn(0, 2, {0, 1}), turn(1.8f, 2, {1})}), result(2, {turn(0, 2, {}), turn(0, 0.1f, {0})})},
-         {segment(kMic, 0, 2), segment(kSys, 1, 2)}, {"Speaker 2", "Remote"}, {48'000, 48'000}},
+         {segment(kMic, 0, 2), segment(kSys, 1, 2)}, {"Speaker 1", "Remote"}, {48'000, 48'000}},
         {"noSpeakerFoundIsNoResult", std::nullopt, 48'000, {result(0, {turn(0, 3, {0})})},
          {segment(kSys, 0, 1)}, {"Remote"}, {48'000}},
         {"failedDiarizeKeepsThatChannelsDefault", 48'000, 48'000,
          {std::make_exception_ptr(std::runtime_error("engine fault")), result(1, {})},
          {segment(kMic, 0, 1), segment(kSys, 0, 1)}, {"You", "Speaker A"}, {48'000, 48'000}},
         {"countLargerThanTheFileReadsTheFile", 20'000, std::nullopt, {result(2, {turn(0, 1, {1})})},
-         {segment(kMic, 0, 1)}, {"Speaker 2"}, {20'000}, 1'000'000},
+         {segment(kMic, 0, 1)}, {"Speaker 1"}, {20'000}, 1'000'000},
         {"emptySegmentListStillDiarizes", 16'000, 16'000, {result(2, {})}, {}, {}, {16'000, 16'000}},
     };
     for (const Case& c : cases) {
@@ -132,15 +144,15 @@ TEST(SpeakerDiarizationService, EngineIsMadeOnceWithItsSettingsAndWorksAgainAfte
 
     const Spool mic = spool(dir, recording(16'000, 0.2f));
     const std::vector<TranscribedSegment> segments{segment(kMic, 0, 1)};
-    EXPECT_EQ(service.diarize(mic.path, mic.samples, std::nullopt, 0, segments)[0].speakerLabel, "Speaker 2");
+    EXPECT_EQ(service.diarize(mic.path, mic.samples, std::nullopt, 0, segments)[0].speakerLabel, "Speaker 1");
     service.unload();
     EXPECT_FALSE(engine->modelsLoaded());
-    EXPECT_EQ(service.diarize(mic.path, mic.samples, std::nullopt, 0, segments)[0].speakerLabel, "Speaker 2");
+    EXPECT_EQ(service.diarize(mic.path, mic.samples, std::nullopt, 0, segments)[0].speakerLabel, "Speaker 1");
     EXPECT_EQ(engine->unloadCount(), 1);
 
     const auto creations = engine->creations();
     ASSERT_EQ(creations.size(), 1u);
-    EXPECT_TRUE(creations[0].downloadModelsWhenMissing);
+    EXPECT_FALSE(creations[0].downloadModelsWhenMissing);  // a stop never waits for a download
     EXPECT_TRUE(creations[0].modelSet.empty());
     EXPECT_FALSE(creations[0].verbose);
     EXPECT_TRUE(creations[0].fullRedundancy);

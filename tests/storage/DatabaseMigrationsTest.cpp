@@ -1,6 +1,7 @@
 #include "VeloryCore/storage/DatabaseMigrations.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"
+#include "VeloryCore/support/Log.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/storage/StoreTestData.h"
@@ -8,6 +9,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -200,6 +202,49 @@ TEST_F(DatabaseMigrationsTest, TheDefaultFileLiesInTheUsersDataFolder) {
         EXPECT_EQ(TranscriptStore::databasePath(), dir / "home" / ".local" / "share" / "velory" / "transcripts.db");
         EXPECT_TRUE(std::filesystem::is_directory(dir / "home" / ".local" / "share" / "velory"));
     }
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info{};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST_F(DatabaseMigrationsTest, TheDefaultFileIsTheUsersAloneAndWiderRightsAreNarrowedWithOneLogLine) {
+    const mode_t oldMask = ::umask(022);
+    auto capture = std::make_shared<log::CaptureLogSink>();
+    log::addSink(capture);
+    ScopedEnvironment xdg("XDG_DATA_HOME", (dir / "data").string());
+    const auto folder = dir / "data" / "velory";
+    {
+        TranscriptStore store;
+        store.recordUsage(3).get();
+    }
+    EXPECT_EQ(modeOf(dir / "data"), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder / "transcripts.db"), 0600u);
+    EXPECT_FALSE(capture->contains("narrowed"));
+
+    // What an earlier version left: everything readable by everyone, and a write-ahead log.
+    ::chmod(folder.c_str(), 0755);
+    ::chmod((folder / "transcripts.db").c_str(), 0644);
+    std::ofstream(folder / "transcripts.db-shm") << "";
+    ::chmod((folder / "transcripts.db-shm").c_str(), 0644);
+    { TranscriptStore store; }
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder / "transcripts.db"), 0600u);
+    EXPECT_EQ(modeOf(folder / "transcripts.db-shm"), 0600u);
+    EXPECT_EQ(rows(folder / "transcripts.db", R"(SELECT count(*) FROM "usage_stats")"), std::vector<std::string>{"1"});
+    int lines = 0;
+    for (const auto& entry : capture->entries())
+        if (entry.category == "TranscriptStore") {
+            ++lines;
+            EXPECT_EQ(entry.message, "The data folder was readable by other users; narrowed: velory 0755 to 0700, "
+                                     "transcripts.db 0644 to 0600, transcripts.db-shm 0644 to 0600");
+        }
+    EXPECT_EQ(lines, 1);
+    log::removeSink(capture);
+    ::umask(oldMask);
 }
 
 }  // namespace

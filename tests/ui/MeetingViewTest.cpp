@@ -34,6 +34,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace velory::app {
 namespace {
 
@@ -111,6 +113,7 @@ TEST(MeetingSegmentRow, SpeakerNamesAndColours) {
     const QColor tertiary = tokens::inkTertiary().resolve(light);
     const QColor secondary = tokens::inkSecondary().resolve(light);
     const QColor green = speakerColorPalette().at(QStringLiteral("Speaker C"));
+    const QColor lime = speakerColorPalette().at(QStringLiteral("Speaker 3"));
     struct Case {
         QString label;
         std::optional<Channel> channel;
@@ -122,7 +125,7 @@ TEST(MeetingSegmentRow, SpeakerNamesAndColours) {
         {QStringLiteral("You"), std::nullopt, qtTrId("meeting.speaker_you"), accent},
         {QStringLiteral("Remote"), Channel::systemAudio, qtTrId("meeting.speaker_remote"), tertiary},
         {QStringLiteral("Speaker C"), Channel::systemAudio, QStringLiteral("Speaker C"), green},
-        {QStringLiteral("Speaker 3"), Channel::microphone, QStringLiteral("Speaker 3"), green},
+        {QStringLiteral("Speaker 3"), Channel::microphone, QStringLiteral("Speaker 3"), lime},
         {QStringLiteral("Guest"), Channel::systemAudio, QStringLiteral("Guest"), tertiary},
         {QStringLiteral("Guest"), Channel::microphone, QStringLiteral("Guest"), accent},
         {QStringLiteral("Guest"), std::nullopt, QStringLiteral("Guest"), secondary},
@@ -134,8 +137,27 @@ TEST(MeetingSegmentRow, SpeakerNamesAndColours) {
         EXPECT_EQ(speakerColor(c.label, c.channel, light), c.colour);
     }
     EXPECT_EQ(speakerColorPalette().size(), 16U);
-    EXPECT_EQ(speakerColorPalette().at(QStringLiteral("Speaker A")), speakerColorPalette().at(QStringLiteral("Speaker 1")));
-    EXPECT_NE(speakerColorPalette().at(QStringLiteral("Speaker A")), speakerColorPalette().at(QStringLiteral("Speaker B")));
+}
+
+// A local voice and a remote voice are never drawn alike: not two diarized speakers of
+// opposite sides, nor "You" and a remote speaker, nor a local speaker and "Remote", in
+// either theme.
+TEST(MeetingSegmentRow, LocalAndRemoteSpeakersNeverShareAColour) {
+    for (const QPalette& appearance : {test::lightPalette(), test::darkPalette()}) {
+        std::vector<QColor> local{speakerColor(QStringLiteral("You"), Channel::microphone, appearance)};
+        std::vector<QColor> remote{speakerColor(QStringLiteral("Remote"), Channel::systemAudio, appearance)};
+        for (int i = 0; i < 8; ++i) {
+            local.push_back(speakerColor(QStringLiteral("Speaker %1").arg(i + 1), Channel::microphone, appearance));
+            remote.push_back(
+                speakerColor(QStringLiteral("Speaker ") + QLatin1Char(char('A' + i)), Channel::systemAudio, appearance));
+        }
+        for (const QColor& mine : local)
+            for (const QColor& theirs : remote) EXPECT_NE(mine, theirs) << mine.name().toStdString();
+        // Within a side each diarized speaker has a colour of its own too.
+        std::set<QRgb> distinct;
+        for (const QColor& colour : local) distinct.insert(colour.rgb());
+        EXPECT_EQ(distinct.size(), local.size());
+    }
 }
 
 TEST(MeetingSegmentRow, LinesAndTimes) {
@@ -321,6 +343,62 @@ TEST(MeetingView, ShowsTheEmptyStateThenTheLiveRows) {
     c.stopMeeting();
     processEventsUntil([&] { return c.meetingState().kind == Kind::idle && c.lastSessionResult(); });
     EXPECT_TRUE(rig.view->enginePicker()->isVisible());
+}
+
+// The sound server goes away mid-meeting: the header says the audio is lost in place of REC
+// and the running clock, the transcribing line goes, the popover's state says so, and no
+// error is shown; when it is back the live status returns and capture records again.
+TEST(MeetingView, ALostSoundServerReplacesTheLiveStatusUntilItIsBack) {
+    test::ScopedLanguage english(QLocale::English);
+    ViewRig rig;
+    rig.view->show();
+    MeetingController& c = rig.view->controller();
+    c.requestStart();
+    processEventsUntil([&] { return c.meetingState().kind == Kind::recording; });
+    auto lostLabel = [&] { return rig.view->statusIndicator()->findChild<QLabel*>(QStringLiteral("audioLostStatus")); };
+    EXPECT_EQ(lostLabel(), nullptr);
+
+    rig.app.audio().stopServer();
+    processEventsUntil([&] { return c.isAudioLost(); });
+    QLabel* label = lostLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), qtTrId("session.audio_lost"));
+    EXPECT_EQ(label->text(), QStringLiteral("Audio lost, reconnecting…"));
+    EXPECT_EQ(label->accessibleName(), label->text());
+    for (QLabel* shown : rig.view->statusIndicator()->findChildren<QLabel*>())
+        if (shown->isVisible()) EXPECT_NE(shown->text(), qtTrId("meeting.recording_indicator"));
+    EXPECT_TRUE(rig.app.state->sessionAudioLost());
+    EXPECT_FALSE(rig.view->errorRow()->isVisible());
+    EXPECT_EQ(c.meetingState().kind, Kind::recording);
+
+    rig.app.audio().startServer();
+    processEventsUntil([&] { return !c.isAudioLost(); });
+    processEventsUntil([&] { return lostLabel() == nullptr; });
+    EXPECT_FALSE(rig.app.state->sessionAudioLost());
+    bool recordingShown = false;
+    for (QLabel* shown : rig.view->statusIndicator()->findChildren<QLabel*>())
+        if (shown->isVisible() && shown->text() == qtTrId("meeting.recording_indicator")) recordingShown = true;
+    EXPECT_TRUE(recordingShown);
+    int open = 0;
+    for (const auto& stream : rig.app.audio().openedStreams()) open += stream.open ? 1 : 0;
+    EXPECT_EQ(open, 2);
+    c.stopMeeting();
+    processEventsUntil([&] { return c.meetingState().kind == Kind::idle && c.lastSessionResult(); });
+}
+
+// Without a sound server the start says that the server is what is missing.
+TEST(MeetingView, AStartWithoutASoundServerNamesTheCause) {
+    test::ScopedLanguage english(QLocale::English);
+    ViewRig rig;
+    rig.view->show();
+    rig.app.audio().stopServer();
+    MeetingController& c = rig.view->controller();
+    c.requestStart();
+    processEventsUntil([&] { return c.errorMessage().has_value(); });
+    EXPECT_EQ(*c.errorMessage(), qtTrId("error.no_sound_server"));
+    EXPECT_TRUE(c.errorMessage()->startsWith(QStringLiteral("No sound server is running or reachable.")));
+    processEventsUntil([&] { return rig.view->errorRow()->isVisible(); });
 }
 
 TEST(MeetingView, AClosedWindowIsHeldUntilTheMeetingIsSaved) {

@@ -59,6 +59,13 @@ TEST(MenuBarView, VisibleRowsTable) {
          {Kind::header, Kind::hotkeyHint, Kind::divider, Kind::actions}},
         {"a notice", [](TestShell& s) { s.state().setNotice(QStringLiteral("Still transcribing")); },
          {Kind::header, Kind::notice, Kind::hotkeyHint, Kind::divider, Kind::actions}},
+        {"a session's audio lost: said under the state",
+         [](TestShell& s) {
+             static const int meeting = 0;
+             s.state().setSessionAudioLost(&meeting, true);
+             s.state().setNotice(QStringLiteral("Still transcribing"));
+         },
+         {Kind::header, Kind::sessionAudioLost, Kind::notice, Kind::hotkeyHint, Kind::divider, Kind::actions}},
         {"untrusted: the warning", [](TestShell& s) { s.trust.trusted = false; },
          {Kind::header, Kind::accessibilityWarning, Kind::hotkeyHint, Kind::divider, Kind::actions}},
         {"hotkey off: no hint", [](TestShell& s) { s.state().setHotkeyEnabled(false); },
@@ -131,6 +138,30 @@ TEST(MenuBarView, RowsFollowTheStateWhileOpen) {
     TestShell::settle();
     EXPECT_EQ(kindsOf(view.rows()), (std::vector{Kind::header, Kind::hotkeyHint, Kind::divider, Kind::actions}));
     EXPECT_EQ(view.rows()[0].text, QStringLiteral("status.recording"));
+}
+
+// The popover shows a session's lost audio while it lasts, for as long as any session has it.
+TEST(MenuBarView, ALostSessionAudioRowComesAndGoesWhileOpen) {
+    TestShell shell;
+    shell.start();
+    MenuBarView& view = openPopover(shell);
+    const int meeting = 0;
+    const int monologue = 0;
+    shell.state().setSessionAudioLost(&meeting, true);
+    shell.state().setSessionAudioLost(&monologue, true);
+    TestShell::settle();
+    ASSERT_GE(view.rows().size(), 2U);
+    EXPECT_EQ(view.rows()[1].kind, Kind::sessionAudioLost);
+    EXPECT_EQ(view.rows()[1].text, qtTrId("session.audio_lost"));
+    auto* label = view.findChild<QLabel*>(QStringLiteral("sessionAudioLost"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->accessibleName(), qtTrId("session.audio_lost"));
+    shell.state().setSessionAudioLost(&meeting, false);
+    TestShell::settle();
+    EXPECT_EQ(view.rows()[1].kind, Kind::sessionAudioLost) << "the monologue still waits";
+    shell.state().setSessionAudioLost(&monologue, false);
+    TestShell::settle();
+    EXPECT_EQ(kindsOf(view.rows()), (std::vector{Kind::header, Kind::hotkeyHint, Kind::divider, Kind::actions}));
 }
 
 TEST(MenuBarView, TranscriptDetailsAndALongTextCutAtThreeLines) {

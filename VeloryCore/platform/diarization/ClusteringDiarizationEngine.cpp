@@ -5,12 +5,11 @@
 #include "VeloryCore/platform/diarization/BlockWorkers.h"
 #include "VeloryCore/platform/diarization/CepstralFeatures.h"
 #include "VeloryCore/platform/diarization/ViterbiResegmenter.h"
-#include "VeloryCore/platform/whisper/LiveSpeechAssets.h"
+#include "VeloryCore/platform/whisper/BundledVadModel.h"
 #include "VeloryCore/platform/whisper/VadModelFile.h"
 #include "VeloryCore/platform/whisper/VoiceActivityDetector.h"
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/Log.h"
-#include "VeloryCore/transcription/ModelStorage.h"
 
 #include <Eigen/Dense>
 
@@ -140,10 +139,24 @@ double deltaBic(const GaussianStatistics& a, const GaussianStatistics& b, double
 
 }  // namespace
 
+ClusteringDiarizationEngine::ClusteringDiarizationEngine(Settings settings) : settings_(settings) {
+    vad_ = loadVad();
+}
+
 ClusteringDiarizationEngine::ClusteringDiarizationEngine(std::filesystem::path vadFile, Settings settings)
     : vadFile_(std::move(vadFile)), settings_(settings) {
+    vad_ = loadVad();
+}
+
+std::unique_ptr<VoiceActivityDetector> ClusteringDiarizationEngine::loadVad() const {
     try {
-        vad_ = std::make_unique<VoiceActivityDetector>(vadFile_);
+        if (vadFile_) return std::make_unique<VoiceActivityDetector>(*vadFile_);
+        const std::span<const char> model = whisper::BundledVadModel::bytes();
+        if (const auto problem = whisper::BundledVadModel::problem(model))
+            throw DiarizationEngineError("The built-in voice activity model is damaged: " + *problem + ".");
+        return std::make_unique<VoiceActivityDetector>(model);
+    } catch (const DiarizationEngineError&) {
+        throw;
     } catch (const std::exception& error) {
         throw DiarizationEngineError(error.what());
     }
@@ -166,13 +179,7 @@ DiarizationResult ClusteringDiarizationEngine::diarize(std::span<const float> sa
     throwIfStopRequested(stop);
     const auto log = log::logger("SpeakerDiarization");
     const auto began = std::chrono::steady_clock::now();
-    if (!vad_) {
-        try {
-            vad_ = std::make_unique<VoiceActivityDetector>(vadFile_);
-        } catch (const std::exception& error) {
-            throw DiarizationEngineError(error.what());
-        }
-    }
+    if (!vad_) vad_ = loadVad();
     vad_->reset();
     const double durationSeconds = double(samples.size()) / CepstralFeatures::kSampleRateHz;
     const std::size_t frameCount = CepstralFeatures::frameCount(samples.size());
@@ -463,39 +470,19 @@ ClusteringDiarizationEngine::Settings ClusteringDiarizationEngine::settingsFor(
     return settings;
 }
 
-DiarizationEngineFactory ClusteringDiarizationEngine::factory(std::shared_ptr<whisper::LiveSpeechAssets> assets) {
-    return [assets](const DiarizationConfiguration& configuration,
-                    std::stop_token stop) -> std::shared_ptr<DiarizationEngine> {
-        using Kind = whisper::LiveSpeechAssets::Kind;
+DiarizationEngineFactory ClusteringDiarizationEngine::factory() {
+    return [](const DiarizationConfiguration& configuration,
+              std::stop_token stop) -> std::shared_ptr<DiarizationEngine> {
         throwIfStopRequested(stop);
-        const std::filesystem::path file = assets->pathOf(Kind::vadModel);
-        if (!assets->isPresent(Kind::vadModel)) {
-            if (!configuration.downloadModelsWhenMissing)
-                throw DiarizationEngineError("The voice activity model for speaker diarization is not installed.");
-            // The downloader keeps any file it finds; a damaged one must go first. It fetches
-            // only the pinned file: the digest is checked before the file is put in place.
-            std::error_code ignored;
-            std::filesystem::remove(file, ignored);
-            for (const auto& asset : assets->assets())
-                if (asset.kind == Kind::vadModel)
-                    assets->downloaderFor(asset).download(asset.file.downloadName, assets->modelsDirectory(), {}, stop);
-            try {
-                // The same structural check as a file found on disk, before whisper.cpp reads it.
-                return std::make_shared<ClusteringDiarizationEngine>(file, settingsFor(configuration));
-            } catch (...) {
-                std::filesystem::remove(file, ignored);
-                throw;
-            }
-        }
-        return std::make_shared<ClusteringDiarizationEngine>(file, settingsFor(configuration));
+        return std::make_shared<ClusteringDiarizationEngine>(settingsFor(configuration));
     };
 }
 
-DiarizationEngineFactory ClusteringDiarizationEngine::factory() {
-    // The models folder is looked up when an engine is made, not when the app starts.
-    return [](const DiarizationConfiguration& configuration, std::stop_token stop) {
-        return factory(std::make_shared<whisper::LiveSpeechAssets>(ModelStorage::defaultModelsDirectory()))(
-            configuration, std::move(stop));
+DiarizationEngineFactory ClusteringDiarizationEngine::factory(std::filesystem::path vadFile) {
+    return [vadFile = std::move(vadFile)](const DiarizationConfiguration& configuration,
+                                          std::stop_token stop) -> std::shared_ptr<DiarizationEngine> {
+        throwIfStopRequested(stop);
+        return std::make_shared<ClusteringDiarizationEngine>(vadFile, settingsFor(configuration));
     };
 }
 

@@ -12,8 +12,9 @@
 //   6. turns sorted, apart, one speaker each, numbered by first appearance.
 // Overlapped speech goes to one speaker: the pipeline hears one voice at a time.
 //
-// create() loads the VAD file, fetching it first with its pinned digest when it is missing
-// and the configuration allows. The configuration's segmentation workers cap the threads
+// The VAD model is the one built into the program (BundledVadModel), checked against its
+// pinned digest each time it is loaded; nothing is fetched, so labelling works offline.
+// Tests may name a file instead. The configuration's segmentation workers cap the threads
 // (at most the machine's cores); embedding workers and full redundancy have no
 // counterpart here; verbose logs stage times and counts at debug level.
 //
@@ -31,20 +32,15 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace velory {
 
 namespace whisper {
-class LiveSpeechAssets;
 class VoiceActivityDetector;
 }  // namespace whisper
-
-class DiarizationEngineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class ClusteringDiarizationEngine final : public DiarizationEngine {
 public:
@@ -69,8 +65,10 @@ public:
         double bicPenaltyWeight = 2.0;
     };
 
-    // Loads the VAD model from `vadFile`. Throws DiarizationEngineError when it fails its
-    // check or whisper.cpp cannot load it.
+    // Loads the built-in VAD model. Throws DiarizationEngineError when it fails its digest
+    // or structural check or whisper.cpp cannot load it.
+    explicit ClusteringDiarizationEngine(Settings settings);
+    // Loads the VAD model from `vadFile`, with the same errors.
     ClusteringDiarizationEngine(std::filesystem::path vadFile, Settings settings);
     ~ClusteringDiarizationEngine() override;
 
@@ -80,16 +78,19 @@ public:
     bool modelsLoaded() const;
     const Settings& settings() const { return settings_; }
 
-    // The engine over the live recogniser's VAD file in `assets` (default: the models folder
-    // and the default hubs). Throws DiarizationEngineError when the file is missing and may
-    // not be fetched, the download's errors (ModelDownloader), CancellationError on stop.
-    static DiarizationEngineFactory factory(std::shared_ptr<whisper::LiveSpeechAssets> assets);
+    // Engines over the built-in VAD model. The configuration's downloadModelsWhenMissing is
+    // not read: there is nothing to download. Throws DiarizationEngineError,
+    // CancellationError on stop.
     static DiarizationEngineFactory factory();
+    // Engines over the VAD file at `vadFile` (tests).
+    static DiarizationEngineFactory factory(std::filesystem::path vadFile);
     // The settings a configuration gives on this machine.
     static Settings settingsFor(const DiarizationConfiguration& configuration);
 
 private:
-    const std::filesystem::path vadFile_;
+    std::unique_ptr<whisper::VoiceActivityDetector> loadVad() const;
+
+    const std::optional<std::filesystem::path> vadFile_;  // none: the built-in model
     const Settings settings_;
 
     mutable std::mutex mutex_;  // held for a whole diarize(); guards vad_

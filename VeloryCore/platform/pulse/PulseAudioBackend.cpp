@@ -18,6 +18,7 @@
 namespace velory {
 
 static_assert(AudioBackendError::serverBusy == PA_ERR_BUSY, "the busy code is the sound server's own");
+static_assert(AudioBackendError::serverUnreachable == PA_ERR_CONNECTIONREFUSED, "so is the unreachable code");
 
 using pulse::LoopLock;
 using pulse::OperationPtr;
@@ -472,6 +473,8 @@ PulseAudioBackend::PulseAudioBackend(std::string applicationName, Clock& clock)
 
 PulseAudioBackend::~PulseAudioBackend() = default;
 
+bool PulseAudioBackend::isServerConnected() { return loop_->isConnected(); }
+
 std::vector<AudioSourceInfo> PulseAudioBackend::sources() {
     std::vector<AudioSourceInfo> result;
     if (!loop_->run([&] { return pa_context_get_source_info_list(loop_->context, &Loop::collectSource, &result); }))
@@ -531,11 +534,14 @@ std::unique_ptr<AudioCaptureStream> PulseAudioBackend::openCapture(const Capture
     } else if (auto defaults = loop_->serverDefaults(); defaults && !defaults->source.empty()) {
         name = defaults->source;
     } else {
-        throw AudioBackendError(loop_->isConnected() ? "The sound server has no default source"
-                                                     : "Not connected to the sound server");
+        if (!loop_->isConnected()) throw AudioBackendError::noSoundServer();
+        throw AudioBackendError("The sound server has no default source");
     }
     auto source = loop_->sourceByName(name);
-    if (!source) throw AudioBackendError("No such source: " + name);
+    if (!source) {
+        if (!loop_->isConnected()) throw AudioBackendError::noSoundServer();
+        throw AudioBackendError("No such source: " + name);
+    }
     auto stream = std::make_unique<PulseCaptureStream>(*loop_, std::move(callbacks));
     stream->open(request, *source);
     return stream;

@@ -36,6 +36,7 @@ public:
     PulseAudioBackend(const PulseAudioBackend&) = delete;
     PulseAudioBackend& operator=(const PulseAudioBackend&) = delete;
 
+    bool isServerConnected() override;
     std::vector<AudioSourceInfo> sources() override;
     std::optional<std::string> defaultSourceName() override;
     std::optional<AudioSinkInfo> defaultSink() override;

@@ -67,6 +67,34 @@ void SimulatedAudioBackend::removeSource(const std::string& name) {
     changed_.emit();
 }
 
+void SimulatedAudioBackend::stopServer() {
+    std::vector<std::shared_ptr<StreamState>> killed;
+    {
+        std::lock_guard lock(mutex_);
+        serverRunning_ = false;
+        for (const auto& s : streams_)
+            if (s->info.open) killed.push_back(s);
+    }
+    for (const auto& s : killed) {
+        std::lock_guard callbackLock(s->callbackMutex);
+        if (s->callbacks.onEvent) s->callbacks.onEvent({CaptureStreamEvent::failed, "Connection terminated"});
+    }
+    changed_.emit();
+}
+
+void SimulatedAudioBackend::startServer() {
+    {
+        std::lock_guard lock(mutex_);
+        serverRunning_ = true;
+    }
+    changed_.emit();
+}
+
+bool SimulatedAudioBackend::isServerConnected() {
+    std::lock_guard lock(mutex_);
+    return serverRunning_;
+}
+
 void SimulatedAudioBackend::setDefaultSource(std::optional<std::string> name) {
     {
         std::lock_guard lock(mutex_);
@@ -168,16 +196,19 @@ bool SimulatedAudioBackend::raiseLate(CaptureStreamEvent event, std::size_t id) 
 
 std::vector<AudioSourceInfo> SimulatedAudioBackend::sources() {
     std::lock_guard lock(mutex_);
+    if (!serverRunning_) return {};
     return sources_;
 }
 
 std::optional<std::string> SimulatedAudioBackend::defaultSourceName() {
     std::lock_guard lock(mutex_);
+    if (!serverRunning_) return std::nullopt;
     return defaultSource_;
 }
 
 std::optional<AudioSinkInfo> SimulatedAudioBackend::defaultSink() {
     std::lock_guard lock(mutex_);
+    if (!serverRunning_) return std::nullopt;
     for (const auto& s : sinks_)
         if (defaultSink_ == s.name) return s;
     return std::nullopt;
@@ -185,6 +216,7 @@ std::optional<AudioSinkInfo> SimulatedAudioBackend::defaultSink() {
 
 std::optional<AudioSinkInfo> SimulatedAudioBackend::sink(std::uint32_t index) {
     std::lock_guard lock(mutex_);
+    if (!serverRunning_) return std::nullopt;
     for (const auto& s : sinks_)
         if (s.index == index) return s;
     return std::nullopt;
@@ -192,6 +224,7 @@ std::optional<AudioSinkInfo> SimulatedAudioBackend::sink(std::uint32_t index) {
 
 std::vector<SinkInputInfo> SimulatedAudioBackend::sinkInputs() {
     std::lock_guard lock(mutex_);
+    if (!serverRunning_) return {};
     return sinkInputs_;
 }
 
@@ -200,6 +233,7 @@ std::unique_ptr<AudioCaptureStream> SimulatedAudioBackend::openCapture(const Cap
     std::unique_ptr<AudioCaptureStream> handle;
     {
         std::lock_guard lock(mutex_);
+        if (!serverRunning_) throw AudioBackendError::noSoundServer();
         if (failingOpens_ > 0) {
             --failingOpens_;
             throw AudioBackendError(failMessage_, failCode_);

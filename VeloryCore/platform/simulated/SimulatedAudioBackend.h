@@ -32,6 +32,12 @@ public:
     // Every open of that source fails with `message` (none: opens of it work again).
     void failOpensOf(std::string sourceName, std::optional<std::string> message);
 
+    // The sound server goes away: open streams fail ("Connection terminated"), the lists
+    // are empty and opens fail with noSoundServer() until startServer(); devicesChanged
+    // fires each time. The scene set up before comes back with the server.
+    void stopServer();
+    void startServer();
+
     // The streams. Ids count opens from 0.
     struct OpenedStream {
         CaptureRequest request;
@@ -51,6 +57,7 @@ public:
     // already on its way when the consumer moved on.
     bool raiseLate(CaptureStreamEvent event, std::size_t id);
 
+    bool isServerConnected() override;
     std::vector<AudioSourceInfo> sources() override;
     std::optional<std::string> defaultSourceName() override;
     std::optional<AudioSinkInfo> defaultSink() override;
@@ -72,6 +79,7 @@ private:
     std::vector<SinkInputInfo> sinkInputs_;
     std::optional<std::string> defaultSource_;
     std::optional<std::string> defaultSink_;
+    bool serverRunning_ = true;
     int failingOpens_ = 0;
     std::string failMessage_;
     int failCode_ = 0;

@@ -1,5 +1,6 @@
 #include "VeloryCore/platform/whisper/LiveSpeechAssets.h"
 
+#include "VeloryCore/platform/whisper/BundledVadModel.h"
 #include "VeloryCore/platform/whisper/VadModelFile.h"
 #include "VeloryCore/platform/whisper/WhisperModelFile.h"
 #include "VeloryCore/platform/whisper/WhisperSpeechAssetInstallation.h"
@@ -17,8 +18,7 @@ std::vector<LiveSpeechAssets::Asset> LiveSpeechAssets::defaultAssets() {
               147'951'465},
         Asset{Kind::vadModel,
               {"silero-v6.2.0", "ggml-silero-v6.2.0.bin",
-               ModelDownloader::Digest{Algorithm::sha256,
-                                       "2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987"}},
+               ModelDownloader::Digest{Algorithm::sha256, std::string(BundledVadModel::kSha256)}},
               885'098},
     };
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <span>
 #include <vector>
 
 namespace velory::whisper {
@@ -46,7 +47,7 @@ const std::map<std::string, TensorShape>& expectedTensors() {
 
 class Cursor {
 public:
-    explicit Cursor(const std::vector<char>& bytes) : bytes_(bytes) {}
+    explicit Cursor(std::span<const char> bytes) : bytes_(bytes) {}
     bool i32(std::int32_t& value) {
         if (remaining() < sizeof value) return false;
         std::memcpy(&value, bytes_.data() + position_, sizeof value);
@@ -67,7 +68,7 @@ public:
     std::size_t remaining() const { return bytes_.size() - position_; }
 
 private:
-    const std::vector<char>& bytes_;
+    std::span<const char> bytes_;
     std::size_t position_ = 0;
 };
 
@@ -128,6 +129,11 @@ std::optional<std::string> VadModelFile::problem(const std::filesystem::path& fi
     std::vector<char> bytes(static_cast<std::size_t>(size));
     std::ifstream in(file, std::ios::binary);
     if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return "the file cannot be read";
+    return problem(std::span<const char>(bytes));
+}
+
+std::optional<std::string> VadModelFile::problem(std::span<const char> bytes) {
+    if (bytes.size() > kMaxFileBytes) return "the file is too large for a VAD model";
     Cursor cursor(bytes);
     return check(cursor);
 }

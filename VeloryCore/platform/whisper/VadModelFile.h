@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace velory::whisper {
@@ -19,6 +20,8 @@ struct VadModelFile {
     // None when the file is a complete VAD model, else why not (English, for logs and
     // errors).
     static std::optional<std::string> problem(const std::filesystem::path& file);
+    // The same check of a model held in memory.
+    static std::optional<std::string> problem(std::span<const char> bytes);
 };
 
 }  // namespace velory::whisper

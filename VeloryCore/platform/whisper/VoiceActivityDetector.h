@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <span>
 #include <vector>
 
 struct whisper_vad_context;
@@ -26,6 +27,8 @@ public:
     // Throws SpeechRecognitionServiceError when the file fails its structural check or
     // whisper.cpp cannot load it.
     explicit VoiceActivityDetector(const std::filesystem::path& modelFile);
+    // The same from a model held in memory (the one built into the program), read in place.
+    explicit VoiceActivityDetector(std::span<const char> model);
     ~VoiceActivityDetector();
     VoiceActivityDetector(const VoiceActivityDetector&) = delete;
     VoiceActivityDetector& operator=(const VoiceActivityDetector&) = delete;

@@ -132,6 +132,28 @@ VELORY_SCREENSHOT_SCENE("monologue-recording", [](SceneContext& context) { retur
 
 VELORY_SCREENSHOT_SCENE("monologue-assembled", [](SceneContext& context) { return sessionScene(context, true); });
 
+VELORY_SCREENSHOT_SCENE("monologue-audio-lost", [](SceneContext& context) {
+    // The sound server goes away after the lines were said: the header says the audio is
+    // lost in place of the recording indicator.
+    auto parts = std::make_shared<SceneParts>();
+    MonologueView* view = makeView(context, parts);
+    auto said = std::make_shared<bool>(false);
+    auto started = std::make_shared<bool>(false);
+    std::function<void()> run = script(context, view, parts, said, false);
+    auto* audio = static_cast<SimulatedAudioBackend*>(context.state.services().audio.get());
+    SceneShot shot{view, kWindow, [started, view] { return !*started || view->controller().isAudioLost(); }};
+    shot.afterShown = [run, started, said, view, audio] {
+        *started = true;
+        QObject::connect(&view->controller(), &MonologueController::changed, view, [said, audio, stopped = std::make_shared<bool>(false)] {
+            if (!*said || *stopped) return;
+            *stopped = true;
+            audio->stopServer();
+        });
+        run();
+    };
+    return shot;
+});
+
 VELORY_SCREENSHOT_SCENE("monologue-save-error", [](SceneContext& context) {
     // The store is gone by the time the session is saved.
     return sessionScene(context, true, [](SceneContext& scene) { scene.state.setTranscriptStore(nullptr); });

@@ -43,6 +43,13 @@ VELORY_SCREENSHOT_SCENE("popover-error", [](SceneContext& context) {
     return popover(context);
 });
 
+VELORY_SCREENSHOT_SCENE("popover-session-audio-lost", [](SceneContext& context) {
+    // A meeting lost its sound server and waits for it while the popover is open.
+    static const int meeting = 0;
+    context.state.setSessionAudioLost(&meeting, true);
+    return popover(context);
+});
+
 VELORY_SCREENSHOT_SCENE("popover-last-transcript", [](SceneContext& context) {
     TranscriptRecord record;
     record.text = "Let's move the design review to Thursday afternoon so the whole team can join.";
