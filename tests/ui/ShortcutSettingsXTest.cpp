@@ -54,14 +54,15 @@ void holdToTalk(DictationApp& d, Recordings& recordings, const QString& keys) {
     processEventsUntil([&] { return recordings.started > started; });
     d.deliver(velory::test::tone(1.0));
     d.hold(std::chrono::seconds(1));
+    // Before the release: the whole road up to the paste's keystroke delay may run inside
+    // the wait for the recording's end.
+    const QString clipboardBefore = QGuiApplication::clipboard()->text();
     xdotool({QStringLiteral("keyup"), keys});
     processEventsUntil([&] { return recordings.ended == recordings.started; });
-    d.finishDictation();
+    d.finishDictation(clipboardBefore);
 }
 
-// Disabled: it waits for ever on the shared X server since the last merges (it passed in the
-// run before them); to be found and enabled again.
-TEST(ShortcutTabOnX, DISABLED_ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCleared) {
+TEST(ShortcutTabOnX, ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCleared) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
     test::ScopedLanguage english(QLocale::English);
     DictationApp d;
