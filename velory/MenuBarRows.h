@@ -29,11 +29,14 @@ struct MenuBarInputs {
     Clock::WallTime now{};
     // Error messages that ask for a key in the settings: the open-settings link follows them.
     std::vector<QString> missingKeyMessages;
+    // A failed dictation's recording is kept for a retry.
+    bool keptRecording = false;
 };
 
 enum class MenuBarRowKind {
     header,                // the state's dot and text
     notice,                // the pending notice
+    retryRecording,        // the kept recording of a failed dictation, with its Retry button
     openSettings,          // link to the settings after a missing key
     accessibilityWarning,  // paste permission missing, with the restart hint
     offline,               // no network
@@ -47,7 +50,7 @@ enum class MenuBarRowKind {
 struct MenuBarRow {
     MenuBarRowKind kind;
     QString text;                 // header, notice, link, warning, offline, hint, transcript text
-    QString secondaryText;        // accessibility: the restart hint; transcript: its caption
+    QString secondaryText;        // accessibility: the restart hint; transcript: its caption; retry: the button
     std::vector<QString> details; // transcript: source application (if any), duration, relative time
     const ColorToken* color = nullptr;  // header: the dot's colour
 };

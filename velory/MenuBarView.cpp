@@ -2,6 +2,7 @@
 
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
+#include "velory/DictationController.h"
 #include "velory/ErrorMessages.h"
 #include "velory/GlobalShortcutService.h"
 #include "velory/HotkeyManager.h"
@@ -121,6 +122,7 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
                         &AppState::lastTranscriptionChanged, &AppState::lastPasteWasManualChanged})
         connect(&appState, signal, this, &MenuBarView::scheduleRebuild);
     connect(&appState.networkMonitor(), &NetworkMonitor::isConnectedChanged, this, &MenuBarView::scheduleRebuild);
+    connect(&appState.dictation(), &DictationController::keptRecordingChanged, this, &MenuBarView::scheduleRebuild);
 
     relativeTimeTimer_.setInterval(kRelativeTimeRefresh);
     connect(&relativeTimeTimer_, &QTimer::timeout, this, &MenuBarView::refreshRelativeTime);
@@ -154,6 +156,7 @@ MenuBarInputs MenuBarView::inputs() const {
     inputs.now = appState.services().clock->wallNow();
     // The press's messages for a missing Groq key (cloud) and a missing service key (proxy).
     inputs.missingKeyMessages = {qtTrId("error.api_key_missing"), qtTrId(kServiceKeyMissingKey)};
+    inputs.keptRecording = appState.dictation().hasKeptRecording();
     return inputs;
 }
 
@@ -233,13 +236,36 @@ void MenuBarView::addRow(const MenuBarRow& row) {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
         layout->addWidget(new StatusDot(row.color->resolve(palette()), header), 0, Qt::AlignVCenter);
-        layout->addWidget(makeLabel(row.text, tokens::monoLabel(), tokens::inkSecondary(), header), 1);
+        QLabel* status = makeLabel(row.text, tokens::monoLabel(), tokens::inkSecondary(), header);
+        // The state, and with it a failure's message, for assistive technology too.
+        status->setObjectName(QStringLiteral("statusText"));
+        status->setAccessibleName(row.text);
+        layout->addWidget(status, 1);
         layout_->addWidget(inset(header, 8));
         break;
     }
     case MenuBarRowKind::notice:
         layout_->addWidget(inset(makeLabel(row.text, tokens::monoCaption(), tokens::inkTertiary(), nullptr)));
         break;
+    case MenuBarRowKind::retryRecording: {
+        auto* block = new QWidget;
+        auto* layout = new QHBoxLayout(block);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(kRowSpacing);
+        QLabel* text = makeLabel(row.text, tokens::monoCaption(), tokens::inkTertiary(), block);
+        text->setObjectName(QStringLiteral("keptRecordingText"));
+        layout->addWidget(text, 1);
+        auto* retry = new QPushButton(row.secondaryText, block);
+        retry->setObjectName(QStringLiteral("retryButton"));
+        retry->setAccessibleName(row.secondaryText);
+        retry->setFont(tokens::monoCaption());
+        tokens::applyTextColor(*retry, tokens::accent(), palette());
+        retry->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(retry, &QPushButton::clicked, this, &MenuBarView::retryKeptRecording);
+        layout->addWidget(retry, 0, Qt::AlignVCenter);
+        layout_->addWidget(inset(block));
+        break;
+    }
     case MenuBarRowKind::openSettings: {
         auto* link = new QPushButton(row.text);
         link->setFont(tokens::monoCaption());
@@ -349,6 +375,12 @@ void MenuBarView::addActions() {
         if (environment_.quit) environment_.quit();
     });
     layout_->addWidget(actions);
+}
+
+void MenuBarView::retryKeptRecording() {
+    // The popover goes first, so the text reaches the window that had the focus before it.
+    if (QWidget* popover = window(); popover != this) popover->close();
+    (void)environment_.appState.dictation().retryKeptRecording();
 }
 
 void MenuBarView::refreshRelativeTime() {

@@ -1,7 +1,8 @@
 // MenuBarView: the popover's content. It shows the dictation state, the pending notice, what
 // dictation still lacks (a key, paste permission, the network), how to start a dictation,
 // the last transcript, and the actions: the monologue, meeting, history and settings
-// windows, the update check and Quit.
+// windows, the update check and Quit. While a failed dictation's recording is kept, a row
+// offers to transcribe it again (Retry closes the popover first).
 //
 // A new view is built each time the popover opens. It reads the AppState and rebuilds its
 // rows (from menuBarVisibleRows) when what they show changes; it writes nothing to the
@@ -101,6 +102,7 @@ private:
     void scheduleRebuild();
     void addRow(const MenuBarRow& row);
     void addActions();
+    void retryKeptRecording();
     void refreshRelativeTime();
     QWidget* inset(QWidget* content, int top = 0);
     QLabel* makeLabel(const QString& text, const QFont& font, const ColorToken& color, QWidget* parent);
