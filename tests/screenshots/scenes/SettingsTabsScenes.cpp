@@ -32,7 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 const QSize kFrame(SettingsView::kWidth, SettingsView::kHeight);
-enum Tab { shortcut = 2, audio = 3, dictionary = 6, model = 7 };
+enum Tab { general = 0, shortcut = 2, audio = 3, dictionary = 6, model = 7 };
 
 velory::test::FakeKeyGrabber& sceneGrabber() {
     static velory::test::FakeKeyGrabber grabber;
@@ -115,6 +115,15 @@ VELORY_SCREENSHOT_SCENE("settings-model-error", [](SceneContext& context) {
     SceneShot shot{view, kFrame, [page] { return page->runningTasks() == 0; }};
     shot.afterShown = [page] { page->startSelectedModelDownload(); };
     return shot;
+});
+
+// The offline fall-back on with no model downloaded: the line asks for one, with the way there.
+VELORY_SCREENSHOT_SCENE("settings-general-offline-needs-model", [](SceneContext& context) {
+    context.state.setSelectedMode(TranscriptionMode::cloud);
+    context.state.setApiKey("gsk_scene");
+    context.state.setOfflineFallbackEnabled(true);
+    SettingsView* view = settingsOn(context, general);
+    return SceneShot{view, kFrame, [] { return true; }};
 });
 
 VELORY_SCREENSHOT_SCENE("settings-audio-testing", [](SceneContext& context) {
