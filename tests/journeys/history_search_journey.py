@@ -36,6 +36,7 @@ class HistorySearch(Journey):
 
         self.ui.click_button("History", within=self.open_popover())
         history = self.ui.window("History")
+        self.ui.wait_gone("the popover to close as the window opens", role="push button", name="Quit velory")
         self.ui.wait_for("the list of dictations", role="list item", contains=NO_HIT, within=history)
         search = self.ui.wait_for("the search field", role="text", name="Search", within=history)
         self.ui.type_into(search, "plumber")

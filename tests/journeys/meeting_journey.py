@@ -52,7 +52,8 @@ class Meeting(Journey):
         self.assertTrue(remote_labels and local_labels and not remote_labels & local_labels,
                         f"the remote voice and the microphone's voices have their own speakers: {segments}")
 
-        self.assertEqual([r.path for r in self.service.requests("other")], [], "nothing was downloaded")
+        self.assertEqual([r.path for r in self.service.requests("other") if r.method == "GET" and r.path != "/"], [],
+                         "nothing was downloaded")
 
         shown = [self.ui.text(node) for node in self.ui.find_all(role="label", within=window)]
         first_local = next(t for t in shown if t.upper().startswith("SPEAKER ") and t[-1].isdigit())

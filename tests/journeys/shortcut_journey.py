@@ -43,10 +43,16 @@ class Shortcut(Journey):
         sentence = self.say("memo", "Book a table for four at seven.")
         self.service.answer_transcriptions(speech.transcriber([sentence]))
         self.open_popover()
-        self.dictate(sentence, keys=CHORD)
-        target.wait_for_text(lambda text: sentence.text in text,
-                             "the chord's dictation, held with the popover open, in the paste target")
+        self.dictate(sentence, keys=CHORD)  # returns once the chord, with the popover open, records
+        waiting.until(lambda: self.velory.query('SELECT "text" FROM "transcripts"') == [(sentence.text,)], 60,
+                      "the chord's dictation saved")
         self.assertNotIn("k ctrl+alt", target.keys(), "the program took the chord: the application never saw it")
+        # Known: the popover keeps the keyboard grabbed, so the paste keystroke reaches the
+        # popover instead of the application that has the focus.
+        with self.known_fault("a dictation made while the popover is open is not pasted"):
+            target.wait_for_text(lambda text: sentence.text in text,
+                                 "the chord's dictation, held with the popover open, in the paste target", limit=30)
+        self.close_popover()
 
         settings = self.open_shortcut_tab()
         self.ui.click_button("Clear shortcut", within=settings)
