@@ -1,7 +1,9 @@
 // The history window over 100,000 stored transcripts, on the GUI thread as the application
 // runs it: from making the window's content to its first painted list, and a search as
-// typed from its start (Return, as the delayed search would) to the updated list. The
-// store's own side-by-side with the plain statement is TranscriptSearchBench. Beside each, the longest stall of the GUI thread while it ran, measured by a 1 ms timer.
+// typed from its start (Return, as the delayed search would) to the updated list showing
+// its first page. The store's own side-by-side with the plain statement is
+// TranscriptSearchBench. Beside each, the longest stall of the GUI thread while it ran,
+// measured by a 1 ms timer.
 #include "bench/RunFolder.h"
 #include "bench/TranscriptBulkFill.h"
 
@@ -113,7 +115,7 @@ BENCHMARK(BM_OpenToFirstPaintedList)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // Return in the search field to the list painted with the results.
 void BM_SearchAsTyped(benchmark::State& state) {
-    static const char* const queries[] = {"budget", "予算案", "b", "memo"};
+    static const char* const queries[] = {"budget", "予算案", "b", "memo", "予算", "zebra"};
     const QString query = QString::fromUtf8(queries[state.range(0)]);
     Fixture& f = fixture();
     HistoryView view(*f.state);
@@ -132,10 +134,10 @@ void BM_SearchAsTyped(benchmark::State& state) {
         stall = std::max(stall, meter.longestMs());
     }
     state.SetLabel(queries[state.range(0)]);
-    state.counters["found"] = static_cast<double>(tab.state().records.size());
+    state.counters["shown"] = static_cast<double>(tab.state().records.size());
     state.counters["longestStallMs"] = static_cast<double>(stall);
 }
-BENCHMARK(BM_SearchAsTyped)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchAsTyped)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velory::app

@@ -1,13 +1,20 @@
-// Transcript search over 100,000 stored transcripts, the trigram index side by side with the
-// plain LIKE statement the store ran before it (on a second connection to the same file):
-// English and Japanese words of three or more characters matching up to 1 % of the rows,
-// the 1- and 2-character queries that still scan, a word every transcript holds; and the
-// costs the index adds: delete-all, and the seventh migration indexing a full file.
+// Transcript search and delete-all over a file of stored transcripts (100,000 by default;
+// VELORY_BENCH_TRANSCRIPTS=1000000 for the large size), each figure beside the plain LIKE
+// statement on a second connection to the same file:
+// - BM_FirstPage: the first page of 200 hits as the history window reads it, for queries of
+//   1, 2 and 3+ characters in English and Japanese, rare ones (1 % of the rows), common
+//   ones, one every transcript holds and ones nothing holds. Beside it, the counters
+//   plainLikeMs (the plain statement reading every hit) and allHitsMs (the search as the
+//   window ran it before pages: every hit, through the trigram index from three characters
+//   on, by the plain statement below that).
+// - BM_DeleteAll: the store's delete-all (both indexes), delete-all as it was with the
+//   trigram index alone, and the plain statement on a file without indexes, each on a fresh
+//   copy of the same rows.
+// - BM_EighthMigrationOnAFullFile: opening a file left at the seventh step.
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 #include "bench/RunFolder.h"
 #include "bench/TranscriptBulkFill.h"
 
-#include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/storage/TranscriptStore.h"
 
 #include <SQLiteCpp/Database.h>
@@ -15,21 +22,28 @@
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velory {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr int kStoredTranscripts = 100'000;
-
 using bench::runFolder;
+
+int storedTranscripts() {
+    static const int count = [] {
+        const char* set = std::getenv("VELORY_BENCH_TRANSCRIPTS");
+        return set && std::atoi(set) > 0 ? std::atoi(set) : 100'000;
+    }();
+    return count;
+}
 
 // 15 to 40 words; every text says "memo"; one in about a hundred mentions the budget in
 // English ("budget") and another one in a hundred in Japanese ("予算案").
@@ -47,25 +61,23 @@ std::string dictationText(std::mt19937& random) {
     return text;
 }
 
-// Takes the index and its triggers out of a migrated file.
-void dropIndex(const std::filesystem::path& file) {
-    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-    for (const char* trigger : {"transcripts_search_after_insert", "transcripts_search_after_delete",
-                                "transcripts_search_after_update"})
-        db.exec(std::string(R"(DROP TRIGGER ")") + trigger + '"');
-    db.exec(R"(DROP TABLE "transcripts_search")");
-}
-
-void fill(const std::filesystem::path& file, int rows) {
-    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-    bench::bulkInsertTranscripts(db, rows, dictationText);
+void dropTriggersAndTable(SQLite::Database& db, const char* table) {
+    for (const char* event : {"insert", "delete", "update"})
+        db.exec(std::string("DROP TRIGGER \"") + table + "_after_" + event + '"');
+    db.exec(std::string("DROP TABLE \"") + table + '"');
 }
 
 std::filesystem::path largeFile() {
     static const std::filesystem::path file = [] {
         const auto made = runFolder().path() / "large.db";
         { TranscriptStore migrate(made); }
-        fill(made, kStoredTranscripts);
+        SQLite::Database db(made.string(), SQLite::OPEN_READWRITE);
+        // Setting up, not measured: a large cache and no journal or syncs on this connection,
+        // or a million rows and their indexes take the better part of an hour here.
+        db.exec("PRAGMA cache_size = -1048576");
+        db.exec("PRAGMA journal_mode = OFF");
+        db.exec("PRAGMA synchronous = OFF");
+        bench::bulkInsertTranscripts(db, storedTranscripts(), dictationText);
         return made;
     }();
     return file;
@@ -76,18 +88,32 @@ TranscriptStore& largeStore() {
     return store;
 }
 
-// The statement search ran before the index, on its own connection to the same file.
-std::size_t plainSearch(const std::string& query) {
-    static SQLite::Database db(largeFile().string(), SQLite::OPEN_READONLY);
+std::string likePattern(const std::string& query) {
     std::string pattern = "%";
     for (const char c : query) {
         if (c == '\\' || c == '%' || c == '_') pattern += '\\';
         pattern += c;
     }
-    pattern += '%';
-    SQLite::Statement statement(db, R"(SELECT "id", "timestamp", "text", "durationSeconds", "sourceApp", "languageCode" )"
-                                    R"(FROM "transcripts" WHERE "text" LIKE ? ESCAPE '\' ORDER BY "timestamp" DESC)");
-    statement.bind(1, pattern);
+    return pattern + '%';
+}
+
+std::size_t codePoints(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Every hit, as a list the window showed whole: the plain statement, or the search before
+// pages (the trigram index narrowing queries of three characters or more).
+std::size_t readAllHits(const std::string& query, bool throughTrigrams) {
+    static SQLite::Database db(largeFile().string(), SQLite::OPEN_READONLY);
+    const bool narrowed = throughTrigrams && codePoints(query) >= 3;
+    std::string sql = R"(SELECT "id", "timestamp", "text", "durationSeconds", "sourceApp", "languageCode" FROM "transcripts" WHERE )";
+    if (narrowed) sql += R"(rowid IN (SELECT rowid FROM "transcripts_search" WHERE "transcripts_search" MATCH ?) AND )";
+    sql += R"("text" LIKE ? ESCAPE '\' ORDER BY "timestamp" DESC)";
+    SQLite::Statement statement(db, sql);
+    int index = 1;
+    if (narrowed) statement.bind(index++, '"' + query + '"');
+    statement.bind(index, likePattern(query));
     std::size_t found = 0;
     while (statement.executeStep()) {
         benchmark::DoNotOptimize(statement.getColumn(2).getText());
@@ -96,72 +122,118 @@ std::size_t plainSearch(const std::string& query) {
     return found;
 }
 
-const char* const kQueries[] = {"budget", "予算案", "b", "予算", "memo"};
+double medianMs(const std::function<void()>& run) {
+    const int runs = storedTranscripts() > 200'000 ? 1 : 3;
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
 
-void BM_Search(benchmark::State& state) {
-    const std::string query = kQueries[state.range(0)];
+struct Query {
+    const char* text;
+    const char* kind;
+};
+const Query kQueries[] = {
+    {"budget", "3+ Latin, 1 %"},  {"予算案", "3+ Japanese, 1 %"}, {"memo", "3+ every row"},
+    {"zebra", "3+ no hit"},       {"b", "1 Latin, common"},       {"q", "1 Latin, no hit"},
+    {"会", "1 Japanese, common"}, {"ぬ", "1 Japanese, no hit"},   {"to", "2 Latin, common"},
+    {"予算", "2 Japanese, 1 %"},  {"xq", "2 Latin, no hit"},
+};
+
+void BM_FirstPage(benchmark::State& state) {
+    const Query& query = kQueries[state.range(0)];
     TranscriptStore& store = largeStore();
-    std::size_t found = 0;
-    for (auto _ : state) found = store.search(query).get().size();
-    state.SetLabel(query);
-    state.counters["found"] = static_cast<double>(found);
+    std::size_t shown = 0;
+    for (auto _ : state) shown = store.searchPage(query.text, 200, std::nullopt).get().records.size();
+    std::size_t hits = 0;
+    state.counters["plainLikeMs"] = medianMs([&] { hits = readAllHits(query.text, false); });
+    state.counters["allHitsMs"] = medianMs([&] { readAllHits(query.text, true); });
+    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["shown"] = static_cast<double>(shown);
+    state.SetLabel(std::string(query.text) + " (" + query.kind + ")");
 }
-BENCHMARK(BM_Search)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstPage)->DenseRange(0, std::size(kQueries) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SearchPlainStatement(benchmark::State& state) {
-    const std::string query = kQueries[state.range(0)];
-    largeStore();
-    std::size_t found = 0;
-    for (auto _ : state) found = plainSearch(query);
-    state.SetLabel(query);
-    state.counters["found"] = static_cast<double>(found);
+// Copies of the large file: as it is, with the trigram index alone (the file before the
+// eighth step), and without indexes.
+enum class DeleteVariant { store, trigramsAlone, plain };
+
+std::filesystem::path deleteTemplate(DeleteVariant variant) {
+    if (variant == DeleteVariant::store) return largeFile();
+    static std::filesystem::path made[2];
+    auto& file = made[variant == DeleteVariant::plain];
+    if (file.empty()) {
+        file = runFolder().path() / (variant == DeleteVariant::plain ? "plain.db" : "trigrams.db");
+        std::filesystem::copy_file(largeFile(), file);
+        SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+        dropTriggersAndTable(db, "transcripts_grams");
+        if (variant == DeleteVariant::plain) dropTriggersAndTable(db, "transcripts_search");
+    }
+    return file;
 }
-BENCHMARK(BM_SearchPlainStatement)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Delete-all of 100,000 transcripts with the index (the store) and without (a file whose
-// index was never made, the rows deleted by the same statement).
 void BM_DeleteAll(benchmark::State& state) {
-    const bool indexed = state.range(0) == 1;
-    const auto file = runFolder().path() / (indexed ? "delete-indexed.db" : "delete-plain.db");
+    const auto variant = static_cast<DeleteVariant>(state.range(0));
+    const auto work = runFolder().path() / "delete.db";
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::remove(file);
-        { TranscriptStore migrate(file); }
-        if (!indexed) dropIndex(file);
-        fill(file, kStoredTranscripts);
-        auto store = std::make_unique<TranscriptStore>(file);
-        state.ResumeTiming();
-        if (indexed) {
-            store->deleteAll().get();
+        std::filesystem::remove(work);
+        std::filesystem::copy_file(deleteTemplate(variant), work);
+        std::unique_ptr<TranscriptStore> store;
+        std::unique_ptr<SQLite::Database> db;
+        if (variant == DeleteVariant::store) {
+            store = std::make_unique<TranscriptStore>(work);
         } else {
-            SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-            db.exec(R"(DELETE FROM "transcripts")");
+            db = std::make_unique<SQLite::Database>(work.string(), SQLite::OPEN_READWRITE);
+            db->exec("SELECT count(*) FROM sqlite_master");
+        }
+        state.ResumeTiming();
+        switch (variant) {
+        case DeleteVariant::store: store->deleteAll().get(); break;
+        case DeleteVariant::trigramsAlone: {
+            // Delete-all as the store ran it with the trigram index alone.
+            SQLite::Transaction transaction(*db);
+            db->exec(R"(DROP TRIGGER "transcripts_search_after_delete")");
+            db->exec(R"(DELETE FROM "transcripts")");
+            db->exec(R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('delete-all'))");
+            db->exec(R"(CREATE TRIGGER "transcripts_search_after_delete" AFTER DELETE ON "transcripts" BEGIN )"
+                     R"(INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); END)");
+            transaction.commit();
+            break;
+        }
+        case DeleteVariant::plain: db->exec(R"(DELETE FROM "transcripts")"); break;
         }
         state.PauseTiming();
         store.reset();
+        db.reset();
         state.ResumeTiming();
     }
-    state.SetLabel(indexed ? "with the index" : "without");
+    static const char* const labels[] = {"store, both indexes", "before: trigram index alone",
+                                          "plain statement, no index"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_DeleteAll)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeleteAll)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Opening a file of 100,000 transcripts left at the sixth step: the seventh indexes them.
-void BM_SeventhMigrationOnAFullFile(benchmark::State& state) {
+// Opening a file left at the seventh step: the eighth indexes its rows' characters.
+void BM_EighthMigrationOnAFullFile(benchmark::State& state) {
     const auto file = runFolder().path() / "upgrade.db";
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(file);
-        { TranscriptStore migrate(file); }
-        dropIndex(file);
+        std::filesystem::copy_file(deleteTemplate(DeleteVariant::trigramsAlone), file);
         SQLite::Database(file.string(), SQLite::OPEN_READWRITE)
-            .exec(R"(DELETE FROM "schema_migrations" WHERE "identifier" = 'v7_createTranscriptSearchIndex')");
-        fill(file, kStoredTranscripts);
+            .exec(R"(DELETE FROM "schema_migrations" WHERE "identifier" = 'v8_createTranscriptGramIndex')");
         state.ResumeTiming();
         TranscriptStore upgraded(file);
         benchmark::DoNotOptimize(&upgraded);
     }
 }
-BENCHMARK(BM_SeventhMigrationOnAFullFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EighthMigrationOnAFullFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velory

@@ -66,6 +66,9 @@ struct AppServices {
     std::function<std::unique_ptr<TranscriptStore>(Clock& clock)> openTranscriptStore;
     ModelDownloader modelDownloader;
     std::optional<std::filesystem::path> modelsDirectory;  // none: the default models folder
+    // Where a dictation whose transcription failed keeps its recording; none: the default
+    // ($XDG_CACHE_HOME/velory/kept).
+    std::optional<std::filesystem::path> keptRecordingFolder;
     LocalModelLoader loadLocalModel;
     std::vector<std::string> preferredLanguages;  // the system's, most preferred first
     // The network path source of AppState's network monitor; null: it stays connected.

@@ -131,7 +131,12 @@ void AppState::connectModelManager() {
     modelManagerConnections_.push_back(modelManager_->availableModelsChanged.connect(
         [relayed] { relayed([](AppState& self) { Q_EMIT self.modelsChanged(); }); }));
     modelManagerConnections_.push_back(modelManager_->isDownloadingChanged.connect([relayed](bool downloading) {
-        relayed([downloading](AppState& self) { Q_EMIT self.modelDownloadingChanged(downloading); });
+        relayed([downloading](AppState& self) {
+            Q_EMIT self.modelDownloadingChanged(downloading);
+            // A download the user asked for has ended: what needs the model loads it now,
+            // not at the first dictation that would have fallen back to it.
+            if (!downloading && self.needsLocalModel()) self.startPreloadTask();
+        });
     }));
     modelManagerConnections_.push_back(
         modelManager_->selectedModelVariantChanged.connect([relayed](const std::string& variant) {
@@ -607,21 +612,10 @@ void AppState::updateLocalModelState() {
 }
 
 void AppState::startPreloadTask() {
+    // Loads only what is on disk: a model is downloaded when the user asks for it (setup,
+    // the model tab), never behind their back at launch or when a setting changes.
     [](QPointer<AppState> self) -> QCoro::Task<> {
         if (!self) co_return;
-        if (self->offlineFallbackEnabled_) {
-            // The fall-back needs the model: fetch it when missing. Local mode alone never does.
-            std::shared_ptr<ModelManager> manager = self->modelManager_;
-            QFuture<void> download =
-                runOnPool(*self->services_.pool, [manager] { manager->downloadSelectedModelIfNeeded(); });
-            try {
-                co_await download;
-            } catch (const std::exception& error) {
-                log::logger("AppState")->error("Downloading the local model failed: {}",
-                                               SecretRedactor::redact(error.what()));
-            }
-            if (!self) co_return;
-        }
         co_await self->preloadLocalModelIfDownloaded();
     }(QPointer<AppState>(this));
 }

@@ -239,8 +239,11 @@ public:
 
     // Groq with the key (the configuration's model is sent); with an OpenAI key as well, a
     // chain with OpenAI ("whisper-1") behind it. The Groq key is not checked here.
-    std::shared_ptr<TranscriptionProvider> makeCloudTranscriptionProvider(const std::string& groqKey,
-                                                                          const std::string& openAIKey) const;
+    // `requestTimeout`: how long each upload may wait for its answer; none: the shared
+    // session's request timeout.
+    std::shared_ptr<TranscriptionProvider> makeCloudTranscriptionProvider(
+        const std::string& groqKey, const std::string& openAIKey,
+        std::optional<Clock::Duration> requestTimeout = std::nullopt) const;
     // With the offline fall-back on and the local model ready, the primary with the local
     // provider behind it. With the fall-back on and the model not ready, the primary alone,
     // and the model's preload starts for a later dictation.
@@ -248,7 +251,9 @@ public:
     // The service's transcription client with the service key: the shared session, a 3 s
     // upload stall timeout and fresh sessions from NetworkSession::makeFresh. In a build
     // without the service it fails every call with ServiceNotConfiguredError.
-    std::shared_ptr<TranscriptionProvider> makeProxyTranscriptionProvider() const;
+    // `requestTimeout` as for makeCloudTranscriptionProvider.
+    std::shared_ptr<TranscriptionProvider> makeProxyTranscriptionProvider(
+        std::optional<Clock::Duration> requestTimeout = std::nullopt) const;
     // The provider of meeting and monologue chunks. Proxy mode chains the service, the
     // user's own Groq key (with OpenAI behind it) and the local model when the fall-back is
     // on and it is ready. Local mode with the model not ready gives a provider that loads it

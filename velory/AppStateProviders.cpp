@@ -125,12 +125,13 @@ private:
 
 }  // namespace
 
-std::shared_ptr<TranscriptionProvider> AppState::makeCloudTranscriptionProvider(const std::string& groqKey,
-                                                                                const std::string& openAIKey) const {
-    auto groq = std::make_shared<WhisperAPIClient>(GroqAPI::transcriptionsURL(), groqKey);
+std::shared_ptr<TranscriptionProvider> AppState::makeCloudTranscriptionProvider(
+    const std::string& groqKey, const std::string& openAIKey, std::optional<Clock::Duration> requestTimeout) const {
+    auto groq = std::make_shared<WhisperAPIClient>(GroqAPI::transcriptionsURL(), groqKey, std::nullopt, nullptr,
+                                                   requestTimeout);
     if (openAIKey.empty()) return groq;
     auto openAI = std::make_shared<WhisperAPIClient>(OpenAIAPI::transcriptionsURL(), openAIKey,
-                                                     std::string(OpenAIAPI::defaultModel));
+                                                     std::string(OpenAIAPI::defaultModel), nullptr, requestTimeout);
     return std::make_shared<FallbackTranscriptionProvider>(
         std::move(groq), std::vector<std::shared_ptr<TranscriptionProvider>>{std::move(openAI)});
 }
@@ -148,9 +149,11 @@ std::shared_ptr<TranscriptionProvider> AppState::wrapWithOfflineFallback(
     return primary;
 }
 
-std::shared_ptr<TranscriptionProvider> AppState::makeProxyTranscriptionProvider() const {
+std::shared_ptr<TranscriptionProvider> AppState::makeProxyTranscriptionProvider(
+    std::optional<Clock::Duration> requestTimeout) const {
     return std::make_shared<ProxyTranscriptionProvider>(ProxyAPI::transcribeURL(), serviceKey_, nullptr,
-                                                        kProxyUploadStallTimeout, &NetworkSession::makeFresh);
+                                                        kProxyUploadStallTimeout, &NetworkSession::makeFresh,
+                                                        requestTimeout);
 }
 
 std::shared_ptr<TranscriptionProvider> AppState::makeSessionTranscriptionProvider() {

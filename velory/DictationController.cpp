@@ -30,6 +30,7 @@
 #include <QCoroFuture>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -44,12 +45,16 @@ double secondsBetween(Clock::WallTime from, Clock::WallTime to) {
 
 }  // namespace
 
-DictationController::DictationController(AppState& state, QObject* parent) : QObject(parent), state_(state) {
+DictationController::DictationController(AppState& state, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      kept_(state.services().keptRecordingFolder.value_or(KeptRecording::defaultFolder())) {
     if (const auto& sounds = state_.services().desktop.soundPlayer)
         startSound_ = std::make_unique<SoundEffectPlayer>(*sounds);
 }
 
 DictationController::~DictationController() {
+    keptExpiry_.cancel();
     shutdown_.request_stop();
     waitForSaves();
 }
@@ -79,12 +84,8 @@ void DictationController::startRecording() {
     state_.setNotice(std::nullopt);
     state_.setLastPasteWasManual(false);
 
-    if (!state_.isConfigured()) {
-        switch (state_.selectedMode()) {
-        case TranscriptionMode::cloud: fail(qtTrId("error.api_key_missing")); return;
-        case TranscriptionMode::local: fail(qtTrId("error.model_not_downloaded")); return;
-        case TranscriptionMode::proxy: fail(qtTrId(kServiceKeyMissingKey)); return;
-        }
+    if (const auto missing = missingConfigurationMessage()) {
+        fail(*missing);
         return;
     }
 
@@ -107,6 +108,16 @@ void DictationController::startRecording() {
     case MicrophoneAuthorization::authorized: break;
     }
     startCapture();
+}
+
+std::optional<QString> DictationController::missingConfigurationMessage() const {
+    if (state_.isConfigured()) return std::nullopt;
+    switch (state_.selectedMode()) {
+    case TranscriptionMode::cloud: return qtTrId("error.api_key_missing");
+    case TranscriptionMode::local: return qtTrId("error.model_not_downloaded");
+    case TranscriptionMode::proxy: break;
+    }
+    return qtTrId(kServiceKeyMissingKey);
 }
 
 void DictationController::continueAfterMicrophonePermission(bool granted) {
@@ -240,27 +251,71 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
         co_return;
     }
 
-    const std::string language = state.recordingLanguage();
+    Take take{mode, duration, state.recordingLanguage(), std::move(encoded.samples), nullptr};
+    if (encoded.wav) take.wav = std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded.wav));
+    QCoro::Task<> delivering = transcribeAndDeliver(std::move(take), trace);
+    co_await delivering;
+}
+
+QCoro::Task<> DictationController::retryKeptRecording() {
+    AppState& state = state_;
+    if (state.isTranscribing()) co_return;
+    const InputState::Kind kind = state.inputState().kind;
+    if (kind == InputState::recording || kind == InputState::processing) co_return;
+    expireKeptRecording();
+    if (!kept_.has()) co_return;
+
+    state.setNotice(std::nullopt);
+    state.setLastPasteWasManual(false);
+    // The mode may have changed since the recording was kept: it must have what it needs.
+    if (const auto missing = missingConfigurationMessage()) {
+        fail(*missing);
+        co_return;
+    }
+    std::optional<std::vector<std::uint8_t>> wav = kept_.read();
+    if (!wav) {
+        // Gone from under us (the cache was cleared): nothing left to offer.
+        discardKeptRecording();
+        fail(qtTrId("error.no_audio_data"));
+        co_return;
+    }
+    state.setIsTranscribing(true);
+    state.setInputState(InputState::makeProcessing());
+
+    const TranscriptionMode mode = state.selectedMode();
+    const KeptRecording::Details details = *kept_.details();
+    auto trace = std::make_shared<PTTLatencyTrace>(*state.services().clock);
+    trace->setProvider(std::string(mode.rawValue()));
+    trace->setAudio(details.durationSeconds, static_cast<std::int64_t>(wav->size()));
+    Take take{mode, details.durationSeconds, details.language, {},
+              std::make_shared<const std::vector<std::uint8_t>>(std::move(*wav)), true};
+    QCoro::Task<> delivering = transcribeAndDeliver(std::move(take), trace);
+    co_await delivering;
+}
+
+QCoro::Task<> DictationController::transcribeAndDeliver(Take take, std::shared_ptr<PTTLatencyTrace> trace) {
+    QPointer<DictationController> self(this);
+    AppState& state = state_;
+    const std::shared_ptr<Clock> clock = state.services().clock;
+    const TranscriptionMode mode = take.mode;
+    const std::string language = take.language;
     const WhisperConfiguration configuration{state.apiKey(), state.selectedModel(), language,
                                              state.buildWhisperPrompt(language), "json"};
+    const bool isLocal = mode == TranscriptionMode::local;
 
     std::shared_ptr<TranscriptionProvider> provider;
-    std::vector<std::uint8_t> audio;
     if (providerFactory_) {
         provider = providerFactory_(mode);
-        audio = mode == TranscriptionMode::local ? AudioBufferConverter::int16PCMData(encoded.samples)
-                                                 : std::move(*encoded.wav);
     } else {
         switch (mode) {
         case TranscriptionMode::proxy:
-            // Dictation in proxy mode never falls back to the user's own Groq key.
-            provider = state.wrapWithOfflineFallback(state.makeProxyTranscriptionProvider());
-            audio = std::move(*encoded.wav);
+            // Dictation in proxy mode never falls back to the user's own Groq key. Its
+            // requests may wait for an answer as long as the dictation's limit allows.
+            provider = state.wrapWithOfflineFallback(state.makeProxyTranscriptionProvider(kNetworkTranscriptionTimeout));
             break;
         case TranscriptionMode::cloud:
-            provider = state.wrapWithOfflineFallback(
-                state.makeCloudTranscriptionProvider(state.apiKey(), state.openaiApiKey()));
-            audio = std::move(*encoded.wav);
+            provider = state.wrapWithOfflineFallback(state.makeCloudTranscriptionProvider(
+                state.apiKey(), state.openaiApiKey(), kNetworkTranscriptionTimeout));
             break;
         case TranscriptionMode::local: {
             std::exception_ptr loadError;
@@ -272,28 +327,39 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
             }
             if (!self) co_return;
             if (loadError) {
-                failTranscription(loadError, trace);
+                failTranscription(loadError, trace, &take);
                 co_return;
             }
             provider = state.localWhisperProvider();
             if (!provider) {
-                failTranscription(std::make_exception_ptr(LocalWhisperError::modelNotLoaded()), trace);
+                failTranscription(std::make_exception_ptr(LocalWhisperError::modelNotLoaded()), trace, &take);
                 co_return;
             }
-            // The on-device provider reads audio without a WAV header as 16-bit samples.
-            audio = AudioBufferConverter::int16PCMData(encoded.samples);
             break;
         }
         }
     }
 
-    const bool isLocal = mode == TranscriptionMode::local;
+    // The on-device provider reads audio without a WAV header as 16-bit samples; the
+    // network ones take the WAV.
+    std::shared_ptr<const std::vector<std::uint8_t>> audio;
+    if (!isLocal) {
+        if (!take.wav) take.wav = std::make_shared<const std::vector<std::uint8_t>>(AudioBufferConverter::wavData(take.samples));
+        audio = take.wav;
+    } else if (!take.samples.empty()) {
+        audio = std::make_shared<const std::vector<std::uint8_t>>(AudioBufferConverter::int16PCMData(take.samples));
+    } else {
+        const std::size_t header = std::min<std::size_t>(take.wav->size(), AudioBufferConverter::kWavHeaderByteCount);
+        audio = std::make_shared<const std::vector<std::uint8_t>>(take.wav->begin() + static_cast<std::ptrdiff_t>(header),
+                                                                  take.wav->end());
+    }
+
     // The provider is held by the job for the whole call, also when settings change.
     QFuture<std::string> transcription =
-        runOnPool(*state.services().pool, [provider, audio = std::move(audio), configuration, isLocal, trace, clock,
+        runOnPool(*state.services().pool, [provider, audio, configuration, isLocal, trace, clock,
                                            stop = shutdown_.get_token()] {
             PTTLatencyTrace::Binding binding(trace);
-            return transcribeWithDeadline(*provider, audio, configuration, isLocal, *clock, stop);
+            return transcribeWithDeadline(*provider, *audio, configuration, isLocal, *clock, stop);
         });
     std::string raw;
     std::exception_ptr transcribeError;
@@ -304,10 +370,12 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
     }
     if (!self) co_return;
     if (transcribeError) {
-        failTranscription(transcribeError, trace);
+        failTranscription(transcribeError, trace, &take);
         co_return;
     }
     trace->mark(PTTLatencyTrace::Stage::transcribe);
+    // Transcribed: a kept recording has served its purpose.
+    if (take.fromKept) discardKeptRecording();
 
     const std::string text = RepetitionFilter::filter(HallucinationFilter::filter(raw, language));
     const std::string textLanguage = language.empty() ? detectLanguage(text).value_or("") : language;
@@ -325,6 +393,7 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
     if (!self) co_return;
     trace->mark(PTTLatencyTrace::Stage::correct);
 
+    const double duration = take.duration;
     TranscriptRecord record;
     record.id = Uuid::random();
     record.timestamp = std::chrono::time_point_cast<std::chrono::milliseconds>(clock->wallNow());
@@ -362,30 +431,58 @@ QCoro::Task<> DictationController::stopRecordingAndTranscribe() {
 }
 
 void DictationController::failTranscription(const std::exception_ptr& error,
-                                            const std::shared_ptr<PTTLatencyTrace>& trace) {
+                                            const std::shared_ptr<PTTLatencyTrace>& trace, const Take* take) {
     const TranscriptionMode mode = state_.selectedMode();
-    QString message;
-    std::string description;
+    const QString message = transcriptionFailureMessage(error, mode, kNetworkTranscriptionTimeout);
+    std::string description = "unknown error";
     try {
         std::rethrow_exception(error);
-    } catch (const GroqAPIError& apiError) {
-        message = apiErrorMessage(apiError, mode);
-        description = apiError.what();
-    } catch (const DeadlineExceededError& deadline) {
-        message = qtTrId("error.transcription_timeout");
-        description = deadline.what();
-    } catch (const std::exception& other) {
-        message = qtTrId("error.generic");
-        description = other.what();
+    } catch (const std::exception& failure) {
+        description = failure.what();
     } catch (...) {
-        message = qtTrId("error.generic");
-        description = "unknown error";
     }
     // Descriptions can hold URLs, home paths and bodies that echo a key.
     appLog()->error("Transcription failed ({}): {}", mode.rawValue(), SecretRedactor::redact(description));
     const std::string label = PTTLatencyTrace::describeError(error);
+    // The recording is not lost with its transcription: it stays for a retry.
+    if (take && !take->fromKept) keep(*take);
     fail(message);
     finish(trace, label);
+}
+
+void DictationController::keep(const Take& take) {
+    const std::shared_ptr<const std::vector<std::uint8_t>> wav =
+        take.wav ? take.wav : std::make_shared<const std::vector<std::uint8_t>>(AudioBufferConverter::wavData(take.samples));
+    keptExpiry_.cancel();
+    const Clock::WallTime keptAt = state_.services().clock->wallNow();
+    // A recording that cannot be written is not kept; the failure's message says enough.
+    if (!kept_.keep(*wav, {keptAt, take.duration, take.language})) {
+        Q_EMIT keptRecordingChanged();
+        return;
+    }
+    TaskClock& taskClock = state_.taskClock();
+    keptExpiry_ = startTask([self = QPointer<DictationController>(this), &taskClock, keptAt](std::stop_token stop)
+                                -> QCoro::Task<> {
+        const bool reached = co_await taskClock.sleepFor(
+            std::chrono::duration_cast<Clock::Duration>(KeptRecording::kLifetime), stop);
+        if (!reached || !self) co_return;
+        if (self->kept_.details() && self->kept_.details()->keptAt == keptAt) self->discardKeptRecording();
+    });
+    Q_EMIT keptRecordingChanged();
+}
+
+void DictationController::discardKeptRecording() {
+    keptExpiry_.cancel();
+    const bool had = kept_.has();
+    kept_.discard();
+    if (had) Q_EMIT keptRecordingChanged();
+}
+
+void DictationController::expireKeptRecording() {
+    // The timer sleeps on the monotonic clock, which stands still while the machine does:
+    // the wall clock decides as well.
+    const auto expiry = kept_.expiry();
+    if (expiry && state_.services().clock->wallNow() >= *expiry) discardKeptRecording();
 }
 
 void DictationController::finish(const std::shared_ptr<PTTLatencyTrace>& trace,

@@ -8,6 +8,10 @@
 // outcome. Every dictation that gets past the too-short check is timed stage by stage and
 // ends with one summary line in the "Latency" log category.
 //
+// A recording whose transcription fails is kept (KeptRecording) until a retry delivers it,
+// the next failure replaces it, or its lifetime ends; retryKeptRecording() sends it through
+// the same road again with the settings of the moment.
+//
 // AppState owns the one controller and forwards its operations to it. GUI thread only;
 // the encode, the transcription and the save run on AppState's pool, and every suspension
 // of a flow checks that the controller still exists before it touches AppState again.
@@ -16,6 +20,8 @@
 #pragma once
 
 #include "velory/InputState.h"
+#include "velory/KeptRecording.h"
+#include "velory/TaskHandle.h"
 #include "velory/TranscriptionMode.h"
 
 #include "VeloryCore/audio/CapturedAudio.h"
@@ -109,15 +115,47 @@ public:
     // Waits until every save started so far has finished (for tests and shutdown).
     void waitForSaves();
 
+    // The recording of the last dictation whose transcription failed, while it is kept.
+    const KeptRecording& keptRecording() const { return kept_; }
+    bool hasKeptRecording() const { return kept_.has(); }
+    // Transcribes the kept recording again with the current mode and settings and delivers
+    // it as any dictation: pasted into the window focused then, saved with its usage, and
+    // the recording deleted. A failure shows its message and keeps the recording. Does
+    // nothing while a dictation records or transcribes, or when nothing is kept (or its
+    // lifetime is over).
+    QCoro::Task<> retryKeptRecording();
+
     // Stands in for the mode's provider assembly, the local model's load included: tests
     // hand in a scripted provider. The road is otherwise unchanged.
     using ProviderFactory = std::function<std::shared_ptr<TranscriptionProvider>(TranscriptionMode)>;
     void setProviderFactory(ProviderFactory factory) { providerFactory_ = std::move(factory); }
 
+Q_SIGNALS:
+    // A recording was kept, or the kept one was deleted.
+    void keptRecordingChanged();
+
 private:
+    // What the transcription and the delivery need of one dictation.
+    struct Take {
+        TranscriptionMode mode;
+        double duration = 0;
+        std::string language;
+        std::vector<float> samples;  // empty for a kept recording: it has the WAV only
+        std::shared_ptr<const std::vector<std::uint8_t>> wav;  // none in local mode
+        bool fromKept = false;
+    };
+
     void play(SystemSound sound);
     void fail(const QString& message);
-    void failTranscription(const std::exception_ptr& error, const std::shared_ptr<PTTLatencyTrace>& trace);
+    // The preflight's message when the mode lacks its key or model; none when configured.
+    std::optional<QString> missingConfigurationMessage() const;
+    QCoro::Task<> transcribeAndDeliver(Take take, std::shared_ptr<PTTLatencyTrace> trace);
+    void failTranscription(const std::exception_ptr& error, const std::shared_ptr<PTTLatencyTrace>& trace,
+                           const Take* take = nullptr);
+    void keep(const Take& take);
+    void discardKeptRecording();
+    // Deletes the kept recording when its lifetime is over by the wall clock.
+    void expireKeptRecording();
     void finish(const std::shared_ptr<PTTLatencyTrace>& trace, const std::optional<std::string>& failure);
     QCoro::Task<> waitForModifiers();
     QCoro::Task<bool> pasteText(QString text, std::shared_ptr<PTTLatencyTrace> trace);
@@ -129,6 +167,8 @@ private:
     std::stop_source shutdown_;  // ends a transcription in flight when the controller goes
     std::vector<QFuture<void>> saves_;
     ProviderFactory providerFactory_;
+    KeptRecording kept_;
+    TaskHandle keptExpiry_;  // deletes the kept recording at the end of its lifetime
 };
 
 }  // namespace velory::app

@@ -5,6 +5,8 @@
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
+#include "VeloryCore/transcription/net/DeadlineExceededError.h"
+#include "VeloryCore/transcription/net/NetworkError.h"
 
 namespace velory::app {
 
@@ -28,6 +30,36 @@ QString apiErrorMessage(const GroqAPIError& error, TranscriptionMode mode) {
     }
     // The key holds its format; the translated text is the format the number goes into.
     return qtTrId("error.api_http %lld").replace(QStringLiteral("%lld"), QString::number(error.statusCode()));
+}
+
+QString transcriptionFailureMessage(const std::exception_ptr& error, TranscriptionMode mode,
+                                    std::chrono::seconds limit) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GroqAPIError& apiError) {
+        return apiErrorMessage(apiError, mode);
+    } catch (const DeadlineExceededError&) {
+        //% "The transcription service did not answer within %n seconds."
+        return qtTrId("error.transcription_timeout", static_cast<int>(limit.count()));
+    } catch (const NetworkError& network) {
+        switch (network.kind()) {
+        case NetworkErrorKind::notConnected:
+        case NetworkErrorKind::cannotFindHost:
+        case NetworkErrorKind::cannotConnectToHost:
+        case NetworkErrorKind::dnsLookupFailed:
+            //% "The transcription service could not be reached. Check the network connection."
+            return qtTrId("error.service_unreachable");
+        case NetworkErrorKind::timedOut:
+            //% "The transcription service stopped responding."
+            return qtTrId("error.service_not_responding");
+        case NetworkErrorKind::connectionLost:
+            //% "The connection to the transcription service broke off."
+            return qtTrId("error.connection_lost");
+        case NetworkErrorKind::other: break;
+        }
+    } catch (...) {
+    }
+    return qtTrId("error.generic");
 }
 
 QString userFacingMessage(const std::exception& error) {

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <exception>
 
 namespace velory {
@@ -26,6 +27,13 @@ inline constexpr const char* kServiceKeyRejectedKey = "error.service_key_rejecte
 
 // The proxy service's code wins over the status; `mode` tells whose key was refused.
 QString apiErrorMessage(const GroqAPIError& error, TranscriptionMode mode);
+
+// The message of a failed dictation transcription, naming its cause: a service that could
+// not be reached, one that did not answer within `limit` (the dictation's deadline), a
+// connection that broke off or stalled, a rejected key or a failed service
+// (apiErrorMessage). Anything else gets "error.generic".
+QString transcriptionFailureMessage(const std::exception_ptr& error, TranscriptionMode mode,
+                                    std::chrono::seconds limit);
 
 // "error.audio_device_busy" for a capture start the sound server refused as busy;
 // "error.no_sound_server" for any start that failed because no sound server runs; the

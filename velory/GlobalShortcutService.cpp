@@ -1,6 +1,7 @@
 #include "velory/GlobalShortcutService.h"
 
 #include "VeloryCore/support/Log.h"
+#include "velory/ShortcutChordRule.h"
 
 namespace velory::app {
 
@@ -47,8 +48,9 @@ std::optional<QKeySequence> GlobalShortcutService::shortcut(const QString& name)
     if (!stored) return std::nullopt;
     const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(*stored), QKeySequence::PortableText);
     // Only the first combination of a sequence can be held down as a shortcut.
-    if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) return std::nullopt;
-    return QKeySequence(sequence[0]);
+    if (sequence.isEmpty() || ShortcutChordRule::judge(sequence[0]) != ShortcutChordRule::Verdict::accepted)
+        return std::nullopt;
+    return QKeySequence(ShortcutChordRule::normalized(sequence[0]));
 }
 
 QString GlobalShortcutService::displayText(const QString& name) const {
@@ -73,27 +75,76 @@ void GlobalShortcutService::clearShortcut(const QString& name) {
     update(name);
 }
 
+void GlobalShortcutService::beginRecording(const QString& name) {
+    Entry& entry = entries_[name];
+    entry.recording = true;
+    withdraw(entry);
+}
+
+void GlobalShortcutService::endRecording(const QString& name) {
+    entries_[name].recording = false;
+    update(name);
+}
+
+KeyGrabber::GrabResult GlobalShortcutService::record(const QString& name, QKeyCombination combination) {
+    using Result = KeyGrabber::GrabResult;
+    combination = ShortcutChordRule::normalized(combination);
+    Entry& entry = entries_[name];
+    entry.recording = false;
+    Result result = Result::grabbed;
+    if (ShortcutChordRule::judge(combination) != ShortcutChordRule::Verdict::accepted) {
+        result = Result::unavailable;
+    } else if (entry.registered != combination) {
+        // Another of our own names holding it takes it from this one as surely as another
+        // application would.
+        for (const auto& [other, otherEntry] : entries_)
+            if (other != name && otherEntry.registered == combination) result = Result::taken;
+        // Tried before anything is stored; the registration itself follows the handlers.
+        if (result == Result::grabbed) result = grabber_.grab(combination);
+        if (result == Result::grabbed) grabber_.ungrab(combination);
+    }
+    if (result == Result::grabbed) {
+        settings_.set(settingsKey(name), QKeySequence(combination).toString(QKeySequence::PortableText).toStdString());
+        entry.disabled = false;
+        entry.refused.reset();
+    }
+    update(name);
+    return result;
+}
+
 bool GlobalShortcutService::isRegistered(const QString& name) const {
     const auto found = entries_.find(name);
     return found != entries_.end() && found->second.registered.has_value();
 }
 
+std::optional<KeyGrabber::GrabResult> GlobalShortcutService::refusal(const QString& name) const {
+    const auto found = entries_.find(name);
+    const auto sequence = shortcut(name);
+    if (found == entries_.end() || !found->second.refused || !sequence) return std::nullopt;
+    if (found->second.refused->combination != (*sequence)[0]) return std::nullopt;
+    return found->second.refused->reason;
+}
+
 void GlobalShortcutService::update(const QString& name) {
     Entry& entry = entries_[name];
     const auto sequence = shortcut(name);
-    const bool wanted = sequence && !entry.disabled && (!entry.keyDown.empty() || !entry.keyUp.empty());
+    const bool wanted =
+        sequence && !entry.disabled && !entry.recording && (!entry.keyDown.empty() || !entry.keyUp.empty());
     const std::optional<QKeyCombination> combination =
         wanted ? std::optional<QKeyCombination>((*sequence)[0]) : std::nullopt;
     if (entry.registered == combination) return;
     withdraw(entry);
-    if (!combination || entry.refused == combination) return;
+    if (!combination || (entry.refused && entry.refused->combination == *combination)) return;
     entry.refused.reset();
-    if (grabber_.grab(*combination)) {
+    const KeyGrabber::GrabResult result = grabber_.grab(*combination);
+    if (result == KeyGrabber::GrabResult::grabbed) {
         entry.registered = combination;
     } else {
-        entry.refused = combination;
-        log::logger("Hotkey")->warn("The shortcut {} could not be registered; another application may hold it",
-                                    QKeySequence(*combination).toString(QKeySequence::PortableText).toStdString());
+        entry.refused = Refusal{*combination, result};
+        log::logger("Hotkey")->warn("The shortcut {} could not be registered; {}",
+                                    QKeySequence(*combination).toString(QKeySequence::PortableText).toStdString(),
+                                    result == KeyGrabber::GrabResult::taken ? "another application holds it"
+                                                                            : "the desktop has no key for it");
     }
 }
 

@@ -5,8 +5,13 @@
 // thread when the shortcut goes down and comes up; one hold gives one of each.
 //
 // The shortcut of a name is registered system-wide (through the KeyGrabber) while it has
-// a handler and the name is not disabled. A registration the system refuses (another
-// application holds the combination) is logged; the shortcut then simply never fires.
+// a handler, the name is not disabled and the recorder is not recording for it. A
+// registration the system refuses (another application holds the combination) is logged
+// and kept as the name's refusal; the shortcut then simply never fires. The recorder's
+// record() tries the combination first and stores nothing the system refuses.
+//
+// Only what ShortcutChordRule accepts is a shortcut: anything else read from the settings
+// (written by an older recorder) counts as none and is never registered.
 //
 // Owned by the application for the whole run; GUI thread only.
 #pragma once
@@ -47,20 +52,37 @@ public:
     std::optional<QKeySequence> shortcut(const QString& name) const;
     // The shortcut as the desktop writes it ("Ctrl+Alt+D"); empty when none was recorded.
     QString displayText(const QString& name) const;
-    // For the settings' recorder: stores the shortcut and registers it when it has handlers.
+    // Stores the shortcut and registers it when it has handlers, without trying it first.
     void setShortcut(const QString& name, const QKeySequence& sequence);
     void clearShortcut(const QString& name);
 
+    // For the settings' recorder. While it records, the name's registration is withdrawn,
+    // so the keys reach the recorder and the current shortcut can be recorded again.
+    void beginRecording(const QString& name);
+    void endRecording(const QString& name);
+    // Tries `combination` with the system and stores it only when the system takes it (or
+    // it is this name's already); anything else leaves the stored shortcut as it was and
+    // says why. Ends a recording for the name.
+    KeyGrabber::GrabResult record(const QString& name, QKeyCombination combination);
+
     // Whether the name's shortcut is registered with the system right now.
     bool isRegistered(const QString& name) const;
+    // Why the system refused the name's stored shortcut the last time it was tried;
+    // absent when it did not.
+    std::optional<KeyGrabber::GrabResult> refusal(const QString& name) const;
 
 private:
+    struct Refusal {
+        QKeyCombination combination;
+        KeyGrabber::GrabResult reason;
+    };
     struct Entry {
         std::vector<Handler> keyDown;
         std::vector<Handler> keyUp;
         bool disabled = false;
+        bool recording = false;
         std::optional<QKeyCombination> registered;
-        std::optional<QKeyCombination> refused;  // tried once; again only for a new shortcut
+        std::optional<Refusal> refused;  // tried once; again only for a new shortcut
     };
 
     std::string settingsKey(const QString& name) const;

@@ -90,6 +90,12 @@ std::vector<MenuBarRow> menuBarVisibleRows(const MenuBarInputs& inputs) {
         rows.push_back({MenuBarRowKind::sessionAudioLost, qtTrId("session.audio_lost"), {}, {}, &tokens::danger()});
     if (inputs.notice) rows.push_back({MenuBarRowKind::notice, *inputs.notice});
     appendStoreRows(inputs.storeStatus, rows);
+    // Offered between dictations, not while one records or transcribes.
+    if (inputs.keptRecording && state.kind != InputState::recording && state.kind != InputState::processing)
+        //% "The recording was kept. Transcribe it again?"
+        rows.push_back({MenuBarRowKind::retryRecording, qtTrId("menu.recording_kept"),
+                        //% "Retry"
+                        qtTrId("menu.retry")});
     if (state.kind == InputState::error &&
         std::find(inputs.missingKeyMessages.begin(), inputs.missingKeyMessages.end(), state.message) !=
             inputs.missingKeyMessages.end())

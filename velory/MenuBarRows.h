@@ -32,15 +32,18 @@ struct MenuBarInputs {
     // Error messages that ask for a key in the settings: the open-settings link follows them.
     std::vector<QString> missingKeyMessages;
     StoreStatus storeStatus;
+    // A failed dictation's recording is kept for a retry.
+    bool keptRecording = false;
 };
 
 enum class MenuBarRowKind {
     header,                // the state's dot and text
     notice,                // the pending notice
-    sessionAudioLost,      // a session's audio is lost until the sound server is back
     storeUnavailable,      // dictations are not saved: the reason, where the file is, restart
     storeDamaged,          // dictations are not saved, the file is damaged: start a new history
     storeReplaced,         // a new history was started: where the damaged file was kept
+    sessionAudioLost,      // a session's audio is lost until the sound server is back
+    retryRecording,        // the kept recording of a failed dictation, with its Retry button
     openSettings,          // link to the settings after a missing key
     accessibilityWarning,  // paste permission missing, with the restart hint
     offline,               // no network
@@ -55,7 +58,7 @@ struct MenuBarRow {
     MenuBarRowKind kind;
     QString text;                 // header, notice, link, warning, offline, hint, transcript text
     QString secondaryText;        // accessibility: the restart hint; transcript: its caption;
-                                  // store: the reason
+                                  // store: the reason; retry: the button
     std::vector<QString> details; // transcript: source application (if any), duration, relative time;
                                   // store: the lines under the reason
     const ColorToken* color = nullptr;  // header: the dot's colour

@@ -2,6 +2,7 @@
 
 #include "velory/AppServices.h"
 #include "velory/AppState.h"
+#include "velory/DictationController.h"
 #include "velory/ErrorMessages.h"
 #include "velory/GlobalShortcutService.h"
 #include "velory/HotkeyManager.h"
@@ -158,6 +159,7 @@ MenuBarView::MenuBarView(MenuBarEnvironment environment, QWidget* parent)
                         &AppState::lastPasteWasManualChanged, &AppState::storeStatusChanged})
         connect(&appState, signal, this, &MenuBarView::scheduleRebuild);
     connect(&appState.networkMonitor(), &NetworkMonitor::isConnectedChanged, this, &MenuBarView::scheduleRebuild);
+    connect(&appState.dictation(), &DictationController::keptRecordingChanged, this, &MenuBarView::scheduleRebuild);
 
     relativeTimeTimer_.setInterval(kRelativeTimeRefresh);
     connect(&relativeTimeTimer_, &QTimer::timeout, this, &MenuBarView::refreshRelativeTime);
@@ -193,6 +195,7 @@ MenuBarInputs MenuBarView::inputs() const {
     // The press's messages for a missing Groq key (cloud) and a missing service key (proxy).
     inputs.missingKeyMessages = {qtTrId("error.api_key_missing"), qtTrId(kServiceKeyMissingKey)};
     inputs.storeStatus = appState.storeStatus();
+    inputs.keptRecording = appState.dictation().hasKeptRecording();
     return inputs;
 }
 
@@ -272,13 +275,25 @@ void MenuBarView::addRow(const MenuBarRow& row) {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
         layout->addWidget(new StatusDot(row.color->resolve(palette()), header), 0, Qt::AlignVCenter);
-        layout->addWidget(makeLabel(row.text, tokens::monoLabel(), tokens::inkSecondary(), header), 1);
+        QLabel* status = makeLabel(row.text, tokens::monoLabel(), tokens::inkSecondary(), header);
+        // The state, and with it a failure's message, for assistive technology too.
+        status->setObjectName(QStringLiteral("statusText"));
+        status->setAccessibleName(row.text);
+        layout->addWidget(status, 1);
         layout_->addWidget(inset(header, 8));
         break;
     }
     case MenuBarRowKind::notice:
         layout_->addWidget(inset(makeLabel(row.text, tokens::monoCaption(), tokens::inkTertiary(), nullptr)));
         break;
+    case MenuBarRowKind::storeUnavailable:
+    case MenuBarRowKind::storeDamaged: addStoreNotice(row); break;
+    case MenuBarRowKind::storeReplaced: {
+        auto* kept = wrappingText(row.text, tokens::monoCaption(), tokens::inkTertiary(), palette(), kWidth - 2 * kInset);
+        kept->setObjectName(QStringLiteral("keptDamagedFileNotice"));
+        layout_->addWidget(inset(kept));
+        break;
+    }
     case MenuBarRowKind::sessionAudioLost: {
         QLabel* label = makeLabel(row.text, tokens::monoCaption(), *row.color, nullptr);
         label->setObjectName(QStringLiteral("sessionAudioLost"));
@@ -286,12 +301,23 @@ void MenuBarView::addRow(const MenuBarRow& row) {
         layout_->addWidget(inset(label));
         break;
     }
-    case MenuBarRowKind::storeUnavailable:
-    case MenuBarRowKind::storeDamaged: addStoreNotice(row); break;
-    case MenuBarRowKind::storeReplaced: {
-        auto* kept = wrappingText(row.text, tokens::monoCaption(), tokens::inkTertiary(), palette(), kWidth - 2 * kInset);
-        kept->setObjectName(QStringLiteral("keptDamagedFileNotice"));
-        layout_->addWidget(inset(kept));
+    case MenuBarRowKind::retryRecording: {
+        auto* block = new QWidget;
+        auto* layout = new QHBoxLayout(block);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(kRowSpacing);
+        QLabel* text = makeLabel(row.text, tokens::monoCaption(), tokens::inkTertiary(), block);
+        text->setObjectName(QStringLiteral("keptRecordingText"));
+        layout->addWidget(text, 1);
+        auto* retry = new QPushButton(row.secondaryText, block);
+        retry->setObjectName(QStringLiteral("retryButton"));
+        retry->setAccessibleName(row.secondaryText);
+        retry->setFont(tokens::monoCaption());
+        tokens::applyTextColor(*retry, tokens::accent(), palette());
+        retry->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(retry, &QPushButton::clicked, this, &MenuBarView::retryKeptRecording);
+        layout->addWidget(retry, 0, Qt::AlignVCenter);
+        layout_->addWidget(inset(block));
         break;
     }
     case MenuBarRowKind::openSettings: {
@@ -430,6 +456,12 @@ void MenuBarView::addStoreNotice(const MenuBarRow& row) {
         layout->addWidget(start, 0, Qt::AlignLeft);
     }
     layout_->addWidget(inset(block));
+}
+
+void MenuBarView::retryKeptRecording() {
+    // The popover goes first, so the text reaches the window that had the focus before it.
+    if (QWidget* popover = window(); popover != this) popover->close();
+    (void)environment_.appState.dictation().retryKeptRecording();
 }
 
 void MenuBarView::refreshRelativeTime() {

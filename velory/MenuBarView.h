@@ -2,7 +2,8 @@
 // dictations are not being saved (with "Start a new history" for a damaged history file), what
 // dictation still lacks (a key, paste permission, the network), how to start a dictation,
 // the last transcript, and the actions: the monologue, meeting, history and settings
-// windows, the update check and Quit.
+// windows, the update check and Quit. While a failed dictation's recording is kept, a row
+// offers to transcribe it again (Retry closes the popover first).
 //
 // A new view is built each time the popover opens. It reads the AppState and rebuilds its
 // rows (from menuBarVisibleRows) when what they show changes; it writes nothing to the
@@ -103,6 +104,7 @@ private:
     void addRow(const MenuBarRow& row);
     void addActions();
     void addStoreNotice(const MenuBarRow& row);
+    void retryKeptRecording();
     void refreshRelativeTime();
     QWidget* inset(QWidget* content, int top = 0);
     QLabel* makeLabel(const QString& text, const QFont& font, const ColorToken& color, QWidget* parent);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,20 +49,57 @@ bool isSpoolFileName(std::string_view name) {
            name.starts_with(SpoolFolder::kFilePrefix) && name.ends_with(SpoolFolder::kFileExtension);
 }
 
-}  // namespace
-
-std::filesystem::path SpoolFolder::defaultPath() {
+// $XDG_CACHE_HOME/velory or ~/.cache/velory; none without either folder.
+std::optional<std::filesystem::path> userCacheFolder() {
     // A relative XDG_CACHE_HOME is ignored, as the XDG rules say.
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache && std::filesystem::path(cache).is_absolute())
-        return std::filesystem::path(cache) / "velory" / "spool";
+    if (cache && *cache && std::filesystem::path(cache).is_absolute()) return std::filesystem::path(cache) / "velory";
     const char* home = std::getenv("HOME");
     if (home && *home && std::filesystem::path(home).is_absolute())
-        return std::filesystem::path(home) / ".cache" / "velory" / "spool";
+        return std::filesystem::path(home) / ".cache" / "velory";
+    return std::nullopt;
+}
+
+std::filesystem::path fallbackFolder() {
     std::error_code error;
     std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     if (error) temp = "/tmp";
     return temp / ("velory-" + std::to_string(::geteuid()));
+}
+
+}  // namespace
+
+std::filesystem::path SpoolFolder::defaultPath() {
+    if (const auto cache = userCacheFolder()) return *cache / "spool";
+    return fallbackFolder();
+}
+
+std::filesystem::path SpoolFolder::cacheFolder() { return userCacheFolder().value_or(fallbackFolder()); }
+
+bool SpoolFolder::writePrivateFile(const std::filesystem::path& folder, std::string_view name,
+                                   std::span<const std::uint8_t> bytes) {
+    UniqueFd dir = openPrivateFolder(folder, true);
+    if (!dir) return false;
+    const std::string fileName(name);
+    // A new file every time: whatever had the name (a link planted there, say) goes first.
+    if (::unlinkat(dir.get(), fileName.c_str(), 0) != 0 && errno != ENOENT) return false;
+    UniqueFd file(::openat(dir.get(), fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::unlinkat(dir.get(), fileName.c_str(), 0);
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(file.release()) != 0) {
+        ::unlinkat(dir.get(), fileName.c_str(), 0);
+        return false;
+    }
+    return true;
 }
 
 SpoolFolder::CreatedFile SpoolFolder::createFile(const std::filesystem::path& folder) {

@@ -17,7 +17,9 @@
 #include "VeloryCore/support/Clock.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,16 @@ struct SpoolFolder {
     static constexpr std::chrono::seconds kStaleAge{3600};
 
     static std::filesystem::path defaultPath();
+    // The application's private cache folder, $XDG_CACHE_HOME/velory (~/.cache/velory by
+    // default); the spool folder's parent. Without a cache or home folder, the spool's
+    // fallback folder.
+    static std::filesystem::path cacheFolder();
+
+    // Writes `bytes` as `folder`/`name`, a new 0600 file that replaces one of that name,
+    // in the private folder (made 0700 when missing, refused when it is a link or another
+    // user's). False when any step failed; nothing is left behind then.
+    static bool writePrivateFile(const std::filesystem::path& folder, std::string_view name,
+                                 std::span<const std::uint8_t> bytes);
 
     // Creates a new spool file "velory_meeting_<UUID>.pcm" in `folder` (making the folder
     // when missing) and returns its path and a read-write descriptor holding the file's

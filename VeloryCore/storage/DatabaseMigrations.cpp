@@ -14,8 +14,42 @@ namespace {
 
 struct Migration {
     std::string_view identifier;
-    std::vector<const char*> statements;
+    std::vector<std::string> statements;
 };
+
+// The gram index's tokenizer argument: the ascii tokenizer folds A-Z only, as LIKE does, and
+// takes every non-ASCII character into tokens; every other ASCII character but the
+// separator is made a token character too. Quotes are doubled once for the tokenizer's own
+// argument and once more for the SQL literal.
+std::string gramTokenizer() {
+    std::string characters;
+    for (int c = 1; c < 0x80; ++c) {
+        const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (alphanumeric || c == DatabaseMigrations::gramSeparator) continue;
+        characters += static_cast<char>(c);
+        if (c == '\'') characters += "'";
+    }
+    const std::string argument =
+        std::string("ascii separators '") + DatabaseMigrations::gramSeparator + "' tokenchars '" + characters + "'";
+    std::string literal = "'";
+    for (const char c : argument) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
+}
+
+std::string gramTrigger(std::string_view name, std::string_view event, std::string_view body) {
+    return R"(CREATE TRIGGER "transcripts_grams_after_)" + std::string(name) + R"(" AFTER )" + std::string(event) +
+           R"( ON "transcripts" BEGIN )" + std::string(body) + " END";
+}
+
+std::string gramInsert(std::string_view row) {
+    return R"(INSERT INTO "transcripts_grams"(rowid, "grams") VALUES ()" + std::string(row) + ".rowid, " +
+           DatabaseMigrations::gramsOf(std::string(row) + R"(."text")") + ");";
+}
+
+std::string gramDelete(std::string_view row) {
+    return R"(INSERT INTO "transcripts_grams"("transcripts_grams", rowid, "grams") VALUES ('delete', )" +
+           std::string(row) + ".rowid, " + DatabaseMigrations::gramsOf(std::string(row) + R"(."text")") + ");";
+}
 
 // Column order, declared types and quoting are the file format: existing files carry these
 // exact statements, so they never change once released; new columns come as new steps.
@@ -58,6 +92,14 @@ const Migration kMigrations[] = {
       R"(CREATE TRIGGER "transcripts_search_after_update" AFTER UPDATE ON "transcripts" BEGIN )"
       R"(INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); )"
       R"(INSERT INTO "transcripts_search"(rowid, "text") VALUES (new.rowid, new."text"); END)"}},
+    // Contentless, so the triggers hand it the same tokens to remove that they gave it.
+    {DatabaseMigrations::identifiers[7],
+     {R"(CREATE VIRTUAL TABLE "transcripts_grams" USING fts5("grams", content='', detail=none, columnsize=0, )"
+      R"(tokenize=)" + gramTokenizer() + ")",
+      R"(INSERT INTO "transcripts_grams"(rowid, "grams") SELECT rowid, )" + DatabaseMigrations::gramsOf(R"("text")") +
+          R"( FROM "transcripts")",
+      gramTrigger("insert", "INSERT", gramInsert("new")), DatabaseMigrations::createTranscriptGramDeleteTrigger(),
+      gramTrigger("update", "UPDATE", gramDelete("old") + " " + gramInsert("new"))}},
 };
 
 static_assert(std::size(kMigrations) == DatabaseMigrations::identifiers.size());
@@ -83,7 +125,7 @@ void applyOne(SQLite::Database& db, const Migration& migration) {
     if (enforced) db.exec("PRAGMA foreign_keys = OFF");
     try {
         SQLite::Transaction transaction(db);
-        for (const char* statement : migration.statements) db.exec(statement);
+        for (const std::string& statement : migration.statements) db.exec(statement);
         SQLite::Statement record(db, R"(INSERT INTO "schema_migrations" ("identifier") VALUES (?))");
         record.bind(1, std::string(migration.identifier));
         record.exec();
@@ -97,6 +139,19 @@ void applyOne(SQLite::Database& db, const Migration& migration) {
 }
 
 }  // namespace
+
+std::string DatabaseMigrations::gramsOf(std::string_view text) {
+    // SQL has no loop a trigger may use, so the character positions come from json_each
+    // over an array of length(text) zeros.
+    const std::string t(text);
+    return "(SELECT group_concat(substr(" + t + R"(, "key" + 1, 1) || char(31) || substr()" + t +
+           R"(, "key" + 1, 2), char(31)) FROM json_each('[' || rtrim(replace(hex(zeroblob(length()" + t +
+           R"())), '00', '0,'), ',') || ']')))";
+}
+
+std::string DatabaseMigrations::createTranscriptGramDeleteTrigger() {
+    return gramTrigger("delete", "DELETE", gramDelete("old"));
+}
 
 void DatabaseMigrations::apply(SQLite::Database& db) {
     db.exec(R"(CREATE TABLE IF NOT EXISTS "schema_migrations" ("identifier" TEXT NOT NULL PRIMARY KEY))");

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -29,10 +30,12 @@ namespace {
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// `extra` follows the record's columns (a page's cursor reads the rowid there).
 template <class Record>
-std::string selectSql() {
+std::string selectSql(std::string_view extra = {}) {
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < Record::columns.size(); ++i) sql += (i ? ", " : "") + quoted(Record::columns[i]);
+    if (!extra.empty()) sql += ", " + std::string(extra);
     return sql + " FROM " + quoted(Record::tableName);
 }
 
@@ -285,9 +288,7 @@ std::string containsPattern(std::string_view query) {
 }
 
 constexpr const char* kTextMatches = R"("text" LIKE ? ESCAPE '\')";
-
-// Trigrams hold nothing shorter than three characters (code points).
-constexpr std::size_t kIndexedQueryLength = 3;
+constexpr const char* kNewestFirst = R"( ORDER BY "timestamp" DESC, rowid DESC)";
 
 std::size_t codePoints(std::string_view text) {
     return static_cast<std::size_t>(
@@ -302,6 +303,107 @@ std::string ftsPhrase(std::string_view query) {
         phrase += c;
     }
     return phrase + '"';
+}
+
+// The index that narrows a search to the rows that may match, confirmed by LIKE: trigrams
+// from three characters on (they fold case at least as widely as LIKE's ASCII folding, so
+// they never drop a row LIKE keeps), the character grams below that. None for the empty
+// query and for short ones holding the grams' separator.
+struct SearchIndex {
+    const char* table;
+    std::string phrase;
+};
+
+std::optional<SearchIndex> searchIndexFor(std::string_view query) {
+    const std::size_t length = codePoints(query);
+    if (length >= 3) return SearchIndex{DatabaseMigrations::transcriptSearchTable, ftsPhrase(query)};
+    if (length == 0 || query.find(DatabaseMigrations::gramSeparator) != std::string_view::npos) return std::nullopt;
+    return SearchIndex{DatabaseMigrations::transcriptGramTable, ftsPhrase(query)};
+}
+
+std::string narrowedBy(const char* table) {
+    return std::string(R"(rowid IN (SELECT rowid FROM ")") + table + R"(" WHERE ")" + table + R"(" MATCH ?))";
+}
+
+// ---- Pages ----------------------------------------------------------------------------
+// A page follows its cursor in the list's order. Two ways to read one:
+// - in order: walk the timestamp index newest first and keep the rows LIKE matches, until
+//   the page is full; costs about limit / (share of rows that match);
+// - through an index: take every row the index names, keep LIKE's matches, sort them and
+//   cut the page; costs about the number of rows the index names.
+// The index is taken when it names fewer rows than sqrt(limit x stored rows), counted up to
+// that bound; otherwise matches are at least that common and the walk fills the page within
+// about as many rows. Either way a page costs at most about twice that bound.
+
+constexpr const char* kAfterCursor = R"(("timestamp" < ? OR ("timestamp" = ? AND rowid < ?)))";
+
+std::string pageSelect(std::string_view where) {
+    return selectSql<TranscriptRecord>("rowid") + (where.empty() ? "" : " WHERE " + std::string(where)) +
+           kNewestFirst;
+}
+
+void bindCursor(Binder& binder, const std::optional<TranscriptPageCursor>& after) {
+    if (after) binder.text(after->timestamp).text(after->timestamp).integer(after->row);
+}
+
+TranscriptPageCursor cursorOf(SQLite::Statement& statement) {
+    return {statement.getColumn(1).getString(), statement.getColumn(static_cast<int>(TranscriptRecord::columns.size())).getInt64()};
+}
+
+// Reads up to limit + 1 rows to know whether one follows the page.
+TranscriptPage readPage(SQLite::Statement& statement, std::int64_t limit) {
+    TranscriptPage page;
+    std::optional<TranscriptPageCursor> last;
+    while (statement.executeStep()) {
+        if (static_cast<std::int64_t>(page.records.size()) == limit) {
+            page.next = last;
+            break;
+        }
+        page.records.push_back(readRecord<TranscriptRecord>(statement));
+        last = cursorOf(statement);
+    }
+    return page;
+}
+
+TranscriptPage pageInOrder(SQLite::Database& db, const std::optional<std::string>& pattern, std::int64_t limit,
+                           const std::optional<TranscriptPageCursor>& after) {
+    std::string where = after ? kAfterCursor : "";
+    if (pattern) where += (where.empty() ? "" : " AND ") + std::string(kTextMatches);
+    SQLite::Statement statement(db, pageSelect(where));
+    Binder binder(statement);
+    bindCursor(binder, after);
+    if (pattern) binder.text(*pattern);
+    return readPage(statement, limit);
+}
+
+TranscriptPage pageThroughIndex(SQLite::Database& db, const SearchIndex& index, const std::string& pattern,
+                                std::int64_t limit, const std::optional<TranscriptPageCursor>& after) {
+    std::string where = narrowedBy(index.table) + " AND " + kTextMatches;
+    if (after) where += std::string(" AND ") + kAfterCursor;
+    SQLite::Statement statement(db, pageSelect(where) + " LIMIT ?");
+    Binder binder(statement);
+    binder.text(index.phrase).text(pattern);
+    bindCursor(binder, after);
+    binder.integer(limit + 1);
+    return readPage(statement, limit);
+}
+
+// How many rows the index names, counted up to `bound`.
+std::int64_t namedRows(SQLite::Database& db, const SearchIndex& index, std::int64_t bound) {
+    SQLite::Statement statement(db, std::string(R"(SELECT count(*) FROM (SELECT 1 FROM ")") + index.table +
+                                        R"(" WHERE ")" + index.table + R"(" MATCH ? LIMIT ?))");
+    Binder(statement).text(index.phrase).integer(bound);
+    statement.executeStep();
+    return statement.getColumn(0).getInt64();
+}
+
+std::int64_t indexBound(SQLite::Database& db, std::int64_t limit) {
+    // The highest rowid stands in for the number of rows: exact until rows are deleted, and
+    // read from the end of the table at once.
+    const std::int64_t stored = db.execAndGet(R"(SELECT ifnull(max(rowid), 0) FROM "transcripts")").getInt64();
+    const auto bound = static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::int64_t>(limit, 1)) *
+                                                           static_cast<double>(stored)));
+    return std::max<std::int64_t>(bound, 1000);
 }
 
 // A future that is already fulfilled, for calls that need no database work.
@@ -360,7 +462,7 @@ std::future<void> TranscriptStore::save(TranscriptRecord record) {
 
 std::future<std::vector<TranscriptRecord>> TranscriptStore::fetchRecent(std::int64_t limit, std::int64_t offset) {
     return dbQueue_->submit([limit, offset](SQLite::Database& db) {
-        static const std::string sql = selectSql<TranscriptRecord>() + R"( ORDER BY "timestamp" DESC LIMIT ? OFFSET ?)";
+        static const std::string sql = selectSql<TranscriptRecord>() + kNewestFirst + " LIMIT ? OFFSET ?";
         SQLite::Statement statement(db, sql);
         Binder(statement).integer(limit).integer(offset);
         return readAll<TranscriptRecord>(statement);
@@ -368,25 +470,35 @@ std::future<std::vector<TranscriptRecord>> TranscriptStore::fetchRecent(std::int
 }
 
 std::future<std::vector<TranscriptRecord>> TranscriptStore::search(std::string query) {
-    // From three characters on the trigram index narrows the rows and LIKE confirms them:
-    // the index folds case at least as widely as LIKE's ASCII folding, so it never drops a
-    // row LIKE would keep. Shorter queries scan as before.
-    const bool indexed = codePoints(query) >= kIndexedQueryLength;
-    return dbQueue_->submit([pattern = containsPattern(query), phrase = indexed ? ftsPhrase(query) : std::string(),
-                             indexed](SQLite::Database& db) {
-        static const std::string plain =
-            selectSql<TranscriptRecord>() + " WHERE " + kTextMatches + R"( ORDER BY "timestamp" DESC)";
-        static const std::string narrowed = selectSql<TranscriptRecord>() +
-                                            R"( WHERE rowid IN (SELECT rowid FROM "transcripts_search" WHERE )"
-                                            R"("transcripts_search" MATCH ?) AND )" +
-                                            kTextMatches + R"( ORDER BY "timestamp" DESC)";
-        SQLite::Statement statement(db, indexed ? narrowed : plain);
-        if (indexed) {
-            Binder(statement).text(phrase).text(pattern);
-        } else {
-            Binder(statement).text(pattern);
-        }
+    return dbQueue_->submit([pattern = containsPattern(query), index = searchIndexFor(query)](SQLite::Database& db) {
+        std::string where = kTextMatches;
+        if (index) where = narrowedBy(index->table) + " AND " + where;
+        SQLite::Statement statement(db, selectSql<TranscriptRecord>() + " WHERE " + where + kNewestFirst);
+        Binder binder(statement);
+        if (index) binder.text(index->phrase);
+        binder.text(pattern);
         return readAll<TranscriptRecord>(statement);
+    });
+}
+
+std::future<TranscriptPage> TranscriptStore::fetchRecentPage(std::int64_t limit,
+                                                             std::optional<TranscriptPageCursor> after) {
+    if (limit < 1) throw std::invalid_argument("a page holds at least one transcript");
+    return dbQueue_->submit([limit, after = std::move(after)](SQLite::Database& db) {
+        return pageInOrder(db, std::nullopt, limit, after);
+    });
+}
+
+std::future<TranscriptPage> TranscriptStore::searchPage(std::string query, std::int64_t limit,
+                                                        std::optional<TranscriptPageCursor> after) {
+    if (limit < 1) throw std::invalid_argument("a page holds at least one transcript");
+    return dbQueue_->submit([pattern = containsPattern(query), index = searchIndexFor(query), limit,
+                             after = std::move(after)](SQLite::Database& db) {
+        if (index) {
+            const std::int64_t bound = indexBound(db, limit);
+            if (namedRows(db, *index, bound) < bound) return pageThroughIndex(db, *index, pattern, limit, after);
+        }
+        return pageInOrder(db, pattern, limit, after);
     });
 }
 
@@ -398,13 +510,27 @@ std::future<void> TranscriptStore::deleteTranscript(Uuid id) {
 
 std::future<void> TranscriptStore::deleteAll() {
     return dbQueue_->submit([](SQLite::Database& db) {
-        // Without the row-by-row delete trigger for this one statement, the rows go in one
-        // step and the index is emptied in one step, in the same transaction.
+        // Without the row-by-row delete triggers for this one statement, the rows go in one
+        // step and each index is emptied in one step, in the same transaction. The rows'
+        // pages are overwritten as the connection's secure-delete setting says; the indexes'
+        // pages are freed without that (the setting's "fast" mode), or emptying them would
+        // write twice as much as deleting the rows.
+        const int secureDelete = db.execAndGet("PRAGMA secure_delete").getInt();
         SQLite::Transaction transaction(db);
         db.exec(DatabaseMigrations::dropTranscriptSearchDeleteTrigger);
+        db.exec(DatabaseMigrations::dropTranscriptGramDeleteTrigger);
         db.exec(R"(DELETE FROM "transcripts")");
-        db.exec(R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('delete-all'))");
+        if (secureDelete == 1) db.exec("PRAGMA secure_delete = FAST");
+        try {
+            db.exec(R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('delete-all'))");
+            db.exec(R"(INSERT INTO "transcripts_grams"("transcripts_grams") VALUES ('delete-all'))");
+        } catch (...) {
+            if (secureDelete == 1) db.exec("PRAGMA secure_delete = ON");
+            throw;
+        }
+        if (secureDelete == 1) db.exec("PRAGMA secure_delete = ON");
         db.exec(DatabaseMigrations::createTranscriptSearchDeleteTrigger);
+        db.exec(DatabaseMigrations::createTranscriptGramDeleteTrigger());
         transaction.commit();
     });
 }

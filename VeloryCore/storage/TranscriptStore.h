@@ -32,6 +32,21 @@ namespace velory {
 
 class DatabaseQueue;
 
+// Where a page of transcripts ended: the next page starts with the row after it in the
+// list's order (timestamp, then the order rows were stored in, newest first). Opaque to
+// callers; it stays valid when rows are added or deleted meanwhile.
+struct TranscriptPageCursor {
+    std::string timestamp;  // as stored
+    std::int64_t row = 0;
+    bool operator==(const TranscriptPageCursor&) const = default;
+};
+
+struct TranscriptPage {
+    std::vector<TranscriptRecord> records;
+    // Where the next page starts; absent when no row follows this page.
+    std::optional<TranscriptPageCursor> next;
+};
+
 class TranscriptStore {
 public:
     // The database at databasePath(), made private first (securedDatabasePath()).
@@ -54,11 +69,18 @@ public:
     // Applies the pending migrations on the queue's connection, waiting for them.
     static void runMigrations(DatabaseQueue& dbQueue);
 
-    // Transcripts, newest first.
+    // Transcripts, newest first; of equal timestamps the later stored first.
     std::future<void> save(TranscriptRecord record);
     std::future<std::vector<TranscriptRecord>> fetchRecent(std::int64_t limit, std::int64_t offset);
     // Substring match on the text: ASCII letters ignore case, "%", "_" and "\" match literally.
     std::future<std::vector<TranscriptRecord>> search(std::string query);
+    // The same lists a page at a time: at most `limit` rows following `after` (from the
+    // first row when absent). Reading a page costs about what the page holds, whatever the
+    // whole list would hold; pages read one after another add up to fetchRecent's or
+    // search's list, in the same order. A limit below 1 throws std::invalid_argument.
+    std::future<TranscriptPage> fetchRecentPage(std::int64_t limit, std::optional<TranscriptPageCursor> after);
+    std::future<TranscriptPage> searchPage(std::string query, std::int64_t limit,
+                                           std::optional<TranscriptPageCursor> after);
     // An identifier that no row has deletes nothing and succeeds.
     std::future<void> deleteTranscript(Uuid id);
     std::future<void> deleteAll();

@@ -16,12 +16,14 @@ namespace velory {
 
 ProxyTranscriptionProvider::ProxyTranscriptionProvider(std::string endpoint, std::string serviceKey,
                                                        std::shared_ptr<HttpSession> session,
-                                                       Clock::Duration stallTimeout, FreshSession freshSession)
+                                                       Clock::Duration stallTimeout, FreshSession freshSession,
+                                                       std::optional<Clock::Duration> requestTimeout)
     : endpoint_(std::move(endpoint)),
       serviceKey_(std::move(serviceKey)),
       session_(session ? std::move(session) : NetworkSession::shared()),
       stallTimeout_(stallTimeout),
-      freshSession_(freshSession ? std::move(freshSession) : FreshSession(&NetworkSession::makeFresh)) {}
+      freshSession_(freshSession ? std::move(freshSession) : FreshSession(&NetworkSession::makeFresh)),
+      requestTimeout_(requestTimeout) {}
 
 std::string ProxyTranscriptionProvider::transcribe(std::span<const std::uint8_t> audio,
                                                    const WhisperConfiguration& configuration, std::stop_token stop) {
@@ -63,6 +65,7 @@ std::string ProxyTranscriptionProvider::attempt(HttpSession& session, std::span<
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary},
                        {std::string(ProxyAPI::serviceKeyHeader), serviceKey_}};
     request.body = transcriptionUploadBody(boundary, audio, configuration.model, configuration);
+    request.timeout = requestTimeout_;
 
     const auto trace = PTTLatencyTrace::current();
     if (trace) trace->recordProxyAttempt();

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velory {
@@ -33,9 +34,12 @@ public:
     // the build has no proxy service, and then every call throws ServiceNotConfiguredError.
     // `session` null: NetworkSession::shared() as it is now. `freshSession` null:
     // NetworkSession::makeFresh, which also installs the new session as the shared one.
+    // `requestTimeout`: how long an upload may wait without a byte moving (the answer
+    // included); none: the session's request timeout.
     ProxyTranscriptionProvider(std::string endpoint, std::string serviceKey, std::shared_ptr<HttpSession> session = nullptr,
                                Clock::Duration stallTimeout = std::chrono::seconds(3),
-                               FreshSession freshSession = nullptr);
+                               FreshSession freshSession = nullptr,
+                               std::optional<Clock::Duration> requestTimeout = std::nullopt);
 
     std::string transcribe(std::span<const std::uint8_t> audio, const WhisperConfiguration& configuration,
                            std::stop_token stop) override;
@@ -51,6 +55,7 @@ private:
     const std::shared_ptr<HttpSession> session_;
     const Clock::Duration stallTimeout_;
     const FreshSession freshSession_;
+    const std::optional<Clock::Duration> requestTimeout_;
 };
 
 }  // namespace velory

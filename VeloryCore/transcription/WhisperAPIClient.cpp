@@ -9,11 +9,13 @@
 namespace velory {
 
 WhisperAPIClient::WhisperAPIClient(std::string endpoint, std::string apiKey, std::optional<std::string> modelOverride,
-                                   std::shared_ptr<HttpSession> session)
+                                   std::shared_ptr<HttpSession> session,
+                                   std::optional<Clock::Duration> requestTimeout)
     : endpoint_(std::move(endpoint)),
       apiKey_(std::move(apiKey)),
       modelOverride_(std::move(modelOverride)),
-      session_(session ? std::move(session) : NetworkSession::shared()) {}
+      session_(session ? std::move(session) : NetworkSession::shared()),
+      requestTimeout_(requestTimeout) {}
 
 std::string WhisperAPIClient::transcribe(std::span<const std::uint8_t> audio, const WhisperConfiguration& configuration,
                                          std::stop_token stop) {
@@ -37,6 +39,7 @@ std::string WhisperAPIClient::sendOnce(std::span<const std::uint8_t> audio, std:
     request.headers = {{"Authorization", "Bearer " + apiKey_},
                        {"Content-Type", "multipart/form-data; boundary=" + boundary}};
     request.body = transcriptionUploadBody(boundary, audio, model, configuration);
+    request.timeout = requestTimeout_;
     return GroqTranscriptionResponse::textFromReply(session_->send(request, std::move(stop)), apiKey_);
 }
 

@@ -7,6 +7,7 @@
 // calls from any threads: each attempt builds its own boundary, body and request.
 #pragma once
 
+#include "VeloryCore/support/Clock.h"
 #include "VeloryCore/transcription/TranscriptionProvider.h"
 
 #include <memory>
@@ -21,9 +22,12 @@ class WhisperAPIClient final : public TranscriptionProvider {
 public:
     // `modelOverride`, when present (even empty), replaces the configuration's model.
     // `session` null: NetworkSession::shared() as it is now, kept for the client's life.
-    // The configuration's own apiKey is ignored; `apiKey` is sent.
+    // The configuration's own apiKey is ignored; `apiKey` is sent. `requestTimeout`: how
+    // long an upload may wait without a byte moving (the answer included); none: the
+    // session's request timeout.
     WhisperAPIClient(std::string endpoint, std::string apiKey, std::optional<std::string> modelOverride = std::nullopt,
-                     std::shared_ptr<HttpSession> session = nullptr);
+                     std::shared_ptr<HttpSession> session = nullptr,
+                     std::optional<Clock::Duration> requestTimeout = std::nullopt);
 
     // One attempt, retried once after 0.25 s on HTTP 5xx or a lost connection.
     std::string transcribe(std::span<const std::uint8_t> audio, const WhisperConfiguration& configuration,
@@ -43,6 +47,7 @@ private:
     const std::string apiKey_;
     const std::optional<std::string> modelOverride_;
     const std::shared_ptr<HttpSession> session_;
+    const std::optional<Clock::Duration> requestTimeout_;
 };
 
 }  // namespace velory

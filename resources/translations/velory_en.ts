@@ -99,9 +99,12 @@
         <source>The recording was silent. Is the microphone muted?</source>
         <translation>The recording was silent. Is the microphone muted?</translation>
     </message>
-    <message id="error.transcription_timeout">
-        <source>Transcription took too long</source>
-        <translation>Transcription took too long</translation>
+    <message id="error.transcription_timeout" numerus="yes">
+        <source>The transcription service did not answer within %n seconds.</source>
+        <translation>
+            <numerusform>The transcription service did not answer within %n second.</numerusform>
+            <numerusform>The transcription service did not answer within %n seconds.</numerusform>
+        </translation>
     </message>
     <message id="error.accessibility_paste">
         <source>The text is on the clipboard: paste it with Ctrl+V</source>
@@ -250,6 +253,26 @@
     <message id="session.audio_gave_up">
         <source>The sound server did not come back within 30 seconds, so the session was stopped. Everything recorded before the sound was lost has been kept.</source>
         <translation>The sound server did not come back within 30 seconds, so the session was stopped. Everything recorded before the sound was lost has been kept.</translation>
+    </message>
+    <message id="error.service_unreachable">
+        <source>The transcription service could not be reached. Check the network connection.</source>
+        <translation>The transcription service could not be reached. Check the network connection.</translation>
+    </message>
+    <message id="error.service_not_responding">
+        <source>The transcription service stopped responding.</source>
+        <translation>The transcription service stopped responding.</translation>
+    </message>
+    <message id="error.connection_lost">
+        <source>The connection to the transcription service broke off.</source>
+        <translation>The connection to the transcription service broke off.</translation>
+    </message>
+    <message id="menu.recording_kept">
+        <source>The recording was kept. Transcribe it again?</source>
+        <translation>The recording was kept. Transcribe it again?</translation>
+    </message>
+    <message id="menu.retry">
+        <source>Retry</source>
+        <translation>Retry</translation>
     </message>
 </context>
 </TS>

@@ -99,9 +99,11 @@
         <source>The recording was silent. Is the microphone muted?</source>
         <translation>録音が無音でした。マイクがミュートになっていませんか？</translation>
     </message>
-    <message id="error.transcription_timeout">
-        <source>Transcription took too long</source>
-        <translation>文字起こしに時間がかかりすぎました</translation>
+    <message id="error.transcription_timeout" numerus="yes">
+        <source>The transcription service did not answer within %n seconds.</source>
+        <translation>
+            <numerusform>文字起こしサービスが%n秒以内に応答しませんでした。</numerusform>
+        </translation>
     </message>
     <message id="error.accessibility_paste">
         <source>The text is on the clipboard: paste it with Ctrl+V</source>
@@ -250,6 +252,26 @@
     <message id="session.audio_gave_up">
         <source>The sound server did not come back within 30 seconds, so the session was stopped. Everything recorded before the sound was lost has been kept.</source>
         <translation>サウンドサーバーが 30 秒以内に復帰しなかったため、セッションを停止しました。音声が途切れる前に録音した内容は保存されています。</translation>
+    </message>
+    <message id="error.service_unreachable">
+        <source>The transcription service could not be reached. Check the network connection.</source>
+        <translation>文字起こしサービスに接続できませんでした。ネットワーク接続を確認してください。</translation>
+    </message>
+    <message id="error.service_not_responding">
+        <source>The transcription service stopped responding.</source>
+        <translation>文字起こしサービスからの応答が途絶えました。</translation>
+    </message>
+    <message id="error.connection_lost">
+        <source>The connection to the transcription service broke off.</source>
+        <translation>文字起こしサービスとの接続が途中で切れました。</translation>
+    </message>
+    <message id="menu.recording_kept">
+        <source>The recording was kept. Transcribe it again?</source>
+        <translation>録音は保存されています。もう一度文字起こししますか？</translation>
+    </message>
+    <message id="menu.retry">
+        <source>Retry</source>
+        <translation>再試行</translation>
     </message>
 </context>
 </TS>

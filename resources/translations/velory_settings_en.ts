@@ -363,5 +363,13 @@
         <source>Cloud correction needs your service key. Add it in the API Keys tab.</source>
         <translation>Cloud correction needs your service key. Add it in the API Keys tab.</translation>
     </message>
+    <message id="general.mode_offline_needs_model">
+        <source>Without a network connection the on-device model would transcribe instead, but no model is downloaded yet: download one first.</source>
+        <translation>Without a network connection the on-device model would transcribe instead, but no model is downloaded yet: download one first.</translation>
+    </message>
+    <message id="general.open_model_tab">
+        <source>Download a Model…</source>
+        <translation>Download a Model…</translation>
+    </message>
 </context>
 </TS>

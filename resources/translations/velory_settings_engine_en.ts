@@ -99,5 +99,9 @@
         <source>Download</source>
         <translation>Download</translation>
     </message>
+    <message id="asset.download_failed %1">
+        <source>Download failed: %1</source>
+        <translation>Download failed: %1</translation>
+    </message>
 </context>
 </TS>

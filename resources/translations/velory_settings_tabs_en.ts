@@ -167,5 +167,49 @@
         <source>Open Settings</source>
         <translation>Open Settings</translation>
     </message>
+    <message id="shortcut.recorder_placeholder">
+        <source>Click to record</source>
+        <translation>Click to record</translation>
+    </message>
+    <message id="shortcut.recorder_prompt">
+        <source>Press a shortcut…</source>
+        <translation>Press a shortcut…</translation>
+    </message>
+    <message id="shortcut.clear">
+        <source>Clear shortcut</source>
+        <translation>Clear shortcut</translation>
+    </message>
+    <message id="shortcut.hint_recording">
+        <source>Hold Ctrl, Alt, Shift or Super and press a key, or press one of F1–F24. Esc cancels.</source>
+        <translation>Hold Ctrl, Alt, Shift or Super and press a key, or press one of F1–F24. Esc cancels.</translation>
+    </message>
+    <message id="shortcut.hint_needs_modifier">
+        <source>A key alone would be taken from every application. Hold Ctrl, Alt, Shift or Super with it, or use F1–F24.</source>
+        <translation>A key alone would be taken from every application. Hold Ctrl, Alt, Shift or Super with it, or use F1–F24.</translation>
+    </message>
+    <message id="shortcut.hint_shift_types_text">
+        <source>With Shift alone this key still types or edits text. Add Ctrl, Alt or Super.</source>
+        <translation>With Shift alone this key still types or edits text. Add Ctrl, Alt or Super.</translation>
+    </message>
+    <message id="shortcut.hint_not_a_key">
+        <source>This key cannot be part of a shortcut.</source>
+        <translation>This key cannot be part of a shortcut.</translation>
+    </message>
+    <message id="shortcut.hint_taken %@">
+        <source>%@ is already used by another application. Nothing was changed.</source>
+        <translation>%@ is already used by another application. Nothing was changed.</translation>
+    </message>
+    <message id="shortcut.hint_unavailable %@">
+        <source>%@ cannot be a global shortcut on this desktop. Nothing was changed.</source>
+        <translation>%@ cannot be a global shortcut on this desktop. Nothing was changed.</translation>
+    </message>
+    <message id="shortcut.hint_stored_taken %@">
+        <source>%@ is used by another application and does not work now. Record another shortcut.</source>
+        <translation>%@ is used by another application and does not work now. Record another shortcut.</translation>
+    </message>
+    <message id="shortcut.hint_stored_unavailable %@">
+        <source>%@ cannot be a global shortcut on this desktop and does not work now.</source>
+        <translation>%@ cannot be a global shortcut on this desktop and does not work now.</translation>
+    </message>
 </context>
 </TS>

@@ -167,5 +167,49 @@
         <source>Open Settings</source>
         <translation>設定を開く</translation>
     </message>
+    <message id="shortcut.recorder_placeholder">
+        <source>Click to record</source>
+        <translation>クリックして記録</translation>
+    </message>
+    <message id="shortcut.recorder_prompt">
+        <source>Press a shortcut…</source>
+        <translation>ショートカットを入力…</translation>
+    </message>
+    <message id="shortcut.clear">
+        <source>Clear shortcut</source>
+        <translation>ショートカットを消去</translation>
+    </message>
+    <message id="shortcut.hint_recording">
+        <source>Hold Ctrl, Alt, Shift or Super and press a key, or press one of F1–F24. Esc cancels.</source>
+        <translation>Ctrl・Alt・Shift・Super のいずれかを押しながらキーを押すか、F1〜F24 のいずれかを押してください。Esc で取り消します。</translation>
+    </message>
+    <message id="shortcut.hint_needs_modifier">
+        <source>A key alone would be taken from every application. Hold Ctrl, Alt, Shift or Super with it, or use F1–F24.</source>
+        <translation>キー単独では、すべてのアプリケーションでそのキーが使えなくなります。Ctrl・Alt・Shift・Super と組み合わせるか、F1〜F24 を使ってください。</translation>
+    </message>
+    <message id="shortcut.hint_shift_types_text">
+        <source>With Shift alone this key still types or edits text. Add Ctrl, Alt or Super.</source>
+        <translation>Shift だけでは、このキーは文字の入力や編集に使われます。Ctrl・Alt・Super を加えてください。</translation>
+    </message>
+    <message id="shortcut.hint_not_a_key">
+        <source>This key cannot be part of a shortcut.</source>
+        <translation>このキーはショートカットに使えません。</translation>
+    </message>
+    <message id="shortcut.hint_taken %@">
+        <source>%@ is already used by another application. Nothing was changed.</source>
+        <translation>%@ は他のアプリケーションが使用しています。変更はありません。</translation>
+    </message>
+    <message id="shortcut.hint_unavailable %@">
+        <source>%@ cannot be a global shortcut on this desktop. Nothing was changed.</source>
+        <translation>%@ はこのデスクトップではグローバルショートカットにできません。変更はありません。</translation>
+    </message>
+    <message id="shortcut.hint_stored_taken %@">
+        <source>%@ is used by another application and does not work now. Record another shortcut.</source>
+        <translation>%@ は他のアプリケーションが使用しているため、現在は機能しません。別のショートカットを記録してください。</translation>
+    </message>
+    <message id="shortcut.hint_stored_unavailable %@">
+        <source>%@ cannot be a global shortcut on this desktop and does not work now.</source>
+        <translation>%@ はこのデスクトップではグローバルショートカットにできないため、現在は機能しません。</translation>
+    </message>
 </context>
 </TS>

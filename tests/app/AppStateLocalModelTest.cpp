@@ -1,6 +1,7 @@
 // The on-device model's lifecycle in AppState: one load per variant that every caller
-// shares, releases that leave running transcriptions alone, the preload with its download
-// from a model hub, and the first-launch choice of the offline fall-back. Loads run the real
+// shares, releases that leave running transcriptions alone, the preload that downloads
+// nothing by itself and the load after a download from a model hub the user asked for, and
+// the first-launch choice of the offline fall-back. Loads run the real
 // whisper.cpp loader on a random-weight model; a Gate holds a load open.
 #include "velory/AppState.h"
 
@@ -267,38 +268,35 @@ protected:
     velory::test::ModelHubServer hub_;
 };
 
-TEST_F(LocalModelDownloadTest, TurningTheFallbackOnDownloadsTheModelThenLoadsIt) {
+TEST_F(LocalModelDownloadTest, TheFallbackDownloadsNothingByItselfAModelTheUserDownloadsIsLoaded) {
     hub_.addFile("ggml-tiny.bin", tinyModelBytes());
-    AppState& state = app_.start();
+    app_.settings().set("offlineFallbackEnabled", true);
+    AppState& state = app_.start();  // a launch with the fall-back on and no model
     std::vector<bool> downloading;
     std::vector<QThread*> threads;
     QObject::connect(&state, &AppState::modelDownloadingChanged, &state, [&](bool value) {
         downloading.push_back(value);
         threads.push_back(QThread::currentThread());
     });
+    state.setOfflineFallbackEnabled(false);
+    state.setOfflineFallbackEnabled(true);  // and turned on again
+    app_.services.pool->waitForDone();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(hub_.requestCount("ggml-tiny.bin"), 0);
+    EXPECT_TRUE(downloading.empty());
     EXPECT_FALSE(state.modelManager()->isSelectedModelDownloaded());
-    state.setOfflineFallbackEnabled(true);
+    EXPECT_TRUE(loads_->started().empty());
+
+    // The user downloads it (the model tab, the setup window): it is loaded for the fall-back.
+    std::shared_ptr<ModelManager> manager = state.modelManager();
+    QFuture<void> download = runOnPool(*app_.services.pool, [manager] { manager->download(std::string(kTiny)); });
     processEventsUntil([&] { return state.isLocalModelReady(); });
     EXPECT_EQ(hub_.requestCount("ggml-tiny.bin"), 1);
     EXPECT_EQ(loads_->started(), std::vector<std::string>{kTiny});
     processEventsUntil([&] { return downloading.size() == 2; });
     EXPECT_EQ(downloading, (std::vector<bool>{true, false}));
     for (QThread* thread : threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
-}
-
-TEST_F(LocalModelDownloadTest, AFailedDownloadIsLoggedAndDropped) {
-    hub_.failFile("ggml-tiny.bin", 503);
-    auto sink = std::make_shared<log::CaptureLogSink>();
-    log::addSink(sink);
-    AppState& state = app_.start();
-    state.setOfflineFallbackEnabled(true);
-    processEventsUntil([&] { return sink->contains("Downloading the local model failed"); });
-    log::removeSink(sink);
-    app_.services.pool->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(state.localWhisperProvider());
-    EXPECT_TRUE(loads_->started().empty());
-    EXPECT_TRUE(state.offlineFallbackEnabled());
+    download.waitForFinished();
 }
 
 TEST_F(LocalModelTest, TheFirstLaunchTurnsTheFallbackOnWhenAModelIsOnDisk) {

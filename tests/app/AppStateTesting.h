@@ -33,6 +33,7 @@ public:
           data_("XDG_DATA_HOME", (folder_ / "data").string()),
           services(AppServices::simulated()) {
         services.modelsDirectory = folder_ / "Models";
+        services.keptRecordingFolder = folder_ / "cache" / "velory" / "kept";
     }
 
     // The settings on the real file in this app's config folder.

@@ -322,7 +322,7 @@ TEST(DictationRelease, EachOutcomeWithItsStateSoundSummaryUploadPasteAndSave) {
                  std::vector<ScriptedTranscriptionProvider::Outcome>{ScriptedTranscriptionProvider::fails(
                      NetworkError(NetworkErrorKind::connectionLost, 56, "reset by peer"))});
          },
-         tone(2.3), 2300ms, InputState::error, QStringLiteral("error.generic"), {SystemSound::beep},
+         tone(2.3), 2300ms, InputState::error, QStringLiteral("error.connection_lost"), {SystemSound::beep},
          {"Transcription failed (cloud): " +
           SecretRedactor::redact(NetworkError(NetworkErrorKind::connectionLost, 56, "reset by peer").what())},
          "ptt total=0ms capture=0 encode=0 provider=cloud audio=2.3s/71KB result=failed(NetworkError(connectionLost))",

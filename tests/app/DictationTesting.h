@@ -150,9 +150,15 @@ public:
         release();
         processEventsUntil([&] { return held->calls() == 1; });
     }
-    void finishDictation() {
+    void finishDictation() { finishDictation(QGuiApplication::clipboard()->text()); }
+    // `clipboardBeforeRelease`: the clipboard's text before the release was handled. A
+    // caller whose release is handled inside an event loop of its own (a key let go on the
+    // X server) takes it before that: by the time it gets here the road may already have
+    // written the text and be sleeping its keystroke delay, and a snapshot taken now would
+    // never see the clipboard change.
+    void finishDictation(const QString& clipboardBeforeRelease) {
         const int keystrokes = injector->attempts;
-        const QString before = QGuiApplication::clipboard()->text();
+        const QString& before = clipboardBeforeRelease;
         bool advanced = false;
         processEventsUntil([&] {
             if (!state().isTranscribing()) return true;

@@ -8,6 +8,11 @@
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "VeloryCore/transcription/LocalWhisperError.h"
+#include "VeloryCore/transcription/net/DeadlineExceededError.h"
+#include "VeloryCore/transcription/net/NetworkError.h"
+#include "velory/Translations.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,52 @@ AudioCaptureError captureStartFailure(int code) {
     }
     ADD_FAILURE() << "the capture started";
     return AudioCaptureError(AudioCaptureError::notRecording);
+}
+
+TEST(TranscriptionFailureMessage, NamesTheCauseOfEachNetworkFailure) {
+    struct Case {
+        std::exception_ptr error;
+        std::string expected;
+    };
+    const auto network = [](NetworkErrorKind kind) { return std::make_exception_ptr(NetworkError(kind, 7)); };
+    const std::vector<Case> cases{
+        // The service could not be reached: no route, no name, nobody listening.
+        {network(NetworkErrorKind::notConnected), "error.service_unreachable"},
+        {network(NetworkErrorKind::cannotFindHost), "error.service_unreachable"},
+        {network(NetworkErrorKind::dnsLookupFailed), "error.service_unreachable"},
+        {network(NetworkErrorKind::cannotConnectToHost), "error.service_unreachable"},
+        // It went quiet, or the connection broke off.
+        {network(NetworkErrorKind::timedOut), "error.service_not_responding"},
+        {network(NetworkErrorKind::connectionLost), "error.connection_lost"},
+        {network(NetworkErrorKind::other), "error.generic"},
+        // No answer within the dictation's limit.
+        {std::make_exception_ptr(DeadlineExceededError()), "error.transcription_timeout"},
+        // The service answered: the key was rejected, or it failed.
+        {std::make_exception_ptr(GroqAPIError::httpError(401, "")), "error.api_key_rejected"},
+        {std::make_exception_ptr(GroqAPIError::httpError(500, "")), "error.api_http 500"},
+        {std::make_exception_ptr(LocalWhisperError::modelNotLoaded()), "error.generic"},
+        {std::make_exception_ptr(42), "error.generic"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(transcriptionFailureMessage(c.error, TranscriptionMode::cloud, std::chrono::seconds(60)).toStdString(),
+                  c.expected);
+}
+
+TEST(TranscriptionFailureMessage, SaysTheLimitInTheUsersLanguage) {
+    const auto deadline = std::make_exception_ptr(DeadlineExceededError());
+    {
+        InstalledTranslations english(QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_EQ(transcriptionFailureMessage(deadline, TranscriptionMode::proxy, std::chrono::seconds(60)),
+                  QStringLiteral("The transcription service did not answer within 60 seconds."));
+        EXPECT_EQ(transcriptionFailureMessage(deadline, TranscriptionMode::proxy, std::chrono::seconds(1)),
+                  QStringLiteral("The transcription service did not answer within 1 second."));
+        EXPECT_EQ(transcriptionFailureMessage(std::make_exception_ptr(NetworkError(NetworkErrorKind::cannotConnectToHost, 7)),
+                                              TranscriptionMode::proxy, std::chrono::seconds(60)),
+                  QStringLiteral("The transcription service could not be reached. Check the network connection."));
+    }
+    InstalledTranslations japanese(QLocale(QLocale::Japanese, QLocale::Japan));
+    EXPECT_EQ(transcriptionFailureMessage(deadline, TranscriptionMode::proxy, std::chrono::seconds(60)),
+              QStringLiteral("文字起こしサービスが60秒以内に応答しませんでした。"));
 }
 
 TEST(UserFacingMessage, TellsABusyDeviceOnlyByTheSoundServersCodeOnACaptureStart) {

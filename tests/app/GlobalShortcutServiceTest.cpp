@@ -6,11 +6,15 @@
 #include "velory/GlobalShortcutService.h"
 
 #include "tests/app/DesktopTesting.h"
+#include "tests/fixtures/KeyboardGrab.h"
 #include "tests/fakes/app/FakeDesktop.h"
 #include "velory/platform/x11/X11KeyGrabber.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
+
 
 #include <string>
 #include <vector>
@@ -73,6 +77,44 @@ TEST_F(GlobalShortcutServiceTest, AHeldShortcutGivesOneDownAndOneUpAlsoWithNumLo
     EXPECT_EQ(events_, held) << "NumLock on";
 }
 
+// A popup of this application, counting the keys it is given.
+class CountingPopup final : public QWidget {
+public:
+    CountingPopup() : QWidget(nullptr, Qt::Popup) { resize(120, 80); }
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // The modifiers go on to the window that has the keyboard, as with any grab.
+        if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Alt) ++keys;
+        event->accept();
+    }
+};
+
+TEST_F(GlobalShortcutServiceTest, TheShortcutWorksWhileAPopupOfTheApplicationHoldsTheKeyboard) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs Qt on the X server";
+    service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+    listen(*service_, kName);
+    service_->setShortcut(kSentinel, QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+    listen(*service_, kSentinel);
+
+    CountingPopup popup;
+    popup.show();
+    // The popup's grab makes the server give it every key, passive grabs or not.
+    processEventsUntil([] { return velory::test::keyboardGrabbedElsewhere(); });
+
+    holdFor(1000, QStringLiteral("ctrl+alt+d"));
+    pressSentinel();
+    EXPECT_EQ(events_, (std::vector<std::string>{"pushToTalk down", "pushToTalk up", "sentinel down", "sentinel up"}));
+    EXPECT_EQ(popup.keys, 0) << "a shortcut's keys are taken from the popup, as from any window";
+
+    // Any other key still goes to the popup.
+    xdotool({QStringLiteral("key"), QStringLiteral("a")});
+    processEventsUntil([&] { return popup.keys == 1; });
+    popup.close();
+    processEventsUntil([] { return !velory::test::keyboardGrabbedElsewhere(); });
+}
+
 TEST_F(GlobalShortcutServiceTest, DisabledDeliversNothingAndKeepsItsHandlers) {
     service_->setShortcut(kName, QKeySequence(QStringLiteral("Ctrl+Alt+D")));
     listen(*service_, kName);
@@ -98,12 +140,14 @@ TEST_F(GlobalShortcutServiceTest, RemovingTheLastHandlersUngrabs) {
     listen(*service_, kName);
     ASSERT_TRUE(service_->isRegistered(kName));
     x11::X11KeyGrabber other;
-    EXPECT_FALSE(other.grab(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D)))
+    EXPECT_EQ(other.grab(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D)),
+              KeyGrabber::GrabResult::taken)
         << "held by the service";
 
     service_->removeHandlers(kName);
     EXPECT_FALSE(service_->isRegistered(kName));
-    EXPECT_TRUE(other.grab(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D)))
+    EXPECT_EQ(other.grab(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D)),
+              KeyGrabber::GrabResult::grabbed)
         << "free again on the server";
 }
 
@@ -118,10 +162,20 @@ TEST_F(GlobalShortcutServiceTest, ACombinationAnotherApplicationGrabbedFirstNeve
     listen(*service_, kSentinel);
     EXPECT_FALSE(service_->isRegistered(kName));
     EXPECT_TRUE(service_->isRegistered(kSentinel));
+    EXPECT_EQ(service_->refusal(kName), KeyGrabber::GrabResult::taken);
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
     pressSentinel();
     EXPECT_EQ(events_, (std::vector<std::string>{"sentinel down", "sentinel up"}));
+
+    // What the recorder asks: the server's refusal (BadAccess) comes back, nothing stored.
+    service_->clearShortcut(kName);
+    EXPECT_EQ(service_->record(kName, QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D)),
+              KeyGrabber::GrabResult::taken);
+    EXPECT_EQ(service_->shortcut(kName), std::nullopt);
+    EXPECT_EQ(service_->record(kName, QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_F)),
+              KeyGrabber::GrabResult::grabbed);
+    EXPECT_TRUE(service_->isRegistered(kName));
 }
 
 TEST_F(GlobalShortcutServiceTest, TheRecordedShortcutSurvivesARestartWithItsDisplayText) {
@@ -166,6 +220,73 @@ TEST(GlobalShortcutService, RegistersOnlyWhatHasAShortcutAndAHandler) {
 
     settings.set(std::string(GlobalShortcutService::kSettingsKeyPrefix) + "broken", std::string("not a key"));
     EXPECT_EQ(service.shortcut(QStringLiteral("broken")), std::nullopt);
+}
+
+// The recorder's road: what record() stores and what it leaves, and the registration let go
+// while recording.
+TEST(GlobalShortcutService, RecordStoresOnlyWhatTheDesktopTakes) {
+    using Result = KeyGrabber::GrabResult;
+    InMemorySettingsStore settings;
+    test::FakeKeyGrabber grabber;
+    GlobalShortcutService service(settings, grabber);
+    const std::string key = std::string(GlobalShortcutService::kSettingsKeyPrefix) + "pushToTalk";
+    const QKeyCombination k(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K);
+    const QKeyCombination j(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J);
+    service.onKeyDown(kName, [] {});
+
+    // Without handlers too (the name is only tried, not kept).
+    EXPECT_EQ(service.record(QStringLiteral("other"), QKeyCombination(Qt::AltModifier, Qt::Key_O)), Result::grabbed);
+    EXPECT_TRUE(grabber.grabbed.empty()) << "tried and given back: nothing to deliver to";
+    EXPECT_EQ(service.shortcut(QStringLiteral("other")), QKeySequence(QStringLiteral("Alt+O")));
+
+    EXPECT_EQ(service.record(kName, k), Result::grabbed);
+    EXPECT_EQ(settings.get<std::string>(key), std::optional<std::string>("Ctrl+Alt+K"));
+    EXPECT_EQ(grabber.grabbed, std::vector<QKeyCombination>{k});
+
+    service.beginRecording(kName);
+    EXPECT_TRUE(grabber.grabbed.empty()) << "let go while recording";
+    EXPECT_FALSE(service.isRegistered(kName));
+    for (const Result refusal : {Result::taken, Result::unavailable}) {
+        grabber.refusing = {{j.toCombined(), refusal}};
+        EXPECT_EQ(service.record(kName, j), refusal);
+        grabber.refusing.clear();
+        EXPECT_EQ(settings.get<std::string>(key), std::optional<std::string>("Ctrl+Alt+K")) << "nothing stored";
+        EXPECT_EQ(grabber.grabbed, std::vector<QKeyCombination>{k}) << "the old one registered again";
+        EXPECT_EQ(service.refusal(kName), std::nullopt) << "the stored one works";
+    }
+    service.beginRecording(kName);
+    service.endRecording(kName);
+    EXPECT_EQ(grabber.grabbed, std::vector<QKeyCombination>{k}) << "a cancelled recording takes it up again";
+
+    // Held by another of our names: as taken as by another application.
+    service.onKeyDown(kSentinel, [] {});
+    service.setShortcut(kSentinel, QKeySequence(j));
+    EXPECT_EQ(service.record(kName, j), Result::taken);
+    EXPECT_EQ(settings.get<std::string>(key), std::optional<std::string>("Ctrl+Alt+K"));
+
+    // A combination the rule refuses is never stored, whoever asks.
+    EXPECT_EQ(service.record(kName, QKeyCombination(Qt::NoModifier, Qt::Key_M)), Result::unavailable);
+    EXPECT_EQ(settings.get<std::string>(key), std::optional<std::string>("Ctrl+Alt+K"));
+}
+
+TEST(GlobalShortcutService, AStoredShortcutTheRuleRefusesCountsAsNone) {
+    // An older recorder stored a bare letter: it would take that letter from every
+    // application, so it is neither registered nor shown.
+    InMemorySettingsStore settings;
+    test::FakeKeyGrabber grabber;
+    const std::string key = std::string(GlobalShortcutService::kSettingsKeyPrefix) + "pushToTalk";
+    for (const char* stored : {"M", "Shift+M", "Space"}) {
+        settings.set(key, std::string(stored));
+        GlobalShortcutService service(settings, grabber);
+        service.onKeyDown(kName, [] {});
+        EXPECT_EQ(service.shortcut(kName), std::nullopt) << stored;
+        EXPECT_EQ(service.displayText(kName), QString()) << stored;
+        EXPECT_TRUE(grabber.grabbed.empty()) << stored;
+    }
+    settings.set(key, std::string("F9"));
+    GlobalShortcutService service(settings, grabber);
+    service.onKeyDown(kName, [] {});
+    EXPECT_EQ(service.shortcut(kName), QKeySequence(Qt::Key_F9)) << "a function key alone is one";
 }
 
 }  // namespace

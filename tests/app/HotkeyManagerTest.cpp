@@ -46,13 +46,16 @@ public:
     int stops() { return static_cast<int>(d.lines("Latency").size()); }
     // Every event posted so far handled, and every dictation it stopped run to its end.
     void settle() {
+        // Taken before the posted events run: a release among them may carry its dictation
+        // as far as the paste's keystroke delay inside drain().
+        const QString clipboardBefore = QGuiApplication::clipboard()->text();
         drain();
         if (fresh && d.state().inputState().kind == InputState::recording) {
             d.deliver(tone(1.0));
             d.hold(1s);
         }
         fresh = false;
-        if (d.state().isTranscribing()) d.finishDictation();
+        if (d.state().isTranscribing()) d.finishDictation(clipboardBefore);
     }
     static void drain() {
         bool reached = false;

@@ -286,17 +286,13 @@ TEST(ProviderAssembly, TheFirstDictationWithoutAReadyModelGoesWithoutItAndStarts
     auto loads = std::make_shared<CountedLoads>();
     loads->gate->open();
     app.services.loadLocalModel = loads->loader(loads);
-    // The start-up preload finds no model: its download is refused.
+    // The start-up preload finds no model, and downloads none behind the user's back.
     velory::test::ModelHubServer hub;
-    hub.failFile("ggml-tiny.bin", 404);
     app.services.modelDownloader = ModelDownloader(hub.baseUrl(), {{"tiny", "ggml-tiny.bin", std::nullopt}});
-    auto sink = std::make_shared<log::CaptureLogSink>();
-    log::addSink(sink);
     AppState& state = startWith(app, {TranscriptionMode::cloud, false, true, false, true, false});
-    processEventsUntil([&] { return sink->contains("Downloading the local model failed"); });
-    log::removeSink(sink);
     settle(app);
     ASSERT_EQ(loads->count, 0);
+    EXPECT_EQ(hub.requestCount("ggml-tiny.bin"), 0);
 
     putModelOnDisk(*app.services.modelsDirectory);
     state.modelManager()->refreshDownloadStatus();

@@ -105,7 +105,8 @@ TEST(PlatformServices, BuildsTheX11BackendsOnAnX11DesktopAndRefusesWithoutOne) {
         EXPECT_FALSE(services.accessibilityTrust().isTrusted());
         EXPECT_FALSE(services.keystrokeInjector().postPaste());
         EXPECT_EQ(services.activeApplication().name(), std::nullopt);
-        EXPECT_FALSE(services.keyGrabber().grab(QKeyCombination(Qt::ControlModifier, Qt::Key_D)));
+        EXPECT_EQ(services.keyGrabber().grab(QKeyCombination(Qt::ControlModifier, Qt::Key_D)),
+                  KeyGrabber::GrabResult::unavailable);
         EXPECT_FALSE(services.makeModifierKeyMonitor()->start([](bool) {}));
     }
     qputenv("DISPLAY", display);

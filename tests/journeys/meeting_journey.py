@@ -2,21 +2,18 @@
 """A meeting: two voices speak into the microphone while a third comes from the computer's
 audio. Rows appear in the meeting window while it runs, the local voices as "You" and the
 remote one as "Remote"; Stop saves the session and its segments; Export writes a file that
-holds what the window showed."""
+holds what the window showed. Speakers are labelled with no model hub to reach (the voice
+detector ships with the program) and numbered in the order in which they first speak."""
 
 import re
 
 from harness import SYSTEM_AUDIO, Journey, main, speech, waiting
-from harness.desktop import SOURCE_DIR
-
-VAD_MODEL = SOURCE_DIR / ".deps" / "silero-vad" / "ggml-silero-v6.2.0.bin"
 
 
 class Meeting(Journey):
     def test_live_rows_saved_session_and_export(self):
         self.velory.set_up_for_cloud()
-        # The model hub on loopback: speaker labelling fetches its voice detector from there.
-        self.service.serve_file(VAD_MODEL.name, VAD_MODEL)
+        # The model hub is the loopback service, which serves no file: labelling must need none.
         first = self.say("first", "Welcome everyone to the planning meeting.", "en+m3")
         second = self.say("second", "Thank you, the budget looks good this quarter.", "en+f3")
         remote = self.say("remote", "Hello from the remote office in Osaka.", "en-us+m7")
@@ -55,12 +52,12 @@ class Meeting(Journey):
         self.assertTrue(remote_labels and local_labels and not remote_labels & local_labels,
                         f"the remote voice and the microphone's voices have their own speakers: {segments}")
 
+        self.assertEqual([r.path for r in self.service.requests("other") if r.method == "GET" and r.path != "/"], [],
+                         "nothing was downloaded")
+
         shown = [self.ui.text(node) for node in self.ui.find_all(role="label", within=window)]
-        # Known: speakers are numbered in the clustering's order, not in the order in which
-        # they first speak.
-        with self.known_fault("speakers are not numbered in the order they first speak"):
-            first_local = next(t for t in shown if t.upper().startswith("SPEAKER ") and t[-1].isdigit())
-            self.assertEqual(first_local.upper(), "SPEAKER 1", f"the first local speaker shown: {shown}")
+        first_local = next(t for t in shown if t.upper().startswith("SPEAKER ") and t[-1].isdigit())
+        self.assertEqual(first_local.upper(), "SPEAKER 1", f"the first local speaker shown: {shown}")
         export = self.output / "meeting-export.txt"
         self.ui.click_button("Export", within=window)
         self.save_in_file_dialog(export)

@@ -286,6 +286,44 @@ TEST_F(ProxyTranscriptionProviderTest, TimeoutReplacesTheSessionWithoutRetry) {
     EXPECT_EQ(freshSessions_.load(), 1);
 }
 
+TEST_F(ProxyTranscriptionProviderTest, TheProvidersRequestTimeoutDecidesHowLongAnAnswerMayTake) {
+    server_.server().Post("/v1/transcribe", [this](const httplib::Request&, httplib::Response& res) {
+        ++attempts_;
+        server_.gate().wait();  // body read, reply withheld
+        res.set_content(R"({"text":"late"})", "application/json");
+    });
+    server_.start();
+    // The session would wait an hour; the provider's own limit is a minute.
+    HttpSession::Options options;
+    options.clock = &clock_;
+    options.requestTimeout = std::chrono::hours(1);
+    ProxyTranscriptionProvider proxy(server_.url("/v1/transcribe"), kServiceKey, HttpSession::make(options), 3s,
+                                     [this] {
+                                         ++freshSessions_;
+                                         return HttpSession::make();
+                                     },
+                                     60s);
+    const auto audio = test::sampleWav();
+    auto call = transcribeOnWorker(proxy, audio);
+    server_.gate().waitForArrivals(1);
+    // Past the shared session's usual 15 s nothing ends; at a minute it does.
+    clock_.advance(59s);
+    // Two minutes at most on the clock: a provider that ignored its limit would wait the hour.
+    int seconds = 0;
+    moveClockWhile(call, 1s, [&] { return ++seconds <= 60; });
+    if (call.wait_for(0s) != std::future_status::ready) {
+        server_.gate().open();
+        ADD_FAILURE() << "still waiting two minutes on";
+    }
+    try {
+        call.get();
+        FAIL() << "no error";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkErrorKind::timedOut);
+    }
+    EXPECT_EQ(attempts_.load(), 1);
+}
+
 TEST_F(ProxyTranscriptionProviderTest, DefaultFreshSessionReplacesTheSharedOne) {
     serve(replyText, {0});
     const auto before = NetworkSession::shared();

@@ -4,6 +4,7 @@
 
 #include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/support/Cancellation.h"
+#include "VeloryCore/support/Clock.h"
 #include "VeloryCore/transcription/GroqAPIError.h"
 #include "VeloryCore/transcription/net/HttpSession.h"
 #include "VeloryCore/transcription/net/NetworkError.h"
@@ -163,6 +164,43 @@ TEST(WhisperAPIClient, ConnectionDroppedTwiceEndsWithConnectionLost) {
         EXPECT_EQ(error.kind(), NetworkErrorKind::connectionLost) << error.what();
     }
     EXPECT_EQ(attempts.load(), 2);
+}
+
+TEST(WhisperAPIClient, TheClientsRequestTimeoutReplacesTheSessions) {
+    LoopbackHttpServer server;
+    std::atomic<int> attempts{0};
+    server.server().Post("/t", [&](const httplib::Request&, httplib::Response& res) {
+        ++attempts;
+        server.gate().wait();  // the answer never comes
+        res.set_content(R"({"text":"late"})", "application/json");
+    });
+    server.start();
+    // The session would wait an hour without a byte; the client asks for a minute.
+    ManualClock clock;
+    HttpSession::Options options;
+    options.clock = &clock;
+    options.requestTimeout = std::chrono::hours(1);
+    WhisperAPIClient client(server.url("/t"), "gsk_testkey0123456789", std::nullopt, HttpSession::make(options),
+                            std::chrono::seconds(60));
+    const auto audio = test::sampleWav();
+    auto call = std::async(std::launch::async, [&] { return client.transcribe(audio, kConfig, {}); });
+    server.gate().waitForArrivals(1);
+    clock.advance(std::chrono::seconds(59));
+    // Two minutes at most on the clock: a client that ignored its limit would wait the hour.
+    for (int second = 0; second < 60 && call.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready;
+         ++second)
+        clock.advance(std::chrono::seconds(1));
+    if (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        server.gate().open();
+        ADD_FAILURE() << "still waiting two minutes on";
+    }
+    try {
+        call.get();
+        FAIL() << "no error";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkErrorKind::timedOut);
+    }
+    EXPECT_EQ(attempts.load(), 1);  // a timeout is not retried
 }
 
 TEST(WhisperAPIClient, RefusedConnectionIsNotRetried) {

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         } else if (command == QLatin1String("grab") && words.size() == 2) {
             if (!grabber) grabber = std::make_unique<velory::app::x11::X11KeyGrabber>();
             const QKeySequence sequence = QKeySequence::fromString(words[1], QKeySequence::PortableText);
-            const bool ok = !sequence.isEmpty() && grabber->grab(sequence[0]);
+            const bool ok = !sequence.isEmpty() &&
+                            grabber->grab(sequence[0]) == velory::app::KeyGrabber::GrabResult::grabbed;
             reply(QStringLiteral("grabbed ") + (ok ? QStringLiteral("1") : QStringLiteral("0")));
         } else if (command == QLatin1String("quit")) {
             QApplication::quit();

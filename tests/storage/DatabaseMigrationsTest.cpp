@@ -50,6 +50,12 @@ const std::vector<Step> kSteps{
       R"(CREATE TRIGGER "transcripts_search_after_insert" AFTER INSERT ON "transcripts" BEGIN INSERT INTO "transcripts_search"(rowid, "text") VALUES (new.rowid, new."text"); END)",
       R"(CREATE TRIGGER "transcripts_search_after_delete" AFTER DELETE ON "transcripts" BEGIN INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); END)",
       R"(CREATE TRIGGER "transcripts_search_after_update" AFTER UPDATE ON "transcripts" BEGIN INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); INSERT INTO "transcripts_search"(rowid, "text") VALUES (new.rowid, new."text"); END)"}},
+    {"v8_createTranscriptGramIndex",
+     {"CREATE VIRTUAL TABLE \"transcripts_grams\" USING fts5(\"grams\", content='', detail=none, columnsize=0, tokenize='ascii separators ''\x1f""'' tokenchars ''\x01""\x02""\x03""\x04""\x05""\x06""\x07""\x08""\x09""\x0a""\x0b""\x0c""\x0d""\x0e""\x0f""\x10""\x11""\x12""\x13""\x14""\x15""\x16""\x17""\x18""\x19""\x1a""\x1b""\x1c""\x1d""\x1e"" !\"#$%&''''()*+,-./:;<=>?@[\\]^_`{|}~\x7f""''')",
+      "INSERT INTO \"transcripts_grams\"(rowid, \"grams\") SELECT rowid, (SELECT group_concat(substr(\"text\", \"key\" + 1, 1) || char(31) || substr(\"text\", \"key\" + 1, 2), char(31)) FROM json_each('[' || rtrim(replace(hex(zeroblob(length(\"text\"))), '00', '0,'), ',') || ']')) FROM \"transcripts\"",
+      "CREATE TRIGGER \"transcripts_grams_after_insert\" AFTER INSERT ON \"transcripts\" BEGIN INSERT INTO \"transcripts_grams\"(rowid, \"grams\") VALUES (new.rowid, (SELECT group_concat(substr(new.\"text\", \"key\" + 1, 1) || char(31) || substr(new.\"text\", \"key\" + 1, 2), char(31)) FROM json_each('[' || rtrim(replace(hex(zeroblob(length(new.\"text\"))), '00', '0,'), ',') || ']'))); END",
+      "CREATE TRIGGER \"transcripts_grams_after_delete\" AFTER DELETE ON \"transcripts\" BEGIN INSERT INTO \"transcripts_grams\"(\"transcripts_grams\", rowid, \"grams\") VALUES ('delete', old.rowid, (SELECT group_concat(substr(old.\"text\", \"key\" + 1, 1) || char(31) || substr(old.\"text\", \"key\" + 1, 2), char(31)) FROM json_each('[' || rtrim(replace(hex(zeroblob(length(old.\"text\"))), '00', '0,'), ',') || ']'))); END",
+      "CREATE TRIGGER \"transcripts_grams_after_update\" AFTER UPDATE ON \"transcripts\" BEGIN INSERT INTO \"transcripts_grams\"(\"transcripts_grams\", rowid, \"grams\") VALUES ('delete', old.rowid, (SELECT group_concat(substr(old.\"text\", \"key\" + 1, 1) || char(31) || substr(old.\"text\", \"key\" + 1, 2), char(31)) FROM json_each('[' || rtrim(replace(hex(zeroblob(length(old.\"text\"))), '00', '0,'), ',') || ']'))); INSERT INTO \"transcripts_grams\"(rowid, \"grams\") VALUES (new.rowid, (SELECT group_concat(substr(new.\"text\", \"key\" + 1, 1) || char(31) || substr(new.\"text\", \"key\" + 1, 2), char(31)) FROM json_each('[' || rtrim(replace(hex(zeroblob(length(new.\"text\"))), '00', '0,'), ',') || ']'))); END"}},
 };
 
 // A file left by a release that knew the first `count` steps, with one row in each table
@@ -101,9 +107,14 @@ TEST_F(DatabaseMigrationsTest, EveryEarlierFileIsBroughtToTheSameSchemaKeepingIt
         EXPECT_EQ(appliedInOrder(file), kAllIdentifiers);
         if (step >= 1) {
             EXPECT_EQ(store.fetchRecent(10, 0).get().at(0).text, "old");
-            // Rows stored before the search index existed are found through it.
+            // Rows stored before the search indexes existed are found through them.
             ASSERT_EQ(store.search("OLD").get().size(), 1u);
+            ASSERT_EQ(store.search("Ol").get().size(), 1u);
+            EXPECT_EQ(rows(file, R"(SELECT rowid FROM "transcripts_grams" WHERE "transcripts_grams" MATCH 'ol')"),
+                      std::vector<std::string>{"1"});
             EXPECT_EQ(rows(file, R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('integrity-check'))", SQLite::OPEN_READWRITE),
+                      std::vector<std::string>{});
+            EXPECT_EQ(rows(file, R"(INSERT INTO "transcripts_grams"("transcripts_grams") VALUES ('integrity-check'))", SQLite::OPEN_READWRITE),
                       std::vector<std::string>{});
         }
         if (step >= 3) {
@@ -180,7 +191,7 @@ TEST_F(DatabaseMigrationsTest, TheDefaultFileLiesInTheUsersDataFolder) {
         { TranscriptStore store; }
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "data" / "velory" / "transcripts.db"));
         EXPECT_EQ(rows(dir / "data" / "velory" / "transcripts.db", R"(SELECT count(*) FROM "schema_migrations")"),
-                  std::vector<std::string>{"7"});
+                  std::vector<std::string>{"8"});
         std::ifstream kept(dir / "data" / "velory" / "keep.bin");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "model");
     }

@@ -1,15 +1,19 @@
-// The trigram index behind transcript search: over English, Japanese and mixed texts and
-// queries of 1 to 12 characters (letter case, accented capitals, LIKE's wildcards and
-// escape, double quotes and the index's own operator words and marks), search returns
-// exactly what the plain LIKE statement returns on the same file, also after updates,
-// deletes and delete-all; and the index passes its own integrity check.
+// The indexes behind transcript search (trigrams, and character grams for one and two
+// characters): over English, Japanese and mixed texts and queries of 1 to 12 characters
+// (letter case, accented capitals, LIKE's wildcards and escape, double quotes, line breaks,
+// the indexes' own operator words and marks), search returns exactly what the plain LIKE
+// statement returns on the same file, also after updates, deletes and delete-all; the
+// indexes pass their own integrity checks; and the paged lists add up to the unpaged ones.
 #include "VeloryCore/storage/TranscriptStore.h"
+
+#include "VeloryCore/storage/InstantText.h"
 
 #include "tests/fixtures/TempDir.h"
 #include "tests/storage/StoreTestData.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -23,7 +27,7 @@ using test::rows;
 
 const std::vector<std::string> kWords{
     "release", "Release", "RELEASE", "notes", "meeting", "É", "é", "Éclair", "éclair", "café", "CAFÉ", "100%", "a_b",
-    "a\\b", "\\", "%", "_", "\"quoted\"", "say \"hi\"", "AND", "and", "NEAR", "NEAR(a b)", "*", "pre*", "-", "x-y",
+    "a\\b", "\\", "%", "_", "\"quoted\"", "say \"hi\"", "line\nbreak", "it's", "\t", "AND", "and", "NEAR", "NEAR(a b)", "*", "pre*", "-", "x-y",
     "会議", "議事録", "まとめ", "来週", "東京", "ミーティング", "Slack", "に", "を", "投稿", "ｆｕｌｌ", "ab", "abc"};
 
 // Texts of a few words each, joined by spaces or nothing (Japanese runs together).
@@ -62,7 +66,8 @@ std::vector<std::string> characters(const std::string& text) {
 std::vector<std::string> generatedQueries(std::mt19937& random, const std::vector<std::string>& texts) {
     std::vector<std::string> queries{"É", "é", "%", "_", "\\", "\"", "\"\"", "AND", "and", "NEAR", "*", "-", "a*",
                                      "\"hi\"", "NEAR(", "100%", "a_b", "a\\b", "éclair", "ÉCLAIR", "Éclair", "cafÉ",
-                                     "会議", "議事録を", "x-y", "OR", "NOT x", "text:", "^re", "release notes"};
+                                     "会議", "議事録を", "x-y", "OR", "NOT x", "text:", "^re", "release notes",
+                                     "\n", "e\n", "'", "'s", "\t", "\x1f", "Ｕ", "ｆ", "議", "来週"};
     std::uniform_int_distribution<std::size_t> pick(0, texts.size() - 1);
     std::uniform_int_distribution<int> length(1, 12);
     std::uniform_int_distribution<int> flip(0, 3);
@@ -119,6 +124,8 @@ void expectSameResults(TranscriptStore& store, SQLite::Database& plain, const st
 void expectIndexIntact(const std::filesystem::path& file) {
     EXPECT_NO_THROW(rows(file, R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('integrity-check'))",
                          SQLite::OPEN_READWRITE));
+    EXPECT_NO_THROW(rows(file, R"(INSERT INTO "transcripts_grams"("transcripts_grams") VALUES ('integrity-check'))",
+                         SQLite::OPEN_READWRITE));
 }
 
 TEST(TranscriptSearchIndex, SearchFindsWhatThePlainStatementFindsThroughUpdatesAndDeletes) {
@@ -157,6 +164,131 @@ TEST(TranscriptSearchIndex, SearchFindsWhatThePlainStatementFindsThroughUpdatesA
         expectSameResults(store, plain, queries);
         expectIndexIntact(file);
         EXPECT_EQ(rows(file, R"(SELECT count(*) FROM "transcripts_search")"), std::vector<std::string>{"200"});
+    }
+}
+
+// ---- pages ----
+
+// Every page of a list, read one after another from the start.
+template <class ReadPage>
+std::vector<TranscriptRecord> allPages(ReadPage readPage, std::int64_t limit) {
+    std::vector<TranscriptRecord> all;
+    std::optional<TranscriptPageCursor> after;
+    for (int pages = 0; pages < 100'000; ++pages) {
+        TranscriptPage page = readPage(limit, after);
+        EXPECT_LE(static_cast<std::int64_t>(page.records.size()), limit);
+        if (page.next) {
+            EXPECT_EQ(static_cast<std::int64_t>(page.records.size()), limit);
+        }
+        all.insert(all.end(), page.records.begin(), page.records.end());
+        if (!page.next) return all;
+        after = page.next;
+    }
+    ADD_FAILURE() << "the pages never ended";
+    return all;
+}
+
+std::size_t matchCount(SQLite::Database& db, const std::string& query) { return plainSearch(db, query).size(); }
+
+// 2,500 transcripts, three to a timestamp, saved in one transaction from a second connection
+// (the triggers index them as they would the store's saves).
+std::vector<std::string> fillInBulk(const std::filesystem::path& file, std::mt19937& random) {
+    const std::vector<std::string> texts = generatedTexts(random, 2500);
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, 1.0, NULL, 'en'))");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Uuid id = Uuid::random();
+        insert.reset();
+        insert.bind(1, id.bytes().data(), 16);
+        insert.bind(2, instantText(test::utc() + std::chrono::seconds{static_cast<long>(i / 3)}));
+        insert.bind(3, texts[i]);
+        insert.exec();
+    }
+    transaction.commit();
+    return texts;
+}
+
+TEST(TranscriptPages, PagesAddUpToTheUnpagedListsInTheirOrder) {
+    test::TempDir dir;
+    const auto file = dir / "t.db";
+    TranscriptStore store(file);
+    std::mt19937 random(1217);
+    const std::vector<std::string> texts = fillInBulk(file, random);
+    SQLite::Database plain(file.string(), SQLite::OPEN_READONLY);
+
+    for (const std::int64_t limit : {7, 200, 5000}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        EXPECT_EQ(allPages([&](std::int64_t n, auto after) { return store.fetchRecentPage(n, after).get(); }, limit),
+                  store.fetchRecent(10'000, 0).get());
+    }
+    // Queries the index names few rows for, and ones so common that pages are read in list
+    // order instead (an index naming 1,000 rows or more, at this size).
+    std::vector<std::string> queries = generatedQueries(random, texts);
+    queries.resize(60);
+    for (const char* common : {"", "e", "E", " ", "a", "議", "会議", "ea", "ase", "release", "会議 "}) queries.push_back(common);
+    int common = 0;
+    for (const std::string& query : queries) {
+        if (matchCount(plain, query) >= 1000) ++common;
+        const std::vector<TranscriptRecord> unpaged = store.search(query).get();
+        for (const std::int64_t limit : {17, 200}) {
+            EXPECT_EQ(allPages([&](std::int64_t n, auto after) { return store.searchPage(query, n, after).get(); }, limit),
+                      unpaged)
+                << "query [" << query << "] limit " << limit;
+        }
+    }
+    EXPECT_GE(common, 4);
+    EXPECT_THROW(store.searchPage("a", 0, std::nullopt), std::invalid_argument);
+}
+
+TEST(TranscriptPages, ANextPageFollowsItsCursorWhateverWasSavedOrDeletedMeanwhile) {
+    test::TempDir dir;
+    const auto file = dir / "t.db";
+    TranscriptStore store(file);
+    std::vector<TranscriptRecord> saved;
+    for (int i = 0; i < 9; ++i) {
+        // Two to a timestamp, so a page can end between rows of equal timestamps.
+        saved.push_back(test::transcript("note " + std::to_string(i), test::utc() + std::chrono::minutes{i / 2}));
+        store.save(saved.back()).get();
+    }
+    for (const bool searching : {false, true}) {
+        SCOPED_TRACE(searching ? "search" : "recent");
+        auto page = [&](std::optional<TranscriptPageCursor> after) {
+            return searching ? store.searchPage("note", 2, after).get() : store.fetchRecentPage(2, after).get();
+        };
+        const TranscriptPage first = page(std::nullopt);
+        ASSERT_EQ(first.records.size(), 2u);
+        ASSERT_TRUE(first.next);
+        // The last row of the page goes, a newer row comes and an older one is deleted.
+        const TranscriptRecord last = first.records.back();
+        store.deleteTranscript(last.id).get();
+        const TranscriptRecord newest = test::transcript("note newest", test::utc() + std::chrono::hours{1});
+        store.save(newest).get();
+        const std::vector<TranscriptRecord> before = store.fetchRecent(100, 0).get();
+        store.deleteTranscript(before.back().id).get();
+
+        std::vector<TranscriptRecord> expected;
+        for (const TranscriptRecord& record : store.fetchRecent(100, 0).get()) {
+            if (record.timestamp < last.timestamp) expected.push_back(record);
+        }
+        std::vector<TranscriptRecord> rest;
+        std::optional<TranscriptPageCursor> after = first.next;
+        while (after) {
+            TranscriptPage next = page(after);
+            rest.insert(rest.end(), next.records.begin(), next.records.end());
+            after = next.next;
+        }
+        // Of the rows with the cursor's timestamp, the one stored before it follows.
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.front().timestamp, last.timestamp);
+        rest.erase(rest.begin());
+        EXPECT_EQ(rest, expected);
+        store.deleteAll().get();
+        saved.clear();
+        for (int i = 0; i < 9; ++i) {
+            saved.push_back(test::transcript("note " + std::to_string(i), test::utc() + std::chrono::minutes{i / 2}));
+            store.save(saved.back()).get();
+        }
     }
 }
 

@@ -24,6 +24,9 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QThread>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -261,6 +264,78 @@ TEST(EngineLanguageSettingsView, ARefusedRequestKeepsTheRowAndAFailedInstallEnds
     EXPECT_EQ(rowFor(view.assetRows(), "en-US")->badge->status(), AssetStatus::downloadRequired());
     ASSERT_NE(rowFor(view.assetRows(), "en-US")->button, nullptr);
     EXPECT_TRUE(rowFor(view.assetRows(), "en-US")->button->isEnabled());
+}
+
+TEST(EngineLanguageSettingsView, ADownloadShowsItsProgressAndItsFailureInTheRowAndTheListStaysWhereItWas) {
+    EngineRig engine;
+    std::vector<std::string> locales;
+    for (const char* locale : {"af-ZA", "ar-SA", "bg-BG", "ca-ES", "cs-CZ", "da-DK", "de-DE", "el-GR", "en-GB",
+                               "en-US", "es-ES", "fi-FI", "fr-FR", "he-IL", "hi-IN", "hu-HU", "id-ID", "it-IT",
+                               "ko-KR", "nl-NL", "pl-PL", "pt-BR", "ro-RO", "ru-RU", "sv-SE", "th-TH", "tr-TR",
+                               "uk-UA", "vi-VN", "zh-CN"})
+        locales.emplace_back(locale);
+    engine.speech().setSupportedLocales(locales);
+    engine.speech().setInstalledLocales({"ja-JP"});
+    engine.translation().setAvailable(false);
+    EngineLanguageSettingsView view(engine.rig.start());
+    view.resize(640, 420);
+    view.show();
+    waitIdle(view);
+    SpeechAssetWorker& box = *view.speechAssetBox();
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    test::processEventsUntil([&] { return bar->maximum() > 0; });
+
+    // Scrolled part of the way down, to a row in view.
+    const std::vector<std::string> order = keysOf(view.assetRows());
+    const AssetRowList::Row* italian = rowFor(view.assetRows(), "it-IT");
+    ASSERT_NE(italian, nullptr);
+    ASSERT_NE(italian->button, nullptr);
+    scroll->ensureWidgetVisible(italian->button);
+    const int position = bar->value();
+    ASSERT_GT(position, 0);
+    ASSERT_LT(position, bar->maximum());
+
+    QTest::mouseClick(italian->button, Qt::LeftButton);
+    const std::shared_ptr<SimulatedSpeechAssetInstallation> installation = engine.speech().waitForInstallation(0);
+    ASSERT_NE(installation, nullptr);
+    processEventsUntil([&] { return box.isDownloading(); });
+    installation->setFractionCompleted(0.25);
+    processEventsUntil([&] {
+        if (rowFor(view.assetRows(), "it-IT")->badge->bar()->value() == 250) return true;
+        engine.rig.app.clock().advance(SpeechAssetManager::kProgressInterval);
+        return false;
+    });
+    // The row shows its progress where it was; nothing moved.
+    EXPECT_EQ(keysOf(view.assetRows()), order);
+    EXPECT_EQ(bar->value(), position);
+    EXPECT_TRUE(rowFor(view.assetRows(), "it-IT")->badge->isVisibleTo(&view));
+
+    installation->fail(std::make_exception_ptr(SpeechRecognitionServiceError("The model hub could not be reached.")));
+    waitIdle(view);
+    const AssetRowList::Row* failed = rowFor(view.assetRows(), "it-IT");
+    EXPECT_EQ(failed->badge->status(), AssetStatus::downloadRequired());
+    EXPECT_TRUE(failed->failure->isVisibleTo(&view));
+    EXPECT_EQ(failed->failure->text(), qtTrId("asset.download_failed %1").arg("The model hub could not be reached."));
+    EXPECT_EQ(failed->failure->objectName(), QStringLiteral("assetDownloadFailure"));
+    EXPECT_EQ(box.downloadFailure("it-IT"), QStringLiteral("The model hub could not be reached."));
+    for (const AssetRowList::Row& row : view.assetRows())
+        if (row.key != "it-IT") EXPECT_FALSE(row.failure->isVisibleTo(&view)) << row.key;
+    EXPECT_EQ(keysOf(view.assetRows()), order);
+    EXPECT_EQ(bar->value(), position);
+
+    // Trying again clears the failure while the new attempt runs.
+    ASSERT_NE(failed->button, nullptr);
+    failed->button->click();
+    EXPECT_FALSE(rowFor(view.assetRows(), "it-IT")->failure->isVisibleTo(&view));
+    EXPECT_TRUE(box.downloadFailure("it-IT").isEmpty());
+    const std::shared_ptr<SimulatedSpeechAssetInstallation> second = engine.speech().waitForInstallation(1);
+    ASSERT_NE(second, nullptr);
+    second->complete();
+    waitIdle(view);
+    EXPECT_EQ(rowFor(view.assetRows(), "it-IT")->badge->status(), AssetStatus::ready());
+    EXPECT_FALSE(rowFor(view.assetRows(), "it-IT")->failure->isVisibleTo(&view));
 }
 
 TEST(EngineLanguageSettingsView, OneManagerPerViewAcrossReappearancesANewWindowMakesItsOwn) {

@@ -7,9 +7,11 @@
 #include "velory/settings/AutostartEntry.h"
 #include "velory/settings/GeneralSettingsRules.h"
 #include "velory/settings/LegalInfoRows.h"
+#include "velory/settings/SettingsView.h"
 #include "tests/ui/SettingsTesting.h"
 
 #include "VeloryCore/support/Log.h"
+#include "VeloryCore/transcription/ModelManager.h"
 #include "VeloryCore/transcription/net/ServiceEndpoints.h"
 
 #include <QCheckBox>
@@ -19,6 +21,8 @@
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,6 +58,14 @@ TEST(GeneralSettingsRules, TheFooterKeysOverModeAndTheFourFlags) {
          {"general.mode_cloud_footer", "general.mode_cloud_openai", "general.mode_offline_on"}},
         {"localCorrection", {M::local, false, true, true, true},
          {"general.mode_local_footer", "general.mode_correction_groq"}},
+        // The fall-back on with nothing to run: the line says so instead of promising it.
+        {"proxyFallbackWithoutModel", {M::proxy, true, false, false, false, false},
+         {"general.mode_proxy_footer", "general.mode_offline_needs_model"}},
+        {"cloudFallbackWithoutModel", {M::cloud, true, true, false, true, false},
+         {"general.mode_cloud_footer", "general.mode_offline_needs_model", "general.mode_correction_groq"}},
+        {"cloudNoFallbackWithoutModel", {M::cloud, false, true, false, false, false},
+         {"general.mode_cloud_footer", "general.mode_offline_off"}},
+        {"localWithoutModel", {M::local, true, true, false, false, false}, {"general.mode_local_footer"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +102,47 @@ TEST(GeneralSettingsRules, OnDeviceCorrectionNeverAddsACorrectionLine) {
         EXPECT_EQ(view.modeSection()->footerLabel()->text(), dataDisclosureFooter(disclosureInputs(state)));
         EXPECT_FALSE(view.modeSection()->footerLabel()->text().contains(qtTrId("general.mode_correction_groq")));
     }
+}
+
+TEST(GeneralSettingsView, TheOfflineLineAsksForAModelUntilOneIsDownloadedAndLeadsToTheModelTab) {
+    test::ScopedLanguage english(QLocale::English);
+    SettingsRig rig;
+    AppState& state = rig.start();
+    state.setSelectedMode(TranscriptionMode::cloud);
+    state.setApiKey("gsk_test");
+    state.setOfflineFallbackEnabled(true);
+    ASSERT_FALSE(state.modelManager()->isSelectedModelDownloaded());
+
+    SettingsView settings(state, &rig.opener);
+    auto* view = qobject_cast<GeneralSettingsView*>(settings.widget(0));
+    ASSERT_NE(view, nullptr);
+    settings.show();
+    const QString footer = view->modeSection()->footerLabel()->text();
+    EXPECT_TRUE(footer.contains(qtTrId("general.mode_offline_needs_model"))) << footer.toStdString();
+    EXPECT_FALSE(footer.contains(qtTrId("general.mode_offline_on"))) << footer.toStdString();
+    QPushButton* open = view->openModelTabButton();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->objectName(), QStringLiteral("openModelTabButton"));
+    EXPECT_TRUE(open->isVisibleTo(view));
+    EXPECT_EQ(open->text(), qtTrId("general.open_model_tab"));
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(settings.tabText(settings.currentIndex()), qtTrId("settings.tab_model"));
+
+    // The model arrives (as a download would leave it): the line tells the fall-back works.
+    std::filesystem::create_directories(state.modelManager()->modelsDirectory() /
+                                        state.modelManager()->selectedModelVariant());
+    state.modelManager()->refreshDownloadStatus();
+    test::processEventsUntil([&] {
+        return view->modeSection()->footerLabel()->text().contains(qtTrId("general.mode_offline_on"));
+    });
+    EXPECT_FALSE(view->modeSection()->footerLabel()->text().contains(qtTrId("general.mode_offline_needs_model")));
+    EXPECT_FALSE(open->isVisibleTo(view));
+
+    // Without the fall-back there is nothing to promise nor to ask for.
+    state.setOfflineFallbackEnabled(false);
+    EXPECT_TRUE(view->modeSection()->footerLabel()->text().contains(qtTrId("general.mode_offline_off")));
+    EXPECT_FALSE(open->isVisibleTo(view));
 }
 
 TEST(GeneralSettingsRules, PickerOptionsAndVersion) {

@@ -7,7 +7,9 @@
 
 #include "velory/Translations.h"
 #include "velory/history/HistoryLogic.h"
+#include "velory/DesignTokens.h"
 #include "velory/history/HistoryView.h"
+#include "velory/history/RowTextLayout.h"
 #include "velory/history/SegmentedPicker.h"
 #include "velory/history/SessionDetailView.h"
 #include "velory/history/SessionHistoryTab.h"
@@ -21,8 +23,11 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -197,24 +202,231 @@ TEST_F(HistoryWindowTest, DeleteAllAsksAndDeletesEveryTranscriptAlsoUnderAQuery)
     EXPECT_EQ(tab.emptyStateText(), qtTrId("history.search_empty"));
 }
 
-TEST_F(HistoryWindowTest, DeletingARowUnderAQueryShowsTheRecentListWithTheQueryKept) {
+TEST_F(HistoryWindowTest, DeletingRowsUnderAQueryKeepsTheQueryAndShowsTheRemainingHits) {
     const HistoryFixture fixture = fillHistory(store());
     TranscriptHistoryTab tab(*state);
     settle(tab);
     QTest::keyClicks(tab.headerBar()->field(), QStringLiteral("midnight"));
     QTest::keyClick(tab.headerBar()->field(), Qt::Key_Return);
     settle(tab);
-    // The delete button of the first row (row 1: row 0 is the day header).
-    const QModelIndex row = tab.model()->index(1);
     tab.resize(640, 480);
     tab.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
-    const QRect rect = tab.listView()->visualRect(row);
-    QTest::mouseClick(tab.listView()->viewport(), Qt::LeftButton, {}, HistoryRowDelegate::deleteButtonRect(rect).center());
-    settle(tab);
+    auto clickDeleteOfFirstRow = [&] {
+        // Row 1: row 0 is the day header.
+        const QRect rect = tab.listView()->visualRect(tab.model()->index(1));
+        QTest::mouseClick(tab.listView()->viewport(), Qt::LeftButton, {}, HistoryRowDelegate::deleteButtonRect(rect).center());
+        settle(tab);
+    };
+    clickDeleteOfFirstRow();
     EXPECT_EQ(tab.headerBar()->field()->text(), QStringLiteral("midnight"));
-    EXPECT_EQ(texts(tab), (std::vector<std::string>{"morning notes about the launch", "just before midnight",
-                                                    "breakfast plans", "the oldest dictation"}));
+    EXPECT_EQ(texts(tab), std::vector<std::string>{"just before midnight"});
+    EXPECT_EQ(tab.content()->shown(), HistoryContent::list);
+    // The day the deleted row was the only one of went with it.
+    EXPECT_EQ(tab.model()->rowCount(), 2);
+
+    clickDeleteOfFirstRow();
+    EXPECT_EQ(tab.headerBar()->field()->text(), QStringLiteral("midnight"));
+    EXPECT_TRUE(tab.state().records.empty());
+    EXPECT_EQ(tab.content()->shown(), HistoryContent::empty);
+    EXPECT_EQ(tab.emptyStateText(), qtTrId("history.search_empty"));
+    EXPECT_FALSE(tab.headerBar()->deleteAllButton()->isVisibleTo(&tab));
+    EXPECT_EQ(store().fetchRecent(10, 0).get().size(), 3u);
+}
+
+// The row's text as the delegate lays it out: at most three lines, the text's line breaks
+// kept, an ellipsis where text is left out, and the match of a search in view.
+TEST(HistoryRowText, RowsShowAtMostThreeLinesAroundTheMatch) {
+    const QFont& font = tokens::monoBody();
+    const QFontMetrics metrics(font);
+    const int wide = 400;
+    const QString e(QChar(0x2026));
+    struct Case {
+        const char* name;
+        QString text;
+        QString query;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"one line", QStringLiteral("short"), QString(), {QStringLiteral("short")}},
+        {"empty", QString(), QString(), {QString()}},
+        {"three bullets, each its own line",
+         QStringLiteral("\u2022 send the report\n\u2022 book the room\n\u2022 call the client"),
+         QString(),
+         {QStringLiteral("\u2022 send the report"), QStringLiteral("\u2022 book the room"),
+          QStringLiteral("\u2022 call the client")}},
+        {"three bullets, the middle one found",
+         QStringLiteral("\u2022 send the report\n\u2022 book the room\n\u2022 call the client"),
+         QStringLiteral("ROOM"),
+         {QStringLiteral("\u2022 send the report"), QStringLiteral("\u2022 book the room"),
+          QStringLiteral("\u2022 call the client")}},
+        {"four lines, nothing searched", QStringLiteral("one\ntwo\nthree\nfour"), QString(),
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") + e}},
+        {"a match in the first line", QStringLiteral("one\ntwo\nthree\nfour"), QStringLiteral("on"),
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") + e}},
+        {"a match in a middle line, text on both sides",
+         QStringLiteral("one\ntwo\nthree\nfour budget\nfive\nsix"), QStringLiteral("Budget"),
+         {e + QStringLiteral("three"), QStringLiteral("four budget"), QStringLiteral("five") + e}},
+        {"a match in the last line", QStringLiteral("one\ntwo\nthree\nfour\nfive x"), QStringLiteral("x"),
+         {e + QStringLiteral("three"), QStringLiteral("four"), QStringLiteral("five x")}},
+        {"windows line breaks and a blank line", QStringLiteral("one\r\n\r\nthree\r\nfour"), QStringLiteral("four"),
+         {e, QStringLiteral("three"), QStringLiteral("four")}},
+        {"a query that is not there shows the start", QStringLiteral("one\ntwo\nthree\nfour"), QStringLiteral("zzz"),
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") + e}},
+        // LIKE folds ASCII letters only; "CAF\u00C9" does not match "caf\u00E9".
+        {"non-ASCII case is not folded", QStringLiteral("a\nb\nc\nd caf\u00e9"), QStringLiteral("CAF\u00C9"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") + e}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rowTextLines(c.text, c.query, font, wide), c.lines);
+    }
+
+    // Wrapped paragraphs: every line fits, and the match is shown whole.
+    QString words;
+    for (int i = 0; i < 40; ++i) words += QStringLiteral("word%1 ").arg(i);
+    const QString japanese = QStringLiteral("\u4eca\u65e5\u306f\u4f1a\u8b70\u306e\u8cc7\u6599\u3092\u78ba\u8a8d")
+                                 .repeated(12) +
+                             QStringLiteral("\u4e88\u7b97\u6848") +
+                             QStringLiteral("\u6765\u9031\u307e\u3067\u306b\u304a\u9858\u3044\u3057\u307e\u3059").repeated(12);
+    const int narrow = metrics.horizontalAdvance(QStringLiteral("word10 word11 w"));
+    for (const auto& [text, query] : {std::pair{words, QStringLiteral("word33")}, std::pair{words, QStringLiteral("WORD21")},
+                                      std::pair{japanese, QStringLiteral("\u4e88\u7b97\u6848")},
+                                      std::pair{words, QString()}}) {
+        SCOPED_TRACE(query.toStdString());
+        const QStringList lines = rowTextLines(text, query, font, narrow);
+        ASSERT_EQ(lines.size(), 3);
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), narrow) << line.toStdString();
+        EXPECT_TRUE(lines.last().endsWith(e));
+        if (query.isEmpty()) {
+            EXPECT_TRUE(lines.first().startsWith(QStringLiteral("word0")));
+        } else {
+            // The match starts on the middle line (and may run on into the last).
+            EXPECT_TRUE(lines.first().startsWith(e));
+            const QString q = query.toLower();
+            const QString middle = lines[1].toLower();
+            EXPECT_TRUE((middle + lines[2].toLower()).contains(q)) << lines.join(QStringLiteral(" | ")).toStdString();
+            bool startsInTheMiddle = middle.contains(q);
+            for (int k = 1; k < q.size(); ++k) startsInTheMiddle = startsInTheMiddle || middle.endsWith(q.left(k));
+            EXPECT_TRUE(startsInTheMiddle) << lines.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    EXPECT_EQ(searchMatchStart(QStringLiteral("Hello World"), QStringLiteral("wORLD")), 6);
+    EXPECT_EQ(searchMatchStart(QStringLiteral("Hello"), QString()), -1);
+}
+
+TEST_F(HistoryWindowTest, AMultiLineDictationFoundByAWordOfItsMiddleLineShowsThatWordAndRowsDoNotOverlap) {
+    fillHistory(store());
+    store().save(transcriptAt(tokyo(2026, 12, 16, 12, 0),
+                              "\u2022 send the report\n\u2022 book the room\n\u2022 call the client\n\u2022 order lunch\n"
+                              "\u2022 confirm the agenda with the marketing team before noon",
+                              "Editor"))
+        .get();
+    TranscriptHistoryTab tab(*state);
+    tab.resize(420, 480);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    settle(tab);
+    const int width = tab.listView()->viewport()->width();
+    auto expectNoOverlap = [&] {
+        QListView& list = *tab.listView();
+        for (int row = 0; row + 1 < tab.model()->rowCount(); ++row) {
+            const QRect rect = list.visualRect(tab.model()->index(row));
+            const QRect below = list.visualRect(tab.model()->index(row + 1));
+            EXPECT_LE(rect.bottom(), below.top()) << "row " << row;
+            if (tab.model()->index(row).data(TranscriptListModel::isHeaderRole).toBool()) continue;
+            // The row is as tall as its lines and its caption: the buttons lie inside it.
+            const QStringList lines = HistoryRowDelegate::textLines(tab.model()->index(row), width);
+            EXPECT_GE(rect.height(), lines.size() * QFontMetrics(tokens::monoBody()).lineSpacing());
+            EXPECT_TRUE(rect.contains(HistoryRowDelegate::deleteButtonRect(rect)));
+        }
+    };
+    // The recent list: the dictation's first three lines, the third elided.
+    ASSERT_EQ(tab.state().records.front().text.substr(0, 3), "\u2022");
+    QStringList lines = HistoryRowDelegate::textLines(tab.model()->index(1), width);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("\u2022 send the report"));
+    EXPECT_EQ(lines[2], QStringLiteral("\u2022 call the client\u2026"));
+    expectNoOverlap();
+
+    QTest::keyClicks(tab.headerBar()->field(), QStringLiteral("lunch"));
+    QTest::keyClick(tab.headerBar()->field(), Qt::Key_Return);
+    settle(tab);
+    ASSERT_EQ(tab.state().records.size(), 1u);
+    lines = HistoryRowDelegate::textLines(tab.model()->index(1), width);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("\u2026\u2022 call the client"));
+    EXPECT_EQ(lines[1], QStringLiteral("\u2022 order lunch"));
+    EXPECT_TRUE(lines[2].endsWith(QChar(0x2026)));
+    expectNoOverlap();
+}
+
+TEST_F(HistoryWindowTest, ListsComeAPageAtATimeAsTheListIsScrolled) {
+    // 450 transcripts a minute apart, every third one mentioning the budget, saved in one
+    // transaction from a second connection.
+    {
+        SQLite::Database db(databaseFile().string(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, 4.25, NULL, 'en'))");
+        for (int i = 0; i < 450; ++i) {
+            const Uuid id = Uuid::random();
+            insert.reset();
+            insert.bind(1, id.bytes().data(), 16);
+            insert.bind(2, instantText(tokyo(2026, 12, 1, 0, 0) + std::chrono::minutes{i}));
+            insert.bind(3, "note " + std::to_string(i) + (i % 3 == 0 ? " budget" : ""));
+            insert.exec();
+        }
+        transaction.commit();
+    }
+    TranscriptHistoryTab tab(*state);
+    tab.resize(640, 480);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    QStringList more;
+    QObject::connect(&tab, &TranscriptHistoryTab::storeTaskStarted, [&](const QString& kind, const QString& query) {
+        if (kind == QStringLiteral("more")) more.push_back(query);
+    });
+    settle(tab);
+    ASSERT_EQ(tab.state().records.size(), 200u);
+    EXPECT_TRUE(tab.hasMore());
+    EXPECT_EQ(tab.state().records.front().text, "note 449");
+    EXPECT_TRUE(more.isEmpty());  // the first page fills the window
+    auto scrollToTheEnd = [&] {
+        // Once the list has laid out its last row.
+        processEventsUntil([&] {
+            return tab.listView()->visualRect(tab.model()->index(tab.model()->rowCount() - 1)).isValid();
+        });
+        tab.listView()->verticalScrollBar()->setValue(tab.listView()->verticalScrollBar()->maximum());
+        settle(tab);
+    };
+    const int scrolledTo = [&] {
+        scrollToTheEnd();
+        return tab.listView()->verticalScrollBar()->value();
+    }();
+    EXPECT_EQ(more, QStringList{QString()});
+    ASSERT_EQ(tab.state().records.size(), 400u);
+    // The page went in below: the rows above stayed where they were.
+    EXPECT_EQ(tab.listView()->verticalScrollBar()->value(), scrolledTo);
+    scrollToTheEnd();
+    ASSERT_EQ(tab.state().records.size(), 450u);
+    EXPECT_FALSE(tab.hasMore());
+    EXPECT_EQ(tab.state().records.back().text, "note 0 budget");
+    scrollToTheEnd();
+    EXPECT_EQ(more.size(), 2);
+
+    // A search: 150 hits, the first 200 at most at once, then the rest.
+    QTest::keyClicks(tab.headerBar()->field(), QStringLiteral("budget"));
+    QTest::keyClick(tab.headerBar()->field(), Qt::Key_Return);
+    settle(tab);
+    EXPECT_EQ(tab.state().records.size(), 150u);
+    EXPECT_FALSE(tab.hasMore());
+    tab.headerBar()->field()->setText(QStringLiteral("note"));
+    QTest::keyClick(tab.headerBar()->field(), Qt::Key_Return);
+    settle(tab);
+    EXPECT_EQ(tab.state().records.size(), 200u);
+    scrollToTheEnd();
+    EXPECT_EQ(more.last(), QStringLiteral("note"));
+    EXPECT_EQ(tab.state().records.size(), 400u);
 }
 
 TEST_F(HistoryWindowTest, CopyLeavesOnlyThePlainTextAndShowsTheCheckMarkForTwoSeconds) {

@@ -4,7 +4,16 @@
 // the hotkey hint with and without a recorded shortcut, and the action rows' effects.
 #include "velory/MenuBarView.h"
 
+#include "velory/DictationController.h"
+#include "tests/fakes/ScriptedTranscriptionProvider.h"
+#include "tests/fixtures/TestSignals.h"
 #include "tests/ui/ShellTesting.h"
+
+#include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+#include "VeloryCore/transcription/net/NetworkError.h"
+
+#include <QPushButton>
+#include <QTest>
 
 #include <QKeySequence>
 #include <QLabel>
@@ -238,6 +247,81 @@ TEST(MenuBarView, ActionRows) {
     shell.delegate->closePopover();
     openPopover(shell).button(QStringLiteral("menu.quit"))->click();
     EXPECT_EQ(shell.quitRequests, 1);
+}
+
+// A dictation whose transcription fails, with the scripted outcomes after it.
+void failDictation(TestShell& shell, std::shared_ptr<velory::test::ScriptedTranscriptionProvider> provider) {
+    AppState& state = shell.state();
+    shell.microphone->authorization = MicrophoneAuthorization::authorized;
+    state.setSelectedMode(TranscriptionMode::cloud);
+    state.setApiKey("gsk_popover");
+    state.dictation().setProviderFactory([provider](TranscriptionMode) { return provider; });
+    shell.app.audio().addSource({4, "test-mic", "Test Microphone", false, {16000, 1, SampleLayout::interleaved}});
+    shell.app.audio().setDefaultSource("test-mic");
+    state.startRecording();
+    ASSERT_TRUE(shell.app.audio().deliver(velory::test::tone(1.0)));
+    shell.app.clock().advance(std::chrono::seconds(1));
+    QCoro::Task<> flow = state.stopRecordingAndTranscribe();
+    test::processEventsUntil([&] { return !state.isTranscribing(); });
+}
+
+TEST(MenuBarView, AFailedDictationShowsItsErrorWithARetryThatClosesThePopoverAndTriesAgain) {
+    TestShell shell;
+    shell.start();
+    using Outcome = velory::test::ScriptedTranscriptionProvider::Outcome;
+    auto provider = std::make_shared<velory::test::ScriptedTranscriptionProvider>(std::vector<Outcome>{
+        velory::test::ScriptedTranscriptionProvider::fails(NetworkError(NetworkErrorKind::cannotConnectToHost, 7)),
+        std::string("second time lucky")});
+    failDictation(shell, provider);
+    ASSERT_TRUE(shell.state().dictation().hasKeptRecording());
+
+    MenuBarView& view = openPopover(shell);
+    EXPECT_EQ(kindsOf(view.rows()),
+              (std::vector{Kind::header, Kind::retryRecording, Kind::hotkeyHint, Kind::divider, Kind::actions}));
+    // The error and the action carry names a screen reader (and a journey) can find.
+    auto* status = view.findChild<QLabel*>(QStringLiteral("statusText"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("status.error error.service_unreachable"));
+    EXPECT_EQ(status->accessibleName(), status->text());
+    auto* retry = view.findChild<QPushButton*>(QStringLiteral("retryButton"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), QStringLiteral("menu.retry"));
+    EXPECT_EQ(retry->accessibleName(), QStringLiteral("menu.retry"));
+    EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("keptRecordingText")), nullptr);
+
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_FALSE(shell.delegate->popover()->isShown());
+    test::processEventsUntil([&] { return !shell.state().isTranscribing(); });
+    EXPECT_EQ(provider->callCount(), 2);
+    const auto calls = provider->calls();
+    EXPECT_EQ(calls[1].audio, calls[0].audio);
+    ASSERT_TRUE(shell.state().lastTranscription().has_value());
+    EXPECT_EQ(shell.state().lastTranscription()->text, "second time lucky");
+    EXPECT_FALSE(shell.state().dictation().hasKeptRecording());
+    shell.state().dictation().waitForSaves();
+
+    // Reopened: nothing left to retry.
+    MenuBarView& again = openPopover(shell);
+    EXPECT_EQ(std::ranges::count(kindsOf(again.rows()), Kind::retryRecording), 0);
+}
+
+TEST(MenuBarView, TheRetryRowStaysAfterThePopoverClosedAndHidesDuringADictation) {
+    TestShell shell;
+    shell.start();
+    using Outcome = velory::test::ScriptedTranscriptionProvider::Outcome;
+    failDictation(shell, std::make_shared<velory::test::ScriptedTranscriptionProvider>(std::vector<Outcome>{
+                             velory::test::ScriptedTranscriptionProvider::fails(
+                                 NetworkError(NetworkErrorKind::timedOut, 28))}));
+    openPopover(shell);
+    shell.delegate->togglePopover();  // closing it turns the error into idle
+    TestShell::settle();
+    EXPECT_EQ(shell.state().inputState().kind, InputState::idle);
+    MenuBarView& view = openPopover(shell);
+    EXPECT_EQ(kindsOf(view.rows()),
+              (std::vector{Kind::header, Kind::retryRecording, Kind::hotkeyHint, Kind::divider, Kind::actions}));
+    shell.state().setInputState(InputState::makeRecording());
+    TestShell::settle();
+    EXPECT_EQ(kindsOf(view.rows()), (std::vector{Kind::header, Kind::hotkeyHint, Kind::divider, Kind::actions}));
 }
 
 }  // namespace

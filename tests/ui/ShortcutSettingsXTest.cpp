@@ -1,9 +1,9 @@
 // ctest-labels: integration
 // ctest-resource-lock: x11-input
-// The shortcut tab on the test session's Xvfb: a shortcut recorded in the tab survives a
-// restart of the shortcut service from the same settings file, and holding it with xdotool
-// starts and ends push-to-talk through the hotkey manager's handlers; cleared in the tab,
-// it no longer does.
+// The shortcut tab on the test session's Xvfb, typed at with xdotool: a plain letter is
+// refused and a chord recorded after a click in the field; the chord survives a restart of
+// the shortcut service from the same settings file, and holding it starts and ends
+// push-to-talk through the hotkey manager's handlers; cleared in the tab, it no longer does.
 #include "velory/settings/ShortcutSettingsView.h"
 
 #include "velory/GlobalShortcutService.h"
@@ -11,17 +11,18 @@
 #include "velory/platform/QSettingsStore.h"
 #include "velory/platform/x11/X11KeyGrabber.h"
 #include "velory/platform/x11/X11ModifierKeyMonitor.h"
+#include "velory/settings/ShortcutRecorder.h"
+#include "velory/history/HistoryWidgets.h"
 #include "tests/app/DesktopTesting.h"
+#include "tests/fixtures/KeyboardGrab.h"
 #include "tests/app/DictationTesting.h"
 #include "tests/fakes/app/RecordingSettingsLink.h"
 #include "tests/fixtures/TestSignals.h"
 #include "tests/ui/TranslationViewsTesting.h"
 
-#include <QToolButton>
-#include <QKeySequenceEdit>
-#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+
 
 namespace velory::app {
 namespace {
@@ -54,14 +55,15 @@ void holdToTalk(DictationApp& d, Recordings& recordings, const QString& keys) {
     processEventsUntil([&] { return recordings.started > started; });
     d.deliver(velory::test::tone(1.0));
     d.hold(std::chrono::seconds(1));
+    // Before the release: the whole road up to the paste's keystroke delay may run inside
+    // the wait for the recording's end.
+    const QString clipboardBefore = QGuiApplication::clipboard()->text();
     xdotool({QStringLiteral("keyup"), keys});
     processEventsUntil([&] { return recordings.ended == recordings.started; });
-    d.finishDictation();
+    d.finishDictation(clipboardBefore);
 }
 
-// Disabled: it waits for ever on the shared X server since the last merges (it passed in the
-// run before them); to be found and enabled again.
-TEST(ShortcutTabOnX, DISABLED_ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCleared) {
+TEST(ShortcutTabOnX, ARecordedShortcutSurvivesARestartAndDrivesPushToTalkUntilCleared) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
     test::ScopedLanguage english(QLocale::English);
     DictationApp d;
@@ -71,16 +73,24 @@ TEST(ShortcutTabOnX, DISABLED_ARecordedShortcutSurvivesARestartAndDrivesPushToTa
     const QKeySequence chord(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K));
 
     {
-        // 1. Recorded in the tab, on the service of the first run.
+        // 1. Recorded in the tab, on the service of the first run: a click starts the
+        //    recording, and the field takes the whole keyboard until it ends.
         QSettingsStore settings(file);
         x11::X11KeyGrabber grabber;
         GlobalShortcutService shortcuts(settings, grabber);
         ShortcutSettingsView tab(&shortcuts, &trust, link);
         tab.show();
-        QTest::keyClick(tab.recorder(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
-        // The recording ends on the recorder's own pause.
+        QTest::mouseClick(tab.recorder()->field(), Qt::LeftButton);
+        ASSERT_TRUE(tab.recorder()->isRecording());
+        processEventsUntil([] { return velory::test::keyboardGrabbedElsewhere(); });
+        xdotool({QStringLiteral("key"), QStringLiteral("m")});
+        processEventsUntil([&] { return tab.recorderHint()->text() == qtTrId("shortcut.hint_needs_modifier"); });
+        EXPECT_EQ(shortcuts.shortcut(kName), std::nullopt) << "a plain letter is no shortcut";
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         processEventsUntil([&] { return shortcuts.shortcut(kName).has_value(); });
         ASSERT_EQ(shortcuts.shortcut(kName), chord);
+        EXPECT_FALSE(tab.recorder()->isRecording());
+        processEventsUntil([] { return !velory::test::keyboardGrabbedElsewhere(); });
     }
 
     // 2. The service made again from the same file, as at a restart, with the hotkey manager.
@@ -103,12 +113,8 @@ TEST(ShortcutTabOnX, DISABLED_ARecordedShortcutSurvivesARestartAndDrivesPushToTa
     {
         ShortcutSettingsView tab(shortcuts.get(), &trust, link);
         tab.show();
-        EXPECT_EQ(tab.recorder()->keySequence(), chord);
-        auto* field = tab.recorder()->findChild<QLineEdit*>();
-        ASSERT_NE(field, nullptr);
-        auto* clear = field->findChild<QToolButton*>();  // the field's clear button
-        ASSERT_NE(clear, nullptr);
-        QTest::mouseClick(clear, Qt::LeftButton);
+        EXPECT_EQ(tab.recorder()->shortcut(), std::optional<QKeyCombination>(chord[0]));
+        QTest::mouseClick(tab.recorder()->clearButton(), Qt::LeftButton);
         EXPECT_EQ(tab.keyCap()->text(), qtTrId("shortcut.right_cmd"));
     }
     EXPECT_EQ(shortcuts->shortcut(kName), std::nullopt);

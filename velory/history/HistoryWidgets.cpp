@@ -90,6 +90,8 @@ SearchHeaderBar::SearchHeaderBar(QWidget* parent) : RaisedPanel(parent) {
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     //% "Search transcripts"
     field_->setPlaceholderText(qtTrId("history.search_placeholder"));
+    // The placeholder goes once something is typed; the name stays for assistive technology.
+    field_->setAccessibleName(field_->placeholderText());
     row->addWidget(field_, 1);
     clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), tokens::inkTertiary(), this);
     clear_->setVisible(false);

@@ -8,12 +8,14 @@
 #include <QCoroFuture>
 #include "velory/SymbolImage.h"
 #include "velory/history/HistoryText.h"
+#include "velory/history/RowTextLayout.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"
 
 #include <QMessageBox>
 #include <QAbstractItemView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -22,14 +24,49 @@ namespace velory::app {
 
 // ---- model ----
 
-void TranscriptListModel::setGroups(std::vector<DateGroup> groups) {
+namespace {
+
+// The day headers and rows of `groups`, in display order.
+std::vector<std::pair<int, int>> flattened(const std::vector<DateGroup>& groups) {
+    std::vector<std::pair<int, int>> entries;
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+        entries.emplace_back(g, -1);
+        for (int r = 0; r < static_cast<int>(groups[g].records.size()); ++r) entries.emplace_back(g, r);
+    }
+    return entries;
+}
+
+// Whether `longer` shows every header and row of `shorter` in the same places, then more.
+bool extends(const std::vector<DateGroup>& longer, const std::vector<DateGroup>& shorter) {
+    if (longer.size() < shorter.size()) return false;
+    for (std::size_t g = 0; g < shorter.size(); ++g) {
+        if (longer[g].key != shorter[g].key || longer[g].records.size() < shorter[g].records.size()) return false;
+        if (g + 1 < shorter.size() && longer[g].records.size() != shorter[g].records.size()) return false;
+        for (std::size_t r = 0; r < shorter[g].records.size(); ++r) {
+            if (longer[g].records[r].id != shorter[g].records[r].id) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void TranscriptListModel::setGroups(std::vector<DateGroup> groups, QString matchQuery) {
+    std::vector<Entry> entries;
+    for (const auto& [g, r] : flattened(groups)) entries.push_back({g, r});
+    // A page added below keeps the rows above where they are (and the scroll position).
+    if (matchQuery == matchQuery_ && !entries_.empty() && entries.size() > entries_.size() && extends(groups, groups_)) {
+        const int first = static_cast<int>(entries_.size());
+        beginInsertRows({}, first, static_cast<int>(entries.size()) - 1);
+        groups_ = std::move(groups);
+        entries_ = std::move(entries);
+        endInsertRows();
+        return;
+    }
     beginResetModel();
     groups_ = std::move(groups);
-    entries_.clear();
-    for (int g = 0; g < static_cast<int>(groups_.size()); ++g) {
-        entries_.push_back({g, -1});
-        for (int r = 0; r < static_cast<int>(groups_[g].records.size()); ++r) entries_.push_back({g, r});
-    }
+    entries_ = std::move(entries);
+    matchQuery_ = std::move(matchQuery);
     endResetModel();
 }
 
@@ -47,6 +84,27 @@ void TranscriptListModel::setCopied(const Uuid& id, bool copied) {
         const TranscriptRecord* shown = record(index(row));
         if (shown && shown->id == id) Q_EMIT dataChanged(index(row), index(row), {copiedRole});
     }
+}
+
+bool TranscriptListModel::removeRecord(const Uuid& id) {
+    for (int row = 0; row < static_cast<int>(entries_.size()); ++row) {
+        const Entry entry = entries_[row];
+        if (entry.record < 0 || groups_[entry.group].records[entry.record].id != id) continue;
+        DateGroup& group = groups_[entry.group];
+        const bool lastOfDay = group.records.size() == 1;
+        const int first = lastOfDay ? row - 1 : row;
+        beginRemoveRows({}, first, row);
+        if (lastOfDay) {
+            groups_.erase(groups_.begin() + entry.group);
+        } else {
+            group.records.erase(group.records.begin() + entry.record);
+        }
+        entries_.clear();
+        for (const auto& [g, r] : flattened(groups_)) entries_.push_back({g, r});
+        endRemoveRows();
+        return true;
+    }
+    return false;
 }
 
 bool TranscriptListModel::isCopied(const Uuid& id) const {
@@ -72,6 +130,7 @@ QVariant TranscriptListModel::data(const QModelIndex& index, int role) const {
         if (entry.record < 0) return groups_[entry.group].key;
         return QString::fromStdString(groups_[entry.group].records[entry.record].text);
     }
+    case matchQueryRole: return matchQuery_;
     default: return {};
     }
 }
@@ -84,27 +143,8 @@ constexpr int kSideInset = 16;
 constexpr int kVerticalPadding = 4 + 4;  // the row's own padding inside the list's
 constexpr int kButtonSize = 18;
 constexpr int kMaxTextLines = 3;
-
-// The text laid out in `width`, at most three lines, the last elided.
-QStringList wrappedLines(const QString& text, const QFont& font, int width) {
-    QStringList lines;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (lines.size() == kMaxTextLines - 1) {
-            const QString rest = text.mid(line.textStart()).simplified();
-            lines.push_back(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    if (lines.isEmpty()) lines.push_back(QString());
-    return lines;
-}
+// The next page is read when the rows below the window are fewer than this.
+constexpr int kRowsLeftWhenMoreIsRead = 30;
 
 // The width rows are laid out in: the list's viewport, which excludes its scroll bar.
 int rowWidth(const QStyleOptionViewItem& option, int fallback) {
@@ -115,6 +155,11 @@ int rowWidth(const QStyleOptionViewItem& option, int fallback) {
 int captionLineHeight() { return std::max(QFontMetrics(tokens::monoCaption()).height(), kButtonSize); }
 
 }  // namespace
+
+QStringList HistoryRowDelegate::textLines(const QModelIndex& index, int rowWidth) {
+    return rowTextLines(index.data(Qt::DisplayRole).toString(), index.data(TranscriptListModel::matchQueryRole).toString(),
+                        tokens::monoBody(), std::max(100, rowWidth) - 2 * kSideInset, kMaxTextLines);
+}
 
 QRect HistoryRowDelegate::deleteButtonRect(const QRect& row) {
     const int bottom = row.bottom() - kVerticalPadding + 1;
@@ -131,8 +176,7 @@ QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     if (index.data(TranscriptListModel::isHeaderRole).toBool())
         return QSize(width, QFontMetrics(tokens::monoLabel()).height() + 16);
     const QFontMetrics body(tokens::monoBody());
-    const int lines = static_cast<int>(
-        wrappedLines(index.data(Qt::DisplayRole).toString(), tokens::monoBody(), width - 2 * kSideInset).size());
+    const int lines = static_cast<int>(textLines(index, width).size());
     return QSize(width, kVerticalPadding * 2 + lines * body.lineSpacing() + 4 + captionLineHeight());
 }
 
@@ -161,12 +205,14 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawLine(row.left() + kSideInset, row.top(), row.right() - kSideInset, row.top());
     }
 
-    const int textWidth = row.width() - 2 * kSideInset;
+    // The width the row was measured in, so its lines are the ones its height was made for.
+    const int width = std::max(100, rowWidth(option, row.width()));
+    const int textWidth = width - 2 * kSideInset;
     const QFontMetrics body(tokens::monoBody());
     painter->setFont(tokens::monoBody());
     painter->setPen(tokens::inkSecondary().resolve(appearance));
     int y = row.top() + kVerticalPadding;
-    for (const QString& line : wrappedLines(QString::fromStdString(record->text), tokens::monoBody(), textWidth)) {
+    for (const QString& line : textLines(index, width)) {
         painter->drawText(QRect(row.left() + kSideInset, y, textWidth, body.lineSpacing()),
                           Qt::AlignLeft | Qt::AlignVCenter, line);
         y += body.lineSpacing();
@@ -243,7 +289,7 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
-    // A search has no limit: rows are measured in batches between events, not all at once.
+    // Rows are measured in batches between events, not a whole page at once.
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(100);
     empty_ = new CentredMessage(QStringLiteral("doc.text.magnifyingglass"), 32, tokens::inkTertiary(), 8, this);
@@ -258,6 +304,9 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
     connect(delegate, &HistoryRowDelegate::deleteClicked, this, [this](const QModelIndex& index) {
         if (const TranscriptRecord* record = model_->record(index)) deleteRecord(*record);
     });
+    // The next page is read while the rows above the end still fill most of a screen.
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { loadMoreWhenNearTheEnd(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { loadMoreWhenNearTheEnd(); });
     connect(header_->field(), &QLineEdit::textChanged, this, &TranscriptHistoryTab::onQueryChanged);
     connect(header_->field(), &QLineEdit::returnPressed, this, &TranscriptHistoryTab::performSearch);
     connect(header_->clearButton(), &QToolButton::clicked, this, &TranscriptHistoryTab::clearSearch);
@@ -273,7 +322,7 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
 TranscriptHistoryTab::~TranscriptHistoryTab() = default;
 
 void TranscriptHistoryTab::refresh() {
-    model_->setGroups(groupedRecords());
+    model_->setGroups(groupedRecords(), listQuery_);
     header_->clearButton()->setVisible(state_.showsClearButton());
     header_->deleteAllButton()->setVisible(state_.showsDeleteAllButton());
     empty_->setText(state_.emptyStateMessage());
@@ -335,23 +384,52 @@ void TranscriptHistoryTab::onQueryChanged(const QString& query) {
 void TranscriptHistoryTab::setRecords(std::vector<TranscriptRecord> records) {
     state_.records = std::move(records);
     state_.isLoading = false;
+    next_.reset();
+    ++listVersion_;
     refresh();
+}
+
+void TranscriptHistoryTab::setPage(TranscriptPage page, QString query) {
+    state_.records = std::move(page.records);
+    state_.isLoading = false;
+    next_ = std::move(page.next);
+    listQuery_ = std::move(query);
+    ++listVersion_;
+    refresh();
+    list_->scrollToTop();
+}
+
+void TranscriptHistoryTab::loadMoreWhenNearTheEnd() {
+    // Judged by the rows in view rather than the scroll bar, whose range shrinks for a
+    // while as the list lays its rows out again in batches.
+    const int rows = model_->rowCount();
+    if (!next_ || rows == 0 || !list_->isVisible() || list_->viewport()->height() <= 0) return;
+    // Rows not laid out yet have no place, so neither counts before the layout reaches them.
+    const QRect last = list_->visualRect(model_->index(rows - 1));
+    const bool endInView = last.isValid() && last.top() < list_->viewport()->height();
+    const QModelIndex lowest = list_->indexAt(QPoint(list_->viewport()->width() / 2, list_->viewport()->height() - 1));
+    if (endInView || (lowest.isValid() && lowest.row() >= rows - kRowsLeftWhenMoreIsRead)) loadMore();
+}
+
+void TranscriptHistoryTab::loadMore() {
+    if (!next_ || readingMore_ || state_.isLoading) return;
+    moreBody();
 }
 
 QCoro::Task<> TranscriptHistoryTab::loadBody() {
     const QPointer<TranscriptHistoryTab> self(this);
     ++pending_;
     Q_EMIT storeTaskStarted(QStringLiteral("load"), QString());
-    std::vector<TranscriptRecord> records;
+    TranscriptPage page;
     std::optional<QString> loadError;
     if (std::shared_ptr<TranscriptStore> store = appState_.transcriptStore()) {
         std::shared_ptr<QThreadPool> pool = appState_.services().pool;
         try {
-            QFuture<std::vector<TranscriptRecord>> fetch =
-                runOnPool(*pool, [store] { return store->fetchRecent(kRecentLimit, 0).get(); });
-            records = co_await fetch;
+            QFuture<TranscriptPage> fetch =
+                runOnPool(*pool, [store] { return store->fetchRecentPage(kRecentLimit, std::nullopt).get(); });
+            page = co_await fetch;
         } catch (const std::exception&) {
-            records.clear();  // a failed load shows the empty list
+            page = {};  // a failed load shows the empty list
         }
     } else {
         loadError = transcriptLoadErrorText(appState_.storeStatus().openFailure);
@@ -359,7 +437,7 @@ QCoro::Task<> TranscriptHistoryTab::loadBody() {
     if (!self) co_return;
     --pending_;
     state_.loadError = std::move(loadError);
-    setRecords(std::move(records));
+    setPage(std::move(page), QString());
     Q_EMIT storeTaskFinished();
 }
 
@@ -368,21 +446,55 @@ QCoro::Task<> TranscriptHistoryTab::searchBody() {
     ++pending_;
     const QString query = state_.searchQuery;
     Q_EMIT storeTaskStarted(QStringLiteral("search"), query);
-    std::vector<TranscriptRecord> records;
+    TranscriptPage page;
     if (std::shared_ptr<TranscriptStore> store = appState_.transcriptStore()) {
         std::shared_ptr<QThreadPool> pool = appState_.services().pool;
         std::string text = query.toStdString();
         try {
-            QFuture<std::vector<TranscriptRecord>> fetch =
-                runOnPool(*pool, [store, text] { return store->search(text).get(); });
-            records = co_await fetch;
+            QFuture<TranscriptPage> fetch =
+                runOnPool(*pool, [store, text] { return store->searchPage(text, kRecentLimit, std::nullopt).get(); });
+            page = co_await fetch;
         } catch (const std::exception&) {
-            records.clear();
+            page = {};
         }
     }
     if (!self) co_return;
     --pending_;
-    setRecords(std::move(records));
+    setPage(std::move(page), query);
+    Q_EMIT storeTaskFinished();
+}
+
+QCoro::Task<> TranscriptHistoryTab::moreBody() {
+    const QPointer<TranscriptHistoryTab> self(this);
+    std::shared_ptr<TranscriptStore> store = appState_.transcriptStore();
+    if (!store) co_return;
+    ++pending_;
+    readingMore_ = true;
+    const int version = listVersion_;
+    const QString query = listQuery_;
+    const TranscriptPageCursor after = *next_;
+    Q_EMIT storeTaskStarted(QStringLiteral("more"), query);
+    std::shared_ptr<QThreadPool> pool = appState_.services().pool;
+    std::optional<TranscriptPage> page;
+    try {
+        std::string text = query.toStdString();
+        QFuture<TranscriptPage> fetch = runOnPool(*pool, [store, text, after] {
+            return text.empty() ? store->fetchRecentPage(kRecentLimit, after).get()
+                                : store->searchPage(text, kRecentLimit, after).get();
+        });
+        page = co_await fetch;
+    } catch (const std::exception&) {
+        // The rows shown stay; scrolling to the end again tries once more.
+    }
+    if (!self) co_return;
+    --pending_;
+    readingMore_ = false;
+    if (page && version == listVersion_) {
+        state_.records.insert(state_.records.end(), std::make_move_iterator(page->records.begin()),
+                              std::make_move_iterator(page->records.end()));
+        next_ = std::move(page->next);
+        refresh();
+    }
     Q_EMIT storeTaskFinished();
 }
 
@@ -392,20 +504,38 @@ QCoro::Task<> TranscriptHistoryTab::deleteBody(TranscriptRecord record) {
     const QPointer<TranscriptHistoryTab> self(this);
     ++pending_;
     Q_EMIT storeTaskStarted(QStringLiteral("delete"), QString());
+    bool deleted = false;
     if (std::shared_ptr<TranscriptStore> store = appState_.transcriptStore()) {
         std::shared_ptr<QThreadPool> pool = appState_.services().pool;
         const Uuid id = record.id;
         try {
             QFuture<void> removal = runOnPool(*pool, [store, id] { store->deleteTranscript(id).get(); });
             co_await removal;
+            deleted = true;
         } catch (const std::exception&) {
             // the reload below shows what the store holds
         }
     }
     if (!self) co_return;
     --pending_;
-    // The recent list, also while a query stands.
-    startLoad();
+    const auto shown = std::find_if(state_.records.begin(), state_.records.end(),
+                                     [&](const TranscriptRecord& r) { return r.id == record.id; });
+    if (deleted && shown != state_.records.end() && !state_.isLoading) {
+        // The other rows and the page cursor stay as they are, and so does the scroll position.
+        state_.records.erase(shown);
+        model_->removeRecord(record.id);
+        header_->deleteAllButton()->setVisible(state_.showsDeleteAllButton());
+        if (state_.records.empty()) {
+            if (next_) {
+                performSearch();
+            } else {
+                refresh();
+            }
+        }
+    } else {
+        // The list of the query in the field, from its start.
+        performSearch();
+    }
     Q_EMIT storeTaskFinished();
 }
 

@@ -1,5 +1,7 @@
 // KeyGrabber: system-wide registration of key combinations, the platform half of the
-// global shortcut service. Owned by that service; GUI thread only.
+// global shortcut service. A grabbed combination is reported whichever window has the
+// keyboard, this application's own too, also while one of its windows holds the whole
+// keyboard (an open popup). Owned by that service; GUI thread only.
 #pragma once
 
 #include <QKeyCombination>
@@ -16,10 +18,15 @@ public:
 
     virtual ~KeyGrabber() = default;
 
+    enum class GrabResult {
+        grabbed,
+        taken,        // another application holds the combination
+        unavailable,  // no key for it in the keymap, or no desktop that grabs keys
+    };
+
     virtual void setHandler(Handler handler) = 0;
-    // False when the combination cannot be registered: no key for it in the keymap, or
-    // another application holds it. Nothing is delivered for it then.
-    virtual bool grab(QKeyCombination combination) = 0;
+    // Anything but `grabbed`: nothing is delivered for the combination.
+    virtual GrabResult grab(QKeyCombination combination) = 0;
     virtual void ungrab(QKeyCombination combination) = 0;
 };
 

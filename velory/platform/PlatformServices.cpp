@@ -27,7 +27,7 @@ public:
 class NoKeyGrabber final : public KeyGrabber {
 public:
     void setHandler(Handler) override {}
-    bool grab(QKeyCombination) override { return false; }
+    GrabResult grab(QKeyCombination) override { return GrabResult::unavailable; }
     void ungrab(QKeyCombination) override {}
 };
 

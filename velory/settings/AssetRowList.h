@@ -1,9 +1,12 @@
 // AssetRowList: the rows of the engine and language tab's two sections, one per speech
 // asset or translation pack, keyed by its identifier: the name in `monoBody`,
 // `inkSecondary`, a flexible space, the AssetStatusBadge and, where the item offers it, the
-// "asset.download" button in `monoCaption`. setItems() keeps the row widgets while the keys
-// stay the same and in the same order (a progress update moves the bar in place), and
-// builds them again otherwise. GUI thread.
+// "asset.download" button in `monoCaption`; under it, when the item's last download failed,
+// why, in `monoCaption` and `danger`. setItems() keeps the row widgets while the same keys
+// come again, and in the order the rows already have: a status change (a download starting,
+// its progress, its end) updates its row in place instead of moving it, so the row the user
+// clicked stays where it is, with its progress, and the list keeps its scroll position. A
+// different set of keys builds the rows again in the given order. GUI thread.
 #pragma once
 
 #include "velory/settings/AssetStatusBadge.h"
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
@@ -29,12 +33,15 @@ public:
         AssetStatus status;
         bool offersDownload = false;
         bool downloadEnabled = true;
+        QString failure;  // why the last download failed; empty: it did not
     };
     struct Row {
         std::string key;
         QLabel* label;
         AssetStatusBadge* badge;
         QPushButton* button;  // null when the item offers no download
+        QLabel* failure;      // hidden while the item has no failure
+        QHBoxLayout* line;
     };
 
     explicit AssetRowList(QWidget* parent = nullptr);

@@ -66,6 +66,8 @@ void EngineLanguageSettingsView::pageAppeared() {
                     &EngineLanguageSettingsView::updateAssetRows);
             connect(speechAssetBox_.get(), &SpeechAssetWorker::isDownloadingChanged, this,
                     &EngineLanguageSettingsView::updateAssetRows);
+            connect(speechAssetBox_.get(), &SpeechAssetWorker::downloadFailuresChanged, this,
+                    &EngineLanguageSettingsView::updateAssetRows);
             speechUnavailable_->hide();
             assetList_->show();
         }
@@ -94,7 +96,8 @@ void EngineLanguageSettingsView::updateAssetRows() {
     std::vector<AssetRowList::Item> items;
     for (const SpeechLocaleAsset& asset : speechAssetBox_->assets()) {
         items.push_back({asset.localeIdentifier, QString::fromStdString(asset.displayName), asset.status,
-                         asset.status.kind() == AssetStatus::Kind::downloadRequired, !downloading});
+                         asset.status.kind() == AssetStatus::Kind::downloadRequired, !downloading,
+                         speechAssetBox_->downloadFailure(asset.localeIdentifier)});
     }
     assetList_->setItems(items);
 }

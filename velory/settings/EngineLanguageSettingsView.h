@@ -8,6 +8,7 @@
 // while the recogniser is available and kept for the view's life; later appearances and
 // window activations only refresh it. It runs on a SpeechAssetWorker, so the GUI thread
 // stays free while a model installs; while one installs every download button is disabled.
+// The row of a download shows its progress where it is, and why it failed when it did.
 // While the tab is shown, focus moving to any window of the application refreshes the
 // assets and queries every pack status again. Nothing of it is stored. GUI thread.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include "VeloryCore/domain/DataDisclosure.h"
 #include "VeloryCore/domain/DictationLanguage.h"
+#include "VeloryCore/transcription/ModelManager.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -35,7 +36,8 @@ DisclosureInputs disclosureInputs(const AppState& appState) {
     return {appState.selectedMode(), appState.offlineFallbackEnabled(), !appState.apiKey().empty(),
             !appState.openaiApiKey().empty(),
             appState.correctionEnabled() && appState.isCorrectionAvailable() &&
-                appState.correctionEngine() == CorrectionEngine::cloud};
+                appState.correctionEngine() == CorrectionEngine::cloud,
+            appState.modelManager()->isSelectedModelDownloaded()};
 }
 
 std::vector<const char*> dataDisclosureFooterKeys(const DisclosureInputs& inputs) {
@@ -56,8 +58,12 @@ std::vector<const char*> dataDisclosureFooterKeys(const DisclosureInputs& inputs
         break;
     case TranscriptionMode::local: keys.push_back("general.mode_local_footer"); break;
     }
-    if (disclosure.offlineFallsBackToLocal)
-        keys.push_back(*disclosure.offlineFallsBackToLocal ? "general.mode_offline_on" : "general.mode_offline_off");
+    if (disclosure.offlineFallsBackToLocal) {
+        if (!*disclosure.offlineFallsBackToLocal)
+            keys.push_back("general.mode_offline_off");
+        else
+            keys.push_back(inputs.localModelDownloaded ? "general.mode_offline_on" : kOfflineNeedsModelKey);
+    }
     if (!disclosure.text.empty())
         keys.push_back(contains(disclosure.text, DataDisclosure::Destination::zemProxy) ? "general.mode_correction_proxy"
                                                                                        : "general.mode_correction_groq");

@@ -24,10 +24,17 @@ struct DisclosureInputs {
     bool openAIKeyStored = false;
     // Correction is on, can run, and uses the cloud engine.
     bool cloudCorrection = false;
+    // The selected on-device model is on disk (the offline fall-back has something to run).
+    bool localModelDownloaded = true;
 };
 
+// The offline line while the fall-back is on but has no model to run.
+inline constexpr const char* kOfflineNeedsModelKey = "general.mode_offline_needs_model";
+
 DisclosureInputs disclosureInputs(const AppState& appState);
-// The footer's localization keys, in order, over DataDisclosure::disclosure.
+// The footer's localization keys, in order, over DataDisclosure::disclosure. With the
+// fall-back on and no model downloaded, the offline line says a model must be downloaded
+// first instead of promising a fall-back that cannot happen.
 std::vector<const char*> dataDisclosureFooterKeys(const DisclosureInputs& inputs);
 // The keys' texts joined by line feeds.
 QString dataDisclosureFooter(const DisclosureInputs& inputs);

@@ -19,10 +19,14 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <spdlog/logger.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace velory::app {
 namespace {
@@ -101,6 +105,15 @@ void GeneralSettingsView::build(UrlOpener& urlOpener) {
         modeSection_->addRow(modeUnavailable_);
     }
 
+    // The fall-back cannot work without a model: the footer says so and this leads to it.
+    //% "Download a Model…"
+    openModelTab_ = new QPushButton(qtTrId("general.open_model_tab"), content);
+    openModelTab_->setObjectName(QStringLiteral("openModelTabButton"));
+    openModelTab_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    openModelTab_->hide();
+    connect(openModelTab_, &QPushButton::clicked, this, &GeneralSettingsView::openModelTabRequested);
+    modeSection_->addRow(openModelTab_);
+
     FormSection* language = formView->addSection(qtTrId("general.language_header"));
     languagePicker_ = new QComboBox(content);
     fill(*languagePicker_, languageOptions());
@@ -158,8 +171,9 @@ void GeneralSettingsView::connectState() {
     connect(&appState_, &AppState::selectedModeChanged, this, &GeneralSettingsView::refreshMode);
     for (auto signal : {&AppState::offlineFallbackEnabledChanged, &AppState::apiKeyChanged, &AppState::openaiApiKeyChanged,
                         &AppState::serviceKeyChanged, &AppState::correctionEnabledChanged,
-                        &AppState::correctionEngineChanged})
+                        &AppState::correctionEngineChanged, &AppState::modelsChanged})
         connect(&appState_, signal, this, &GeneralSettingsView::refreshFooter);
+    connect(&appState_, &AppState::selectedModelVariantChanged, this, &GeneralSettingsView::refreshFooter);
     connect(&appState_, &AppState::selectedLanguageChanged, this, &GeneralSettingsView::refreshLanguage);
     connect(&appState_, &AppState::followKeyboardLanguageChanged, this, &GeneralSettingsView::refreshLanguage);
     connect(&appState_, &AppState::selectedModelChanged, this, &GeneralSettingsView::refreshModel);
@@ -170,7 +184,14 @@ void GeneralSettingsView::refreshMode() {
     refreshFooter();
 }
 
-void GeneralSettingsView::refreshFooter() { modeSection_->setFooter(dataDisclosureFooter(disclosureInputs(appState_))); }
+void GeneralSettingsView::refreshFooter() {
+    const DisclosureInputs inputs = disclosureInputs(appState_);
+    modeSection_->setFooter(dataDisclosureFooter(inputs));
+    const std::vector<const char*> keys = dataDisclosureFooterKeys(inputs);
+    const bool needsModel = std::ranges::any_of(
+        keys, [](const char* key) { return std::string_view(key) == kOfflineNeedsModelKey; });
+    openModelTab_->setVisible(needsModel);
+}
 
 void GeneralSettingsView::refreshLanguage() {
     select(*languagePicker_, QString::fromStdString(appState_.selectedLanguage()));

@@ -21,6 +21,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 
 namespace spdlog {
 class logger;
@@ -60,6 +61,8 @@ public:
     QCheckBox* followKeyboardToggle() const { return followKeyboardToggle_; }
     QComboBox* modelPicker() const { return modelPicker_; }
     FormSection* modeSection() const { return modeSection_; }
+    // Shown while the offline fall-back is on and no on-device model is downloaded.
+    QPushButton* openModelTabButton() const { return openModelTab_; }
     // Today, 7 days, 30 days.
     const std::array<TokenLabel*, 3>& usageValues() const { return usageValues_; }
     TokenLabel* versionValue() const { return versionValue_; }
@@ -67,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void usageStatsLoaded();
+    // The user asked for the model tab, to download the model the fall-back needs.
+    void openModelTabRequested();
 
 protected:
     void pageAppeared() override;
@@ -88,6 +93,7 @@ private:
     FormSection* modeSection_ = nullptr;
     QComboBox* modePicker_ = nullptr;
     TokenLabel* modeUnavailable_ = nullptr;
+    QPushButton* openModelTab_ = nullptr;
     QComboBox* languagePicker_ = nullptr;
     QCheckBox* followKeyboardToggle_ = nullptr;
     QComboBox* modelPicker_ = nullptr;

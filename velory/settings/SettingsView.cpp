@@ -81,6 +81,9 @@ SettingsView::SettingsView(AppState& appState, SettingsDesktop desktop, UrlOpene
     const SettingsContext context{appState, *urlOpener, *settingsLink, desktop};
     for (const Tab& tab : tabs()) {
         QWidget* page = tab.makePage ? tab.makePage(context) : new SettingsPage;
+        if (auto* general = qobject_cast<GeneralSettingsView*>(page))
+            connect(general, &GeneralSettingsView::openModelTabRequested, this,
+                    [this] { showTab("settings.tab_model"); });
         // A title is shown as it stands: "&" is no mnemonic marker here.
         addTab(page, qtTrId(tab.titleKey).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }

@@ -6,12 +6,11 @@
 #include "velory/history/HistoryWidgets.h"
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/platform/SettingsLink.h"
+#include "velory/settings/ShortcutRecorder.h"
 
 #include <QHBoxLayout>
-#include <QKeySequenceEdit>
-#include <QLineEdit>
+#include <QKeySequence>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace velory::app {
@@ -21,7 +20,6 @@ constexpr int kCapInsetX = 8;
 constexpr int kCapInsetY = 4;
 constexpr qreal kCapRadius = 6;
 constexpr int kSymbolSize = 14;
-constexpr int kRecorderWidth = 200;
 
 // The fixed key, drawn as a key cap on the raised surface.
 class KeyCap final : public QLabel {
@@ -46,11 +44,45 @@ protected:
 
 bool trusted(AccessibilityTrust* trust) { return trust != nullptr && trust->isTrusted(); }
 
+const QString& pushToTalk() {
+    static const QString name = QString::fromLatin1(HotkeyManager::kPushToTalk);
+    return name;
+}
+
+// The format's one placeholder, filled with the chord as the desktop writes it.
+QString withChord(const char* key, QKeyCombination chord) {
+    return qtTrId(key).replace(QStringLiteral("%@"), QKeySequence(chord).toString(QKeySequence::NativeText));
+}
+
 }  // namespace
 
 ShortcutPermissionRow shortcutPermissionRow(bool granted) {
     if (granted) return {"checkmark.shield.fill", &tokens::accent(), "shortcut.accessibility_granted", false};
     return {"exclamationmark.triangle", &tokens::danger(), "shortcut.accessibility_required", true};
+}
+
+ShortcutHint shortcutRecordingHint() { return {qtTrId("shortcut.hint_recording"), &tokens::inkSecondary()}; }
+
+ShortcutHint shortcutRefusedKeyHint(ShortcutChordRule::Verdict verdict) {
+    switch (verdict) {
+    case ShortcutChordRule::Verdict::needsModifier: return {qtTrId("shortcut.hint_needs_modifier"), &tokens::danger()};
+    case ShortcutChordRule::Verdict::shiftTypesText:
+        return {qtTrId("shortcut.hint_shift_types_text"), &tokens::danger()};
+    case ShortcutChordRule::Verdict::notAKey: return {qtTrId("shortcut.hint_not_a_key"), &tokens::danger()};
+    default: return {QString(), &tokens::inkSecondary()};
+    }
+}
+
+ShortcutHint shortcutRefusedChordHint(KeyGrabber::GrabResult result, QKeyCombination chord, bool stored) {
+    switch (result) {
+    case KeyGrabber::GrabResult::grabbed: return {QString(), &tokens::inkSecondary()};
+    case KeyGrabber::GrabResult::taken:
+        return {withChord(stored ? "shortcut.hint_stored_taken %@" : "shortcut.hint_taken %@", chord), &tokens::danger()};
+    case KeyGrabber::GrabResult::unavailable:
+        return {withChord(stored ? "shortcut.hint_stored_unavailable %@" : "shortcut.hint_unavailable %@", chord),
+                &tokens::danger()};
+    }
+    return {QString(), &tokens::inkSecondary()};
 }
 
 ShortcutSettingsView::ShortcutSettingsView(GlobalShortcutService* shortcuts, AccessibilityTrust* trust,
@@ -65,8 +97,9 @@ ShortcutSettingsView::ShortcutSettingsView(GlobalShortcutService* shortcuts, Acc
 }
 
 ShortcutSettingsView::~ShortcutSettingsView() {
-    // The recorder empties itself as it goes; that is no clearing by the user.
+    // Closed while recording: the service takes up the shortcut it had.
     recorder_->disconnect(this);
+    if (shortcuts_ != nullptr && recorder_->isRecording()) shortcuts_->endRecording(pushToTalk());
 }
 
 void ShortcutSettingsView::build() {
@@ -88,25 +121,33 @@ void ShortcutSettingsView::build() {
         new TokenLabel(qtTrId("shortcut.additional_label"), tokens::monoBody(), tokens::inkSecondary(), content);
     customLine->addWidget(recorderLabel);
     customLine->addStretch(1);
-    recorder_ = new QKeySequenceEdit(content);
-    // Named by its label for assistive technology, down to the field inside that takes the
-    // focus: an unnamed edit cannot be told from any other.
-    recorderLabel->setBuddy(recorder_);
-    recorder_->setAccessibleName(recorderLabel->text());
-    if (auto* field = recorder_->findChild<QLineEdit*>()) field->setAccessibleName(recorderLabel->text());
-    recorder_->setClearButtonEnabled(true);
-    recorder_->setFont(tokens::monoBody());
-    recorder_->setFixedWidth(kRecorderWidth);
-    const QString name = QString::fromLatin1(HotkeyManager::kPushToTalk);
-    if (shortcuts_ != nullptr) {
-        if (auto sequence = shortcuts_->shortcut(name)) recorder_->setKeySequence(*sequence);
-    } else {
-        recorder_->setEnabled(false);
-    }
+    recorder_ = new ShortcutRecorder(content);
+    // The field names itself by the label's text; the label points at it for the keyboard.
+    recorderLabel->setBuddy(recorder_->field());
+    recorder_->setEnabled(shortcuts_ != nullptr);
     customLine->addWidget(recorder_);
     custom->addRow(customLine);
+    hint_ = new TokenLabel(QString(), tokens::monoCaption(), tokens::inkSecondary(), content);
+    hint_->setObjectName(QStringLiteral("shortcutRecorderHint"));
+    hint_->setWordWrap(true);
+    custom->addRow(hint_);
     custom->setFooter(qtTrId("shortcut.custom_footer"));
-    connect(recorder_, &QKeySequenceEdit::keySequenceChanged, this, &ShortcutSettingsView::recorded);
+    connect(recorder_, &ShortcutRecorder::recordingStarted, this, [this] {
+        shortcuts_->beginRecording(pushToTalk());
+        showHint(shortcutRecordingHint());
+    });
+    connect(recorder_, &ShortcutRecorder::keyRefused, this,
+            [this](ShortcutChordRule::Verdict verdict) { showHint(shortcutRefusedKeyHint(verdict)); });
+    connect(recorder_, &ShortcutRecorder::recorded, this, &ShortcutSettingsView::recorded);
+    connect(recorder_, &ShortcutRecorder::cancelled, this, [this] {
+        shortcuts_->endRecording(pushToTalk());
+        showStored();
+    });
+    connect(recorder_, &ShortcutRecorder::clearRequested, this, [this] {
+        shortcuts_->clearShortcut(pushToTalk());
+        showStored();
+    });
+    showStored();
 
     FormSection* permission = formView->addSection(qtTrId("shortcut.permission_header"));
     auto* permissionLine = new QHBoxLayout;
@@ -123,21 +164,34 @@ void ShortcutSettingsView::build() {
     formView->finish();
 }
 
-void ShortcutSettingsView::recorded(const QKeySequence& sequence) {
-    if (shortcuts_ == nullptr) return;
-    const QString name = QString::fromLatin1(HotkeyManager::kPushToTalk);
-    if (sequence.isEmpty()) {
-        shortcuts_->clearShortcut(name);
+void ShortcutSettingsView::recorded(QKeyCombination chord) {
+    const KeyGrabber::GrabResult result = shortcuts_->record(pushToTalk(), chord);
+    showStored();
+    // Refused: the old shortcut stays, and the line says why the new one is not it.
+    if (result != KeyGrabber::GrabResult::grabbed) showHint(shortcutRefusedChordHint(result, chord, false));
+}
+
+void ShortcutSettingsView::showStored() {
+    if (shortcuts_ == nullptr) {
+        showHint({});
         return;
     }
-    // One chord is a shortcut; the recorder (with no length limit of its own here) would
-    // go on collecting chords, which are dropped.
-    const QKeySequence first(sequence[0]);
-    if (sequence.count() > 1) {
-        const QSignalBlocker blocker(recorder_);
-        recorder_->setKeySequence(first);
-    }
-    if (shortcuts_->shortcut(name) != first) shortcuts_->setShortcut(name, first);
+    const std::optional<QKeySequence> stored = shortcuts_->shortcut(pushToTalk());
+    recorder_->setShortcut(stored ? std::optional<QKeyCombination>((*stored)[0]) : std::nullopt);
+    const std::optional<KeyGrabber::GrabResult> refusal = shortcuts_->refusal(pushToTalk());
+    showHint(stored && refusal ? shortcutRefusedChordHint(*refusal, (*stored)[0], true) : ShortcutHint{});
+}
+
+void ShortcutSettingsView::showHint(const ShortcutHint& hint) {
+    hint_->setText(hint.text);
+    if (hint.color != nullptr) hint_->setColorToken(*hint.color);
+    hint_->setVisible(!hint.text.isEmpty());
+    recorder_->field()->setAccessibleDescription(hint.text);
+}
+
+void ShortcutSettingsView::pageAppeared() {
+    refreshAccessibilityStatus();
+    if (!recorder_->isRecording()) showStored();
 }
 
 void ShortcutSettingsView::refreshAccessibilityStatus() {

@@ -2,26 +2,31 @@
 // key, drawn as a key cap; nothing in that row changes), the recorder of the additional
 // shortcut, and the row of the permission that pasting needs.
 //
-// The recorder is a QKeySequenceEdit with its clear button on the shortcut service's
-// `pushToTalk` name: a shortcut is stored by the service as soon as the recorder ends its
-// recording (a short pause after the last key), a cleared one is removed; the hotkey manager's handlers for that name make it work without anything from
-// this tab. A shortcut is one chord, so only the first chord recorded is kept.
+// The recorder (a ShortcutRecorder with its clear button) edits the shortcut service's
+// `pushToTalk` name: while it records, the service lets go of the current shortcut; a chord
+// it records is stored only when the desktop lets the service register it, a cleared one is
+// removed; the hotkey manager's handlers for that name make it work without anything from
+// this tab. The line under the recorder says how to record, why a key was refused, or that
+// the desktop holds the chord (then nothing stored changed), and also when the stored
+// shortcut could not be registered at start.
 //
+// The recorder shows what the service has when the tab is made and each time it appears.
 // The permission is read when the tab is made and again each time it appears; nothing
 // watches it, so a grant made meanwhile shows the next time the tab is shown. The button
 // opens the desktop's settings through the SettingsLink and looks at nothing afterwards.
 // GUI thread.
 #pragma once
 
+#include "velory/ShortcutChordRule.h"
+#include "velory/platform/KeyGrabber.h"
 #include "velory/settings/SettingsForm.h"
-
-class QKeySequenceEdit;
 
 namespace velory::app {
 
 class AccessibilityTrust;
 class GlobalShortcutService;
 class SettingsLink;
+class ShortcutRecorder;
 class SymbolLabel;
 
 // The permission row for the permission's state.
@@ -32,6 +37,16 @@ struct ShortcutPermissionRow {
     bool showsButton;
 };
 ShortcutPermissionRow shortcutPermissionRow(bool granted);
+
+// The line under the recorder: how to record, why a key is no shortcut, or why the desktop
+// refused `chord`; empty when there is nothing to say.
+struct ShortcutHint {
+    QString text;
+    const ColorToken* color;
+};
+ShortcutHint shortcutRecordingHint();
+ShortcutHint shortcutRefusedKeyHint(ShortcutChordRule::Verdict verdict);
+ShortcutHint shortcutRefusedChordHint(KeyGrabber::GrabResult result, QKeyCombination chord, bool stored);
 
 class ShortcutSettingsView final : public SettingsPage {
     Q_OBJECT
@@ -48,17 +63,20 @@ public:
     void openAccessibilitySettings();
 
     QLabel* keyCap() const { return keyCap_; }
-    QKeySequenceEdit* recorder() const { return recorder_; }
+    ShortcutRecorder* recorder() const { return recorder_; }
+    TokenLabel* recorderHint() const { return hint_; }
     SymbolLabel* permissionSymbol() const { return permissionSymbol_; }
     TokenLabel* permissionText() const { return permissionText_; }
     QPushButton* openSettingsButton() const { return openSettings_; }
 
 protected:
-    void pageAppeared() override { refreshAccessibilityStatus(); }
+    void pageAppeared() override;
 
 private:
     void build();
-    void recorded(const QKeySequence& sequence);
+    void recorded(QKeyCombination chord);
+    void showStored();
+    void showHint(const ShortcutHint& hint);
     void applyPermission();
 
     GlobalShortcutService* shortcuts_;
@@ -66,7 +84,8 @@ private:
     SettingsLink& settingsLink_;
     bool isAccessibilityGranted_;
     QLabel* keyCap_ = nullptr;
-    QKeySequenceEdit* recorder_ = nullptr;
+    ShortcutRecorder* recorder_ = nullptr;
+    TokenLabel* hint_ = nullptr;
     SymbolLabel* permissionSymbol_ = nullptr;
     TokenLabel* permissionText_ = nullptr;
     QPushButton* openSettings_ = nullptr;

@@ -1,5 +1,6 @@
 #include "velory/settings/SpeechAssetWorker.h"
 
+#include "velory/ErrorMessages.h"
 #include "velory/QueuedCall.h"
 
 #include "VeloryCore/platform/SpeechRecognitionService.h"
@@ -29,13 +30,35 @@ void SpeechAssetWorker::refresh() {
 }
 
 void SpeechAssetWorker::download(const std::string& localeIdentifier) {
-    enqueue([localeIdentifier](SpeechAssetManager& manager, std::stop_token stop) {
+    setDownloadFailure(localeIdentifier, QString());
+    enqueue([this, localeIdentifier](SpeechAssetManager& manager, std::stop_token stop) {
+        std::exception_ptr failure;
         try {
             manager.download(localeIdentifier, stop);
         } catch (...) {
-            // The manager refreshed before it threw: the rows show what the platform reports.
+            failure = std::current_exception();
         }
+        // The manager refreshed before it threw: the row shows what the platform reports,
+        // and why the download failed. A download stopped with the tab is no failure.
+        if (!failure || stop.stop_requested()) return;
+        QMetaObject::invokeMethod(
+            this, [this, localeIdentifier, failure] { setDownloadFailure(localeIdentifier, userFacingMessage(failure)); },
+            Qt::QueuedConnection);
     });
+}
+
+QString SpeechAssetWorker::downloadFailure(const std::string& localeIdentifier) const {
+    const auto found = downloadFailures_.find(localeIdentifier);
+    return found == downloadFailures_.end() ? QString() : found->second;
+}
+
+void SpeechAssetWorker::setDownloadFailure(const std::string& localeIdentifier, QString message) {
+    if (downloadFailure(localeIdentifier) == message) return;
+    if (message.isEmpty())
+        downloadFailures_.erase(localeIdentifier);
+    else
+        downloadFailures_[localeIdentifier] = std::move(message);
+    Q_EMIT downloadFailuresChanged();
 }
 
 void SpeechAssetWorker::enqueue(Job job) {

@@ -6,9 +6,11 @@
 // as a copy of `assets`, `isDownloading` and `downloadProgress`, which the getters return
 // and whose signals fire on the GUI thread.
 //
-// A failed download is dropped: the manager has refreshed its list by then, so the rows show
-// whatever the platform reports. Destroying the worker stops a running installation, drops
-// the jobs not yet started and joins the thread.
+// A failed download is kept as its locale's failure (the user-facing message) until the next
+// download of that locale starts; the manager has refreshed its list by then, so the row
+// shows the status the platform reports together with why the download failed. Destroying
+// the worker stops a running installation, drops the jobs not yet started and joins the
+// thread.
 //
 // Made, called and destroyed on the GUI thread.
 #pragma once
@@ -17,10 +19,12 @@
 #include "VeloryCore/transcription/SpeechLocaleAsset.h"
 
 #include <QObject>
+#include <QString>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -49,6 +53,8 @@ public:
     double downloadProgress() const { return downloadProgress_; }
     // Jobs asked for and not finished yet.
     int pendingJobs() const { return pendingJobs_; }
+    // Why the last download of the locale failed; empty when it did not (or runs again).
+    QString downloadFailure(const std::string& localeIdentifier) const;
 
     void refresh();
     void download(const std::string& localeIdentifier);
@@ -59,6 +65,8 @@ Q_SIGNALS:
     void downloadProgressChanged();
     // A refresh or download has ended (its changes were posted before).
     void jobFinished();
+    // A locale's download failure was recorded or cleared.
+    void downloadFailuresChanged();
 
 private:
     using Job = std::function<void(SpeechAssetManager& manager, std::stop_token stop)>;
@@ -72,11 +80,13 @@ private:
     void run(std::stop_token stop);
     void publish();  // worker thread
     void apply(const Snapshot& snapshot);
+    void setDownloadFailure(const std::string& localeIdentifier, QString message);
 
     std::vector<SpeechLocaleAsset> assets_;
     bool isDownloading_ = false;
     double downloadProgress_ = 0;
     int pendingJobs_ = 0;
+    std::map<std::string, QString> downloadFailures_;
 
     const std::shared_ptr<SpeechRecognitionService> service_;
     const std::shared_ptr<Clock> clock_;

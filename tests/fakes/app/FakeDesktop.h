@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -70,10 +71,11 @@ public:
 class FakeKeyGrabber final : public app::KeyGrabber {
 public:
     void setHandler(Handler h) override { handler = std::move(h); }
-    bool grab(QKeyCombination combination) override {
-        if (refuse) return false;
+    GrabResult grab(QKeyCombination combination) override {
+        if (refuse) return *refuse;
+        if (const auto found = refusing.find(combination.toCombined()); found != refusing.end()) return found->second;
         grabbed.push_back(combination);
-        return true;
+        return GrabResult::grabbed;
     }
     void ungrab(QKeyCombination combination) override { std::erase(grabbed, combination); }
     void press(QKeyCombination combination, bool down) {
@@ -81,7 +83,8 @@ public:
     }
     Handler handler;
     std::vector<QKeyCombination> grabbed;
-    bool refuse = false;
+    std::optional<GrabResult> refuse;  // what every grab answers instead
+    std::map<int, GrabResult> refusing;  // what a grab of one combination answers (by toCombined())
 };
 
 class FakeSoundPlayer final : public app::SoundPlayer {

@@ -189,6 +189,16 @@ class Desktop:
         self._pulse_started = True
         self.pulse_server = (folder / "server").read_text().strip()
 
+    def kill_sound_server(self):
+        """Kills the sound server at once, as a crash of the user's sound service does."""
+        subprocess.run([str(PULSE_SCRIPT), "kill", str(self.run / "pulse")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._pulse_started = False
+
+    def restart_sound_server(self):
+        """Starts it again on the same socket, with the same sinks and microphone."""
+        self._start_pulse()
+
     # -- looking at the sound server ----------------------------------------------------------
 
     def capture_streams(self, application="velory"):

@@ -61,6 +61,8 @@ class Journey(unittest.TestCase):
 
     def start_velory(self):
         """Starts the program and returns once its icon is in the tray."""
+        if self._ui is not None:
+            self._ui.forget_popups()
         self.velory.start()
         self.velory.wait_until_ready(self.screen)
 

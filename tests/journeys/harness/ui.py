@@ -107,6 +107,11 @@ class Accessibility:
         except Exception:
             pass
 
+    def forget_popups(self):
+        """Drops the popups of a program that ended: a new one's objects may have their paths."""
+        self._pump()
+        self._popups.clear()
+
     def _pump(self):
         """Delivers the accessibility events that arrived."""
         while self._context.iteration(False):

@@ -1,6 +1,7 @@
-// The history window's scenes: the transcript list with a row just copied, a search that
-// found nothing, a meeting with its detail, the empty monologue tab, the meeting tab's load
-// error, the transcript tab's error for a damaged history file and the delete-all alert.
+// The history window's scenes: the transcript list with a row just copied and a dictation of
+// bullet lines, a search that found a word of its middle line, a search that found nothing,
+// a meeting with its detail, the empty monologue tab, the meeting tab's load error, the
+// transcript tab's error for a damaged history file and the delete-all alert.
 #include "tests/screenshots/Scene.h"
 
 #include "velory/history/HistoryView.h"
@@ -21,6 +22,12 @@ test::HistoryFixture fill(TranscriptStore& store) {
     test::HistoryFixture fixture = test::fillHistory(store);
     store.save(test::transcriptAt(test::tokyo(2026, 12, 16, 12, 15), "来週の会議の議事録をまとめてください", "Mail")).get();
     store.save(test::transcriptAt(test::tokyo(2026, 12, 15, 14, 40), "Slack に release notes を投稿する", "Slack")).get();
+    // What the bullets correction mode makes of a dictation: more lines than a row shows.
+    store.save(test::transcriptAt(test::tokyo(2026, 12, 16, 13, 5),
+                                  "\u2022 Send the launch report to the team\n\u2022 Book the large room for Thursday\n"
+                                  "\u2022 Ask finance about the budget for March\n\u2022 \u6765\u9031\u306e\u4f1a\u8b70\u306e\u8cc7\u6599\u3092\u78ba\u8a8d\u3059\u308b",
+                                  "Editor"))
+        .get();
     return fixture;
 }
 
@@ -41,17 +48,27 @@ VELORY_SCREENSHOT_SCENE("history-transcript", [](SceneContext& context) {
     return shot;
 });
 
-VELORY_SCREENSHOT_SCENE("history-transcript-search-empty", [](SceneContext& context) {
+// The transcript tab after a search for `query`, as Return runs it.
+SceneShot searchedFor(SceneContext& context, const QString& query) {
     fill(context.store());
     SceneShot shot = historyAt(context, Tab::transcript);
     auto* view = static_cast<HistoryView*>(shot.window);
-    shot.afterShown = [view] {
-        QLineEdit* field = view->transcriptTab()->headerBar()->field();
-        field->setText(QStringLiteral("quarterly"));
+    shot.afterShown = [view, query] {
+        view->transcriptTab()->headerBar()->field()->setText(query);
         view->transcriptTab()->performSearch();
     };
     return shot;
+}
+
+VELORY_SCREENSHOT_SCENE("history-transcript-search-empty", [](SceneContext& context) {
+    return searchedFor(context, QStringLiteral("quarterly"));
 });
+
+// A word of the bullet dictation's middle lines: the row shows the lines around it.
+VELORY_SCREENSHOT_SCENE("history-transcript-search-hit", [](SceneContext& context) {
+    return searchedFor(context, QStringLiteral("budget"));
+});
+
 
 VELORY_SCREENSHOT_SCENE("history-meeting", [](SceneContext& context) {
     const test::HistoryFixture fixture = fill(context.store());

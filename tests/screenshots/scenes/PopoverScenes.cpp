@@ -1,15 +1,22 @@
 // The tray popover's content in the states a user meets most: idle, recording, the missing-key
-// error with its link to the settings, and the last transcript left on the clipboard with the
-// paste hint; and the notice that dictations are not being saved (a damaged history file with
-// its "Start a new history", a locked one) and where the damaged file was kept.
+// error with its link to the settings, the last transcript left on the clipboard with the
+// paste hint, and a dictation the service could not be reached for, its recording kept with
+// the Retry button; and the notice that dictations are not being saved (a damaged history
+// file with its "Start a new history", a locked one) and where the damaged file was kept.
 #include "tests/screenshots/Scene.h"
 
+#include "tests/fakes/ScriptedTranscriptionProvider.h"
 #include "tests/fakes/app/FakeDesktop.h"
+#include "tests/fixtures/TestSignals.h"
+#include "velory/AppServices.h"
+#include "velory/DictationController.h"
 #include "velory/MenuBarView.h"
 #include "velory/WindowManager.h"
 #include "velory/platform/Updater.h"
 
 #include <QDir>
+#include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
+#include "VeloryCore/transcription/net/NetworkError.h"
 
 #include <chrono>
 #include <filesystem>
@@ -89,6 +96,31 @@ VELORY_SCREENSHOT_SCENE("popover-store-kept", [](SceneContext& context) {
     status.keptDamagedFile = desktopHistoryFile("transcripts.db.damaged-20261217-001500");
     context.state.setStoreStatus(status);
     return popover(context);
+});
+
+VELORY_SCREENSHOT_SCENE("popover-failed-dictation", [](SceneContext& context) {
+    AppState& state = context.state;
+    state.setSelectedMode(TranscriptionMode::cloud);
+    state.setApiKey("gsk_scene");
+    auto provider = std::make_shared<velory::test::ScriptedTranscriptionProvider>(
+        std::vector<velory::test::ScriptedTranscriptionProvider::Outcome>{
+            velory::test::ScriptedTranscriptionProvider::fails(NetworkError(NetworkErrorKind::cannotConnectToHost, 7))});
+    state.dictation().setProviderFactory([provider](TranscriptionMode) { return provider; });
+    auto& backend = static_cast<SimulatedAudioBackend&>(*state.services().audio);
+    backend.addSource({4, "built-in", "Built-in Microphone", false, {16000, 1, SampleLayout::interleaved}});
+    backend.setDefaultSource("built-in");
+    SceneShot shot = popover(context);
+    // A dictation of two seconds whose upload finds nobody listening.
+    state.startRecording();
+    backend.deliver(velory::test::tone(2.0));
+    context.clock.advance(std::chrono::seconds(2));
+    (void)state.stopRecordingAndTranscribe();
+    auto* view = shot.window;
+    shot.settled = [&state, view] {
+        return !state.isTranscribing() && state.dictation().hasKeptRecording() && view->sizeHint().height() > 0;
+    };
+    shot.afterShown = [view] { view->resize(view->sizeHint()); };
+    return shot;
 });
 
 }  // namespace

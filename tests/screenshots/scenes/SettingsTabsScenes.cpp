@@ -1,7 +1,8 @@
 // The settings window on its dictionary, model, audio and shortcut tabs: the dictionary
 // with a switched-off entry and empty, the models with the selected variant and another
 // one on disk and after a failed download, the level test hearing −6 dBFS (0.9 on the
-// meter, the bar in `danger`), and the permission row granted and required.
+// meter, the bar in `danger`), the permission row granted and required, and the recorder
+// refusing a plain letter and a chord another application holds.
 #include "tests/screenshots/Scene.h"
 
 #include "velory/AppServices.h"
@@ -10,6 +11,8 @@
 #include "velory/settings/AudioSettingsView.h"
 #include "velory/settings/ModelSettingsView.h"
 #include "velory/settings/SettingsView.h"
+#include "velory/settings/ShortcutRecorder.h"
+#include "velory/settings/ShortcutSettingsView.h"
 #include "velory/settings/UserDictionarySettingsView.h"
 #include "tests/fakes/app/FakeDesktop.h"
 #include "tests/fixtures/TinyWhisperModel.h"
@@ -17,6 +20,8 @@
 #include "VeloryCore/audio/AudioCaptureEngine.h"
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 
+
+#include <QKeyEvent>
 
 #include <chrono>
 #include <cmath>
@@ -27,13 +32,18 @@ namespace {
 
 using namespace std::chrono_literals;
 const QSize kFrame(SettingsView::kWidth, SettingsView::kHeight);
-enum Tab { shortcut = 2, audio = 3, dictionary = 6, model = 7 };
+enum Tab { general = 0, shortcut = 2, audio = 3, dictionary = 6, model = 7 };
+
+velory::test::FakeKeyGrabber& sceneGrabber() {
+    static velory::test::FakeKeyGrabber grabber;
+    return grabber;
+}
 
 SettingsView* settingsOn(SceneContext& context, Tab tab, bool trusted = true) {
     static velory::test::FakeAccessibilityTrust trust;
     static InMemorySettingsStore settings;
-    static velory::test::FakeKeyGrabber grabber;
-    static GlobalShortcutService shortcuts(settings, grabber);
+    static GlobalShortcutService shortcuts(settings, sceneGrabber());
+    sceneGrabber().refusing.clear();
     trust.trusted = trusted;
     shortcuts.setShortcut(QString::fromLatin1(HotkeyManager::kPushToTalk), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
     auto* view = new SettingsView(context.state, SettingsDesktop{&trust, &shortcuts});
@@ -107,6 +117,15 @@ VELORY_SCREENSHOT_SCENE("settings-model-error", [](SceneContext& context) {
     return shot;
 });
 
+// The offline fall-back on with no model downloaded: the line asks for one, with the way there.
+VELORY_SCREENSHOT_SCENE("settings-general-offline-needs-model", [](SceneContext& context) {
+    context.state.setSelectedMode(TranscriptionMode::cloud);
+    context.state.setApiKey("gsk_scene");
+    context.state.setOfflineFallbackEnabled(true);
+    SettingsView* view = settingsOn(context, general);
+    return SceneShot{view, kFrame, [] { return true; }};
+});
+
 VELORY_SCREENSHOT_SCENE("settings-audio-testing", [](SceneContext& context) {
     auto& backend = static_cast<SimulatedAudioBackend&>(*context.state.services().audio);
     backend.addSource({4, "built-in", "Built-in Microphone", false, {16000, 1, SampleLayout::interleaved}});
@@ -140,6 +159,37 @@ VELORY_SCREENSHOT_SCENE("settings-shortcut-granted", [](SceneContext& context) {
 
 VELORY_SCREENSHOT_SCENE("settings-shortcut-required", [](SceneContext& context) {
     return SceneShot{settingsOn(context, shortcut, false), kFrame, [] { return true; }};
+});
+
+// The recorder after a click, given a plain letter: refused in place, still recording.
+VELORY_SCREENSHOT_SCENE("settings-shortcut-letter-refused", [](SceneContext& context) {
+    SettingsView* view = settingsOn(context, shortcut, true);
+    auto* page = static_cast<ShortcutSettingsView*>(view->widget(shortcut));
+    SceneShot shot{view, kFrame, [] { return true; }};
+    shot.afterShown = [page] {
+        page->recorder()->startRecording();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+        QCoreApplication::sendEvent(page->recorder()->field(), &press);
+    };
+    return shot;
+});
+
+// A chord another application holds: reported under the field, the stored one kept.
+VELORY_SCREENSHOT_SCENE("settings-shortcut-taken", [](SceneContext& context) {
+    SettingsView* view = settingsOn(context, shortcut, true);
+    auto* page = static_cast<ShortcutSettingsView*>(view->widget(shortcut));
+    SceneShot shot{view, kFrame, [] { return true; }};
+    shot.afterShown = [page] {
+        const auto chord = Qt::ControlModifier | Qt::AltModifier;
+        sceneGrabber().refusing = {{QKeyCombination(chord, Qt::Key_T).toCombined(), KeyGrabber::GrabResult::taken}};
+        page->recorder()->startRecording();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_T, chord, QStringLiteral("t"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_T, chord, QStringLiteral("t"));
+        QCoreApplication::sendEvent(page->recorder()->field(), &press);
+        QCoreApplication::sendEvent(page->recorder()->field(), &release);
+        sceneGrabber().refusing.clear();
+    };
+    return shot;
 });
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "velory/platform/x11/X11KeyGrabber.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 #include <array>
 #include <utility>
@@ -31,6 +36,17 @@ KeySym keysymFor(Qt::Key key) {
     return NoSymbol;
 }
 
+constexpr unsigned kChordMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+// Whether Qt talks to the same X server as `display`, so that its key events carry the
+// keycodes this grabber grabbed.
+bool qtSharesDisplay(Display* display) {
+    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr) return false;
+    return std::strcmp(XDisplayString(x11->display()), XDisplayString(display)) == 0;
+}
+
 }  // namespace
 
 X11KeyGrabber::X11KeyGrabber(std::string displayName)
@@ -51,13 +67,19 @@ X11KeyGrabber::X11KeyGrabber(std::string displayName)
     // reported to this connection, and no other key of the desktop reaches it.
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
+    if (qtSharesDisplay(display)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        filtering_ = true;
+    }
 }
 
 X11KeyGrabber::~X11KeyGrabber() {
+    if (filtering_ && QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     notifier_.reset();
     if (!display_) return;
-    for (const auto& [combined, grab] : grabs_)
-        ungrab(QKeyCombination::fromCombined(combined));
+    // ungrab() erases the entry it is given.
+    while (!grabs_.empty()) ungrab(QKeyCombination::fromCombined(grabs_.begin()->first));
     XSync(display_.get(), False);
 }
 
@@ -77,27 +99,33 @@ bool X11KeyGrabber::toX11(QKeyCombination combination, unsigned& keycode, unsign
     return true;
 }
 
-bool X11KeyGrabber::grab(QKeyCombination combination) {
-    if (!display_) return false;
-    if (grabs_.contains(combination.toCombined())) return true;
+KeyGrabber::GrabResult X11KeyGrabber::grab(QKeyCombination combination) {
+    if (!display_) return GrabResult::unavailable;
+    if (grabs_.contains(combination.toCombined())) return GrabResult::grabbed;
     Grab grab;
-    if (!toX11(combination, grab.keycode, grab.modifiers)) return false;
+    if (!toX11(combination, grab.keycode, grab.modifiers)) return GrabResult::unavailable;
     Display* display = display_.get();
     const Window root = DefaultRootWindow(display);
     const unsigned variants[] = {0u, LockMask, numLockMask_, LockMask | numLockMask_};
-    X11ErrorTrap trap(display);
-    for (const unsigned extra : variants)
-        XGrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, root, False, GrabModeAsync,
-                 GrabModeAsync);
-    if (!trap.sync()) {
-        // Another client holds the combination (BadAccess): take back the variants that
-        // did go through so nothing is half-registered.
-        for (const unsigned extra : variants) XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, root);
-        return false;
+    bool taken = false;
+    {
+        X11ErrorTrap trap(display);
+        for (const unsigned extra : variants)
+            XGrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, root, False, GrabModeAsync,
+                     GrabModeAsync);
+        if (!trap.sync()) {
+            // Another client holds the combination (BadAccess): take back the variants that
+            // did go through so nothing is half-registered.
+            for (const unsigned extra : variants)
+                XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, root);
+            taken = true;
+        }
     }
-    grabs_.emplace(combination.toCombined(), grab);
+    // Only now: the trap's last XSync may have read events too.
     readQueuedLater();
-    return true;
+    if (taken) return GrabResult::taken;
+    grabs_.emplace(combination.toCombined(), grab);
+    return GrabResult::grabbed;
 }
 
 void X11KeyGrabber::ungrab(QKeyCombination combination) {
@@ -107,10 +135,12 @@ void X11KeyGrabber::ungrab(QKeyCombination combination) {
     grabs_.erase(found);
     Display* display = display_.get();
     const unsigned variants[] = {0u, LockMask, numLockMask_, LockMask | numLockMask_};
-    X11ErrorTrap trap(display);
-    for (const unsigned extra : variants)
-        XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, DefaultRootWindow(display));
-    trap.sync();
+    {
+        X11ErrorTrap trap(display);
+        for (const unsigned extra : variants)
+            XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, DefaultRootWindow(display));
+        trap.sync();
+    }
     readQueuedLater();
 }
 
@@ -126,25 +156,56 @@ void X11KeyGrabber::readEvents() {
         XEvent event;
         XNextEvent(display_.get(), &event);
         if (event.type != KeyPress && event.type != KeyRelease) continue;
-        const bool press = event.type == KeyPress;
-        const unsigned state = event.xkey.state & ~(LockMask | numLockMask_);
-        for (auto& [combined, grab] : grabs_) {
-            if (grab.keycode != event.xkey.keycode) continue;
-            if (press) {
-                // A passive grab fires only with its exact modifiers; a repeat while held
-                // comes without a release in between and is dropped.
-                if ((state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)) != grab.modifiers || grab.down) continue;
-                grab.down = true;
-            } else {
-                // The modifiers may already be up when the key comes up.
-                if (!grab.down) continue;
-                grab.down = false;
-            }
-            const auto combination = QKeyCombination::fromCombined(combined);
-            if (auto handler = handler_) handler(combination, press);
-            break;
-        }
+        handleKey(event.xkey.keycode, event.xkey.state, event.type == KeyPress);
     }
+}
+
+bool X11KeyGrabber::handleKey(unsigned keycode, unsigned state, bool press) {
+    state &= ~(LockMask | numLockMask_);
+    for (auto& [combined, grab] : grabs_) {
+        if (grab.keycode != keycode) continue;
+        if (press) {
+            // A passive grab fires only with its exact modifiers; a repeat while held
+            // comes without a release in between and is dropped.
+            if ((state & kChordMask) != grab.modifiers) continue;
+            if (grab.down) return true;
+            grab.down = true;
+        } else {
+            // The modifiers may already be up when the key comes up.
+            if (!grab.down) continue;
+            grab.down = false;
+        }
+        const auto combination = QKeyCombination::fromCombined(combined);
+        if (auto handler = handler_) handler(combination, press);
+        return true;
+    }
+    return false;
+}
+
+bool X11KeyGrabber::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto type = event->response_type & ~0x80;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // Qt's connection sees keys only while no passive grab takes them: while one of our
+    // windows grabs the keyboard, or has the focus with no grab of ours for the key.
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    const bool press = type == XCB_KEY_PRESS;
+    if (!press && isKeyDown(key->detail)) {
+        // Qt's connection has no detectable autorepeat: a held key repeats as a release and
+        // a press, while the server still has it down. Neither is a change of the shortcut.
+        for (const auto& [combined, grab] : grabs_)
+            if (grab.keycode == key->detail && grab.down) return true;
+        return false;
+    }
+    return handleKey(key->detail, key->state, press);
+}
+
+bool X11KeyGrabber::isKeyDown(unsigned keycode) {
+    char keys[32] = {};
+    XQueryKeymap(display_.get(), keys);
+    readQueuedLater();  // the round trip may have read events of our own grabs
+    return keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
 }
 
 }  // namespace velory::app::x11

@@ -5,12 +5,23 @@
 // repeats are dropped, so a hold gives one down and one up.
 //
 // A grab the server refuses (another client holds the combination) is reported by
-// grab() returning false; it never ends the process. Created, used and destroyed on the
-// GUI thread.
+// grab() as taken; it never ends the process.
+//
+// While a window of this application holds the whole keyboard (an open Qt::Popup grabs
+// it), the server gives no passive grab its keys: they all go to that window, on Qt's own
+// connection. A native event filter on that connection therefore reports a grabbed
+// combination arriving there too, and keeps it from the window, as the passive grab would
+// have. That connection repeats a held key as release and press pairs; a release while the
+// server still has the key down is such a repeat and changes nothing. Only when Qt's
+// connection goes to the same display as this one.
+//
+// Created, used and destroyed on the GUI thread.
 #pragma once
 
 #include "velory/platform/KeyGrabber.h"
 #include "velory/platform/x11/X11Display.h"
+
+#include <QAbstractNativeEventFilter>
 
 #include <map>
 #include <memory>
@@ -20,14 +31,14 @@ class QSocketNotifier;
 
 namespace velory::app::x11 {
 
-class X11KeyGrabber final : public KeyGrabber {
+class X11KeyGrabber final : public KeyGrabber, private QAbstractNativeEventFilter {
 public:
     // `displayName` empty: $DISPLAY. Without an X server every grab fails.
     explicit X11KeyGrabber(std::string displayName = {});
     ~X11KeyGrabber() override;
 
     void setHandler(Handler handler) override;
-    bool grab(QKeyCombination combination) override;
+    GrabResult grab(QKeyCombination combination) override;
     void ungrab(QKeyCombination combination) override;
 
 private:
@@ -40,10 +51,16 @@ private:
     bool toX11(QKeyCombination combination, unsigned& keycode, unsigned& modifiers) const;
     void readEvents();
     void readQueuedLater();
+    // A key event of either connection; true when it belongs to a grab.
+    bool handleKey(unsigned keycode, unsigned state, bool press);
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    // Whether the server has the key down now.
+    bool isKeyDown(unsigned keycode);
 
     DisplayPtr display_;
     std::unique_ptr<QSocketNotifier> notifier_;
     Handler handler_;
+    bool filtering_ = false;  // installed on Qt's connection
     unsigned numLockMask_ = 0;
     std::map<int, Grab> grabs_;  // by QKeyCombination::toCombined()
 };
