@@ -120,6 +120,7 @@ void applyTextColor(QWidget& widget, const ColorToken& token, const QPalette& ap
 QString formatDurationShort(double seconds) {
     const std::int64_t s = wholeSeconds(seconds);
     const std::int64_t m = (s % 3600) / 60;
+    if (s < 60) return QStringLiteral("%1s").arg(s);
     if (s < 3600) return QStringLiteral("%1m").arg(m);
     return QStringLiteral("%1h %2m").arg(s / 3600).arg(m);
 }

@@ -74,8 +74,8 @@ void applyTextColor(QWidget& widget, const ColorToken& token, const QPalette& ap
 
 }  // namespace tokens
 
-// "2m", "1h 2m": whole minutes, hours only from one hour on. Seconds are truncated toward
-// zero; NaN and negative durations count as zero, and durations beyond the integer range
+// "15s", "2m", "1h 2m": whole seconds under a minute (a short session is not "0m"), then
+// whole minutes, hours only from one hour on. Seconds are truncated toward zero; NaN and negative durations count as zero, and durations beyond the integer range
 // as the largest one.
 QString formatDurationShort(double seconds);
 // "1:05", "1:02:05": minutes and seconds, hours only from one hour on; hours are never

@@ -2,6 +2,7 @@
 
 #include "velory/DesignTokens.h"
 #include "velory/SessionWidgets.h"
+#include "velory/Translations.h"
 #include "velory/ZemFilledButtonStyle.h"
 
 #include <QEvent>
@@ -151,7 +152,8 @@ QWidget* MeetingControlBar::makeItem(const ControlBarItem& item) {
     case K::progress: return makeSmallProgress(this);
     case K::preparingText: return makeProgressText(qtTrId("meeting.preparing"), this);
     case K::stoppingText: return makeProgressText(qtTrId("meeting.stopping"), this);
-    case K::remainingText: return makeProgressText(qtTrId("meeting.stopping_remaining %lld").replace(QStringLiteral("%lld"), QString::number(item.count)), this);
+    case K::remainingText:
+        return makeProgressText(qtTrId("meeting.stopping_remaining %lld", pluralCount(item.count)), this);
     case K::correctingText: return makeProgressText(qtTrId("correction.correcting"), this);
     case K::flexibleSpace: break;
     }

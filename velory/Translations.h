@@ -8,10 +8,17 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace velory::app {
+
+// The count a text with plural forms is asked for with (qtTrId(id, n), "%n" in the text):
+// Qt takes an int, so a larger count is shown as the largest one.
+inline int pluralCount(std::int64_t count) { return static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX)); }
 
 // The catalogue names found in the resources ("velory", "velory_meeting", ...).
 QStringList translationCatalogues();

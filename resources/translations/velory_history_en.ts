@@ -67,9 +67,12 @@
         <source>Copy all text</source>
         <translation>Copy all text</translation>
     </message>
-    <message id="meeting.segment_count %lld">
-        <source>%lld segments</source>
-        <translation>%lld segments</translation>
+    <message id="meeting.segment_count %lld" numerus="yes">
+        <source>%n segments</source>
+        <translation>
+            <numerusform>%n segment</numerusform>
+            <numerusform>%n segments</numerusform>
+        </translation>
     </message>
     <message id="meeting.load_error">
         <source>The sessions could not be loaded.</source>

@@ -67,9 +67,11 @@
         <source>Copy all text</source>
         <translation>すべてのテキストをコピー</translation>
     </message>
-    <message id="meeting.segment_count %lld">
-        <source>%lld segments</source>
-        <translation>%lld 件のセグメント</translation>
+    <message id="meeting.segment_count %lld" numerus="yes">
+        <source>%n segments</source>
+        <translation>
+            <numerusform>%n 件のセグメント</numerusform>
+        </translation>
     </message>
     <message id="meeting.load_error">
         <source>The sessions could not be loaded.</source>

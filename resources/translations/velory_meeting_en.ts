@@ -39,9 +39,12 @@
         <source>Finishing…</source>
         <translation>Finishing…</translation>
     </message>
-    <message id="meeting.stopping_remaining %lld">
-        <source>Transcribing the last %lld chunks…</source>
-        <translation>Transcribing the last %lld chunks…</translation>
+    <message id="meeting.stopping_remaining %lld" numerus="yes">
+        <source>Transcribing the last %n chunks…</source>
+        <translation>
+            <numerusform>Transcribing the last chunk…</numerusform>
+            <numerusform>Transcribing the last %n chunks…</numerusform>
+        </translation>
     </message>
     <message id="meeting.speaker_you">
         <source>You</source>

@@ -39,9 +39,11 @@
         <source>Finishing…</source>
         <translation>終了処理中…</translation>
     </message>
-    <message id="meeting.stopping_remaining %lld">
-        <source>Transcribing the last %lld chunks…</source>
-        <translation>残り %lld 個のチャンクを文字起こし中…</translation>
+    <message id="meeting.stopping_remaining %lld" numerus="yes">
+        <source>Transcribing the last %n chunks…</source>
+        <translation>
+            <numerusform>残り %n 個のチャンクを文字起こし中…</numerusform>
+        </translation>
     </message>
     <message id="meeting.speaker_you">
         <source>You</source>

@@ -147,9 +147,12 @@
         <source>Last 30 days</source>
         <translation>Last 30 days</translation>
     </message>
-    <message id="general.stats_value %d%@">
-        <source>%d times · %@</source>
-        <translation>%d times · %@</translation>
+    <message id="general.stats_value %d%@" numerus="yes">
+        <source>%n times · %@</source>
+        <translation>
+            <numerusform>%n time · %@</numerusform>
+            <numerusform>%n times · %@</numerusform>
+        </translation>
     </message>
     <message id="general.app_info_header">
         <source>About</source>
@@ -219,6 +222,10 @@
         <source>Save</source>
         <translation>Save</translation>
     </message>
+    <message id="api.key_holds_mask">
+        <source>The key contains “•”, a character no key has. Paste the whole key again.</source>
+        <translation>The key contains “•”, a character no key has. Paste the whole key again.</translation>
+    </message>
     <message id="api.status_saved">
         <source>Saved</source>
         <translation>Saved</translation>
@@ -284,8 +291,12 @@
         <translation>Delete</translation>
     </message>
     <message id="correction.model_footer">
-        <source>Runs on this computer with llama.cpp; your text does not leave it. Kept in ~/.local/share/velory/LanguageModels.</source>
-        <translation>Runs on this computer with llama.cpp; your text does not leave it. Kept in ~/.local/share/velory/LanguageModels.</translation>
+        <source>Runs on this computer with llama.cpp; your text does not leave it.</source>
+        <translation>Runs on this computer with llama.cpp; your text does not leave it.</translation>
+    </message>
+    <message id="correction.model_folder %@">
+        <source>Kept in %@.</source>
+        <translation>Kept in %@.</translation>
     </message>
     <message id="correction.engine_footer">
         <source>The cloud engine sends the text to Groq; the on-device engine keeps it on this computer.</source>

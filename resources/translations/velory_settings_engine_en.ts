@@ -47,9 +47,12 @@
         <source>Current prompt</source>
         <translation>Current prompt</translation>
     </message>
-    <message id="prompt.token_count %d">
-        <source>about %d tokens</source>
-        <translation>about %d tokens</translation>
+    <message id="prompt.token_count %d" numerus="yes">
+        <source>about %n tokens</source>
+        <translation>
+            <numerusform>about %n token</numerusform>
+            <numerusform>about %n tokens</numerusform>
+        </translation>
     </message>
     <message id="prompt.preview_header">
         <source>Preview</source>

@@ -47,9 +47,11 @@
         <source>Current prompt</source>
         <translation>現在のプロンプト</translation>
     </message>
-    <message id="prompt.token_count %d">
-        <source>about %d tokens</source>
-        <translation>約 %d トークン</translation>
+    <message id="prompt.token_count %d" numerus="yes">
+        <source>about %n tokens</source>
+        <translation>
+            <numerusform>約 %n トークン</numerusform>
+        </translation>
     </message>
     <message id="prompt.preview_header">
         <source>Preview</source>

@@ -147,9 +147,11 @@
         <source>Last 30 days</source>
         <translation>過去30日間</translation>
     </message>
-    <message id="general.stats_value %d%@">
-        <source>%d times · %@</source>
-        <translation>%d 回 · %@</translation>
+    <message id="general.stats_value %d%@" numerus="yes">
+        <source>%n times · %@</source>
+        <translation>
+            <numerusform>%n 回 · %@</numerusform>
+        </translation>
     </message>
     <message id="general.app_info_header">
         <source>About</source>
@@ -219,6 +221,10 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message id="api.key_holds_mask">
+        <source>The key contains “•”, a character no key has. Paste the whole key again.</source>
+        <translation>キーに「•」が含まれています。キーにこの文字は使われません。キー全体をもう一度貼り付けてください。</translation>
+    </message>
     <message id="api.status_saved">
         <source>Saved</source>
         <translation>保存しました</translation>
@@ -284,8 +290,12 @@
         <translation>削除</translation>
     </message>
     <message id="correction.model_footer">
-        <source>Runs on this computer with llama.cpp; your text does not leave it. Kept in ~/.local/share/velory/LanguageModels.</source>
-        <translation>llama.cpp でこのコンピュータ上で動作し、テキストは外部に送られません。~/.local/share/velory/LanguageModels に保存されます。</translation>
+        <source>Runs on this computer with llama.cpp; your text does not leave it.</source>
+        <translation>llama.cpp でこのコンピュータ上で動作し、テキストは外部に送られません。</translation>
+    </message>
+    <message id="correction.model_folder %@">
+        <source>Kept in %@.</source>
+        <translation>%@ に保存されます。</translation>
     </message>
     <message id="correction.engine_footer">
         <source>The cloud engine sends the text to Groq; the on-device engine keeps it on this computer.</source>

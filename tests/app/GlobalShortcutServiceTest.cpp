@@ -42,8 +42,9 @@ protected:
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
         processEventsUntil([&] { return events_.size() >= before + 2 && events_.back() == "sentinel up"; });
     }
-    void holdFor(qint64 ms, const QString& keys) {
+    void holdFor(qint64 ms, const QString& keys, const QString& letGoFirst = {}) {
         xdotool({QStringLiteral("keydown"), keys});
+        if (!letGoFirst.isEmpty()) xdotool({QStringLiteral("keyup"), letGoFirst});
         // The server's autorepeat is what is tested: it needs the key really held.
         QElapsedTimer held;
         held.start();
@@ -103,14 +104,23 @@ TEST_F(GlobalShortcutServiceTest, TheShortcutWorksWhileAPopupOfTheApplicationHol
     // The popup's grab makes the server give it every key, passive grabs or not.
     processEventsUntil([] { return velory::test::keyboardGrabbedElsewhere(); });
 
+    const std::vector<std::string> held{"pushToTalk down", "pushToTalk up", "sentinel down", "sentinel up"};
     holdFor(1000, QStringLiteral("ctrl+alt+d"));
     pressSentinel();
-    EXPECT_EQ(events_, (std::vector<std::string>{"pushToTalk down", "pushToTalk up", "sentinel down", "sentinel up"}));
+    EXPECT_EQ(events_, held);
     EXPECT_EQ(popup.keys, 0) << "a shortcut's keys are taken from the popup, as from any window";
+    // Ctrl and Alt let go first while the key goes on repeating: its repeats are still
+    // the shortcut's, not a "d" typed into the popup.
+    events_.clear();
+    holdFor(1000, QStringLiteral("ctrl+alt+d"), QStringLiteral("ctrl+alt"));
+    pressSentinel();
+    EXPECT_EQ(events_, held);
+    EXPECT_EQ(popup.keys, 0);
 
     // Any other key still goes to the popup.
+    const int keysBefore = popup.keys;
     xdotool({QStringLiteral("key"), QStringLiteral("a")});
-    processEventsUntil([&] { return popup.keys == 1; });
+    processEventsUntil([&] { return popup.keys > keysBefore; });
     popup.close();
     processEventsUntil([] { return !velory::test::keyboardGrabbedElsewhere(); });
 }

@@ -7,6 +7,7 @@
 
 #include "velory/settings/CorrectionTabRules.h"
 #include "velory/settings/SettingsView.h"
+#include "VeloryCore/correction/LanguageModelManager.h"
 #include "tests/ui/SettingsTesting.h"
 
 #include <QCheckBox>
@@ -165,6 +166,39 @@ TEST(AICorrectionSettingsView, DimmingRadioRowsAndPlaceholder) {
     }
 }
 
+TEST(AICorrectionSettingsView, TheModelFooterNamesTheFolderTheModelsAreReallyKeptIn) {
+    // The test app's XDG_DATA_HOME is a fresh folder, nowhere near ~/.local/share.
+    SettingsRig rig;
+    test::ScopedLanguage english(QLocale::English);
+    rig.app.services.languageModels = std::make_shared<LanguageModelManager>(*rig.app.services.settings);
+    const std::filesystem::path folder = rig.app.folder() / "data" / "velory" / "LanguageModels";
+    ASSERT_EQ(rig.app.services.languageModels->directory(), folder);
+    AICorrectionSettingsView view(rig.start());
+    ASSERT_NE(view.modelSection(), nullptr);
+    const QString footer = view.modelSection()->footerLabel()->text();
+    EXPECT_TRUE(footer.contains(QString::fromStdString(folder.string()))) << footer.toStdString();
+    EXPECT_FALSE(footer.contains(QStringLiteral(".local/share"))) << footer.toStdString();
+    EXPECT_TRUE(footer.startsWith(qtTrId("correction.model_footer")));
+}
+
+TEST(CorrectionTabRules, AFolderUnderHomeIsWrittenWithATilde) {
+    struct Case {
+        const char* folder;
+        const char* home;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/home/ann/.local/share/velory/LanguageModels", "/home/ann", "~/.local/share/velory/LanguageModels"},
+        {"/home/ann/.local/share/velory/LanguageModels", "/home/ann/", "~/.local/share/velory/LanguageModels"},
+        {"/data/ann/velory/LanguageModels", "/home/ann", "/data/ann/velory/LanguageModels"},
+        {"/home/anna/velory/LanguageModels", "/home/ann", "/home/anna/velory/LanguageModels"},  // not under it
+        {"/srv/velory/LanguageModels", "/", "/srv/velory/LanguageModels"},
+        {"/srv/velory/./LanguageModels", "", "/srv/velory/LanguageModels"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(displayedFolder(c.folder, QString::fromLatin1(c.home)), QString::fromLatin1(c.shown)) << c.folder;
+}
+
 TEST(AICorrectionSettingsView, ThePlaceholderShowsOnlyWhileTheInstructionIsExactlyEmpty) {
     SettingsRig rig;
     AppState& state = rig.start();
@@ -216,6 +250,9 @@ TEST(SettingsTexts, EveryKeyBuiltAtRunTimeHasATextInBothLanguages) {
                                "general.mode_offline_on", "general.mode_offline_off", "general.mode_correction_proxy",
                                "general.mode_correction_groq", "api.status_not_configured", "api.openai_not_configured"})
         keys.emplace_back(footer);
+    for (const char* hint : {"shortcut.hint_taken %@", "shortcut.hint_unavailable %@", "shortcut.hint_stored_taken %@",
+                             "shortcut.hint_stored_unavailable %@"})
+        keys.emplace_back(hint);
     for (const QLocale::Language language : {QLocale::English, QLocale::Japanese}) {
         test::ScopedLanguage installed(language);
         for (const std::string& key : keys) EXPECT_NE(qtTrId(key.c_str()), QString::fromStdString(key)) << key;

@@ -2,7 +2,7 @@
 // The API keys tab: the layouts by mode, the save rules as one table over mode, stored keys
 // and input, the status text and dot, the 2 s revert on the manual clock, the inputs
 // following a mode change made anywhere, and a refused write shown as the failure with the
-// key kept secret.
+// key kept secret; the mask cleared by the first edit and never stored.
 #include "velory/settings/APISettingsView.h"
 
 #include "velory/DesignTokens.h"
@@ -12,9 +12,15 @@
 
 #include "VeloryCore/support/Log.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velory::app {
 namespace {
@@ -69,6 +75,11 @@ TEST(APISettingsView, SavesOverModeStoredKeysAndInput) {
         {"emptyDisablesTheButton", M::cloud, "", QString(), false, "", SaveStatus::none},
         {"emptyNeverRemovesAKey", M::cloud, "gsk_old", QStringLiteral(""), false, "gsk_old", SaveStatus::none},
         {"maskWithSpacesIsTheMask", M::cloud, "", QStringLiteral(" ") + mask + QStringLiteral(" "), true, "", SaveStatus::none},
+        // The mask's character is in no key: such a value is refused, never stored.
+        {"maskWithACharacterAfterIsRefused", M::cloud, "gsk_old", mask + QStringLiteral("X"), true, "gsk_old",
+         SaveStatus::error},
+        {"aBulletInsideIsRefused", M::cloud, "", QStringLiteral("gsk_a\u2022b"), true, "", SaveStatus::error},
+        {"aShortenedMaskIsRefused", M::cloud, "gsk_old", mask.left(7), true, "gsk_old", SaveStatus::error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +96,71 @@ TEST(APISettingsView, SavesOverModeStoredKeysAndInput) {
         EXPECT_EQ(state.apiKey(), c.groqAfter);
         EXPECT_EQ(stored(rig, kGroqAccount), c.groqAfter);
         EXPECT_EQ(view.saveStatus().kind, c.status);
+        if (c.status == SaveStatus::error) {
+            EXPECT_EQ(view.saveStatus().message, qtTrId("api.key_holds_mask"));
+            EXPECT_EQ(view.groq().status->textLabel()->text(), qtTrId("api.key_holds_mask"));
+        }
         EXPECT_EQ(view.openaiSaveStatus().kind, SaveStatus::none);
+    }
+}
+
+TEST(APISettingsView, EditingAMaskedFieldStartsFromAnEmptyOne) {
+    test::ScopedLanguage english(QLocale::English);
+    struct Case {
+        const char* name;
+        std::function<void(QLineEdit&)> edit;
+        QString after;
+    };
+    const std::vector<Case> cases{
+        {"typedAtTheEnd", [](QLineEdit& field) { QTest::keyClicks(&field, QStringLiteral("gsk_typed")); },
+         QStringLiteral("gsk_typed")},
+        {"typedInTheMiddle",
+         [](QLineEdit& field) {
+             field.setCursorPosition(3);
+             QTest::keyClick(&field, Qt::Key_X);
+         },
+         QStringLiteral("x")},
+        {"pasted",
+         [](QLineEdit& field) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("gsk_pasted"));
+             QTest::keySequence(&field, QKeySequence::Paste);
+         },
+         QStringLiteral("gsk_pasted")},
+        {"oneBackspace", [](QLineEdit& field) { QTest::keyClick(&field, Qt::Key_Backspace); }, QString()},
+        {"anInputMethodsText",
+         [](QLineEdit& field) {
+             QInputMethodEvent event;
+             event.setCommitString(QStringLiteral("鍵"));
+             QCoreApplication::sendEvent(&field, &event);
+         },
+         QStringLiteral("鍵")},
+        // Moving and selecting change nothing: the mask stays and stands for the stored key.
+        {"movedAndSelected",
+         [](QLineEdit& field) {
+             QTest::keyClick(&field, Qt::Key_Left);
+             QTest::keyClick(&field, Qt::Key_Home, Qt::ShiftModifier);
+             QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+         },
+         keyMask()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsRig rig;
+        AppState& state = rig.start();
+        state.setSelectedMode(TranscriptionMode::cloud);
+        state.setApiKey("gsk_old");
+        APISettingsView view(state);
+        view.show();
+        QLineEdit& field = *view.groq().field;
+        ASSERT_EQ(field.text(), keyMask());
+        field.setFocus();
+        c.edit(field);
+        EXPECT_EQ(field.text(), c.after);
+        view.saveGroqKey();
+        const std::string expected = c.after.isEmpty() || c.after == keyMask() ? "gsk_old" : c.after.toStdString();
+        EXPECT_EQ(state.apiKey(), expected);
+        EXPECT_EQ(stored(rig, kGroqAccount), expected);
+        EXPECT_FALSE(QString::fromStdString(stored(rig, kGroqAccount)).contains(QChar(0x2022)));
     }
 }
 

@@ -118,18 +118,20 @@ TEST(DesignTokens, FormatDurationShort) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, "0m"},
-        {59.9, "0m"},
+        {0, "0s"},
+        {15, "15s"},
+        {59.9, "59s"},
+        {60, "1m"},
         {125, "2m"},
         {3599, "59m"},
         {3600, "1h 0m"},
         {3725, "1h 2m"},
         {25 * 3600 + 60, "25h 1m"},
-        {std::nan(""), "0m"},
-        {-5, "0m"},
+        {std::nan(""), "0s"},
+        {-5, "0s"},
         {1e300, "2562047788015215h 30m"},
         {std::numeric_limits<double>::infinity(), "2562047788015215h 30m"},
-        {-std::numeric_limits<double>::infinity(), "0m"},
+        {-std::numeric_limits<double>::infinity(), "0s"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatDurationShort(c.seconds), QString::fromLatin1(c.expected)) << c.seconds;
 }

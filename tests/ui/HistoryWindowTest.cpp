@@ -4,6 +4,7 @@
 // load errors, alerts and selection; the session detail's rows and copy text. Time runs on
 // the manual clock; every wait is for the tab's own store task to end.
 #include "tests/ui/HistoryTesting.h"
+#include "tests/ui/TranslationViewsTesting.h"
 
 #include "velory/Translations.h"
 #include "velory/history/HistoryLogic.h"
@@ -200,6 +201,29 @@ TEST_F(HistoryWindowTest, DeleteAllAsksAndDeletesEveryTranscriptAlsoUnderAQuery)
     settle(tab);
     EXPECT_TRUE(store().fetchRecent(100, 0).get().empty());
     EXPECT_EQ(tab.emptyStateText(), qtTrId("history.search_empty"));
+}
+
+TEST_F(HistoryWindowTest, TheLastTranscriptionLeavesThePopoverWithTheHistory) {
+    const HistoryFixture fixture = fillHistory(store());
+    TranscriptHistoryTab tab(*state);
+    settle(tab);
+    const TranscriptRecord& newest = fixture.transcripts.front();
+    state->setLastTranscription(newest);
+
+    tab.deleteRecord(fixture.transcripts.back());
+    settle(tab);
+    EXPECT_EQ(state->lastTranscription(), std::optional<TranscriptRecord>(newest)) << "another record went";
+    tab.deleteRecord(newest);
+    settle(tab);
+    EXPECT_EQ(state->lastTranscription(), std::nullopt) << "the shown one went";
+
+    state->setLastTranscription(fixture.transcripts[1]);
+    QTest::mouseClick(tab.headerBar()->deleteAllButton(), Qt::LeftButton);
+    processEventsUntil([&] { return tab.deleteAllAlert() == nullptr || tab.deleteAllAlert()->isVisible(); });
+    clickAlertButton(tab.deleteAllAlert(), qtTrId("history.delete_button"));
+    settle(tab);
+    EXPECT_TRUE(store().fetchRecent(100, 0).get().empty());
+    EXPECT_EQ(state->lastTranscription(), std::nullopt) << "deleting everything leaves nothing to show";
 }
 
 TEST_F(HistoryWindowTest, DeletingRowsUnderAQueryKeepsTheQueryAndShowsTheRemainingHits) {
@@ -471,13 +495,17 @@ TEST_F(HistoryWindowTest, FailedDeletesReloadWhatTheStoreHoldsAndAFailedLoadShow
     QObject::connect(&tab, &TranscriptHistoryTab::storeTaskStarted, [&](const QString& kind, const QString&) {
         if (kind == QStringLiteral("load")) ++loads;
     });
+    const TranscriptRecord newest = tab.state().records.front();
+    state->setLastTranscription(newest);
     tab.deleteAllRecords();
     settle(tab);
     EXPECT_EQ(loads, 1);  // a failed delete-all reloads
+    EXPECT_EQ(state->lastTranscription(), std::optional<TranscriptRecord>(newest)) << "still in the history";
     EXPECT_EQ(tab.state().records.size(), 5u);
     tab.deleteRecord(tab.state().records.front());
     settle(tab);
     EXPECT_EQ(loads, 2);
+    EXPECT_EQ(state->lastTranscription(), std::optional<TranscriptRecord>(newest)) << "a failed delete keeps it";
     EXPECT_EQ(tab.state().records.size(), 5u);
     // The failed delete-all left the search index as it was.
     EXPECT_EQ(store().search("midnight").get().size(), 2u);
@@ -759,7 +787,6 @@ TEST(HistoryFormats, EachFormatTakesItsArgumentInEveryLanguage) {
     };
     const std::vector<Case> cases{
         {"menu.duration_seconds %.1f", QStringLiteral("%.1f"), [] { return durationSecondsText(65.84); }, QStringLiteral("65.8")},
-        {"meeting.segment_count %lld", QStringLiteral("%lld"), [] { return segmentCountText(12); }, QStringLiteral("12")},
         {"history.delete_session_message %@", QStringLiteral("%@"), [] { return deleteSessionMessageText(QStringLiteral("Sync")); },
          QStringLiteral("Sync")},
     };
@@ -774,6 +801,23 @@ TEST(HistoryFormats, EachFormatTakesItsArgumentInEveryLanguage) {
             EXPECT_TRUE(filled.contains(c.value)) << filled.toStdString();
             EXPECT_FALSE(filled.contains(u'%')) << filled.toStdString();
         }
+    }
+}
+
+TEST(HistoryFormats, SegmentCountsTakeTheLanguagesPluralForm) {
+    struct Case {
+        QLocale::Language language;
+        std::int64_t count;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {QLocale::English, 1, "1 segment"},   {QLocale::English, 0, "0 segments"},
+        {QLocale::English, 2, "2 segments"},  {QLocale::English, 12345, "12345 segments"},
+        {QLocale::Japanese, 1, "1 件のセグメント"}, {QLocale::Japanese, 2, "2 件のセグメント"},
+    };
+    for (const Case& c : cases) {
+        ScopedLanguage language(c.language);
+        EXPECT_EQ(segmentCountText(c.count), QString::fromUtf8(c.expected)) << c.expected;
     }
 }
 

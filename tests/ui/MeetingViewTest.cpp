@@ -99,9 +99,11 @@ TEST(MeetingControlBar, ButtonsReportTheirTaps) {
     EXPECT_EQ(static_cast<QPushButton*>(bar.widgetFor(K::stop))->text(), QStringLiteral("Stop"));
     static_cast<QAbstractButton*>(bar.widgetFor(K::stop))->click();
     static_cast<QAbstractButton*>(bar.widgetFor(K::pause))->click();
+    bar.update({State::stopping(), false, false, 1});
+    EXPECT_EQ(static_cast<QLabel*>(bar.widgetFor(K::remainingText))->text(), QStringLiteral("Transcribing the last chunk…"));
     bar.update({State::stopping(), false, false, 3});
     EXPECT_EQ(static_cast<QLabel*>(bar.widgetFor(K::remainingText))->text(),
-              qtTrId("meeting.stopping_remaining %lld").replace(QStringLiteral("%lld"), QStringLiteral("3")));
+              QStringLiteral("Transcribing the last 3 chunks…"));
     static_cast<QAbstractButton*>(bar.widgetFor(K::finishNow))->click();
     EXPECT_EQ((std::vector<int>{starts, stops, pauses, finishes}), (std::vector<int>{1, 1, 1, 1}));
 }

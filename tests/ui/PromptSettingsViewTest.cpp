@@ -23,8 +23,9 @@ std::string repeated(std::string_view piece, int times) {
     return text;
 }
 
+// The English text, in its singular and plural forms.
 QString tokenText(int tokens) {
-    return qtTrId("prompt.token_count %d").replace(QStringLiteral("%d"), QString::number(tokens));
+    return tokens == 1 ? QStringLiteral("about 1 token") : QStringLiteral("about %1 tokens").arg(tokens);
 }
 
 TEST(PromptSettingsView, TokenCountAndColourOverCustomPrompts) {
@@ -50,6 +51,7 @@ TEST(PromptSettingsView, TokenCountAndColourOverCustomPrompts) {
         {"emojiSequences", repeated(family, 8), 8, 2, false},
         {"oneEmojiSequence", family, 1, 1, false},
     };
+    test::ScopedLanguage english(QLocale::English);
     SettingsRig rig;
     AppState& state = rig.start();
     state.setSelectedPreset(WhisperPromptPreset::custom);
@@ -68,6 +70,7 @@ TEST(PromptSettingsView, TokenCountAndColourOverCustomPrompts) {
 }
 
 TEST(PromptSettingsView, TypingTheEightHundredFourthCharacterTurnsTheCountDanger) {
+    test::ScopedLanguage english(QLocale::English);
     SettingsRig rig;
     AppState& state = rig.start();
     state.setSelectedPreset(WhisperPromptPreset::custom);
@@ -90,6 +93,7 @@ TEST(PromptSettingsView, TypingTheEightHundredFourthCharacterTurnsTheCountDanger
 }
 
 TEST(PromptSettingsView, PlaceholderOnlyForTheCustomPresetWithAnEmptyPrompt) {
+    test::ScopedLanguage english(QLocale::English);
     struct Case {
         WhisperPromptPreset preset;
         std::string prompt;
@@ -121,6 +125,7 @@ TEST(PromptSettingsView, PlaceholderOnlyForTheCustomPresetWithAnEmptyPrompt) {
 }
 
 TEST(PromptSettingsView, APresetDimsTheEditorAndThePreviewShowsItsText) {
+    test::ScopedLanguage english(QLocale::English);
     SettingsRig rig;
     AppState& state = rig.start();
     state.setSelectedPreset(WhisperPromptPreset::custom);

@@ -521,5 +521,32 @@ TEST(SetupView, ARefusedKeyWriteLeavesNextDisabledAndSaysWhy) {
     }
 }
 
+TEST(SetupView, AKeyHoldingTheMaskCharacterIsRefusedWithAMessage) {
+    test::ScopedLanguage english(QLocale::English);
+    for (const TranscriptionMode mode : {TranscriptionMode::cloud, TranscriptionMode::proxy}) {
+        SCOPED_TRACE(mode.rawValue());
+        SetupRig rig;
+        AppState& state = rig.start(mode);
+        SetupView& view = rig.open();
+        goTo(view, apiKey);
+        ApiKeyPage& page = *view.apiKeyPage();
+        const bool cloud = mode == TranscriptionMode::cloud;
+        QLineEdit* field = cloud ? page.groqField() : page.serviceField();
+        const ApiKeyPage::Form& form = cloud ? page.cloud() : page.proxy();
+        field->setText(QStringLiteral("\u2022\u2022\u2022\u2022key"));
+        QTest::mouseClick(form.save, Qt::LeftButton);
+        EXPECT_TRUE(cloud ? state.apiKey().empty() : state.serviceKey().empty());
+        EXPECT_FALSE(stored(rig, cloud ? kGroqAccount : kServiceKeyAccount));
+        EXPECT_TRUE(form.error->isVisible());
+        EXPECT_EQ(form.error->text(), qtTrId("api.key_holds_mask"));
+        EXPECT_FALSE(view.trailingButton()->isEnabled());
+
+        field->setText(QStringLiteral("key_without_it"));
+        QTest::mouseClick(form.save, Qt::LeftButton);
+        EXPECT_EQ(cloud ? state.apiKey() : state.serviceKey(), "key_without_it");
+        EXPECT_FALSE(form.error->isVisible());
+    }
+}
+
 }  // namespace
 }  // namespace velory::app

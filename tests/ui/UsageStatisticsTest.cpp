@@ -44,13 +44,24 @@ TEST(UsageStatistics, FormatDuration) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(formatDuration(seconds), QString::fromLatin1(text)) << seconds;
 }
 
-TEST(UsageStatistics, TheValueIsTheFormatFilledWithoutALocale) {
-    test::ScopedLanguage japanese(QLocale::Japanese);
-    const QString format = qtTrId("general.stats_value %d%@");
-    ASSERT_TRUE(format.contains(QStringLiteral("%d")) && format.contains(QStringLiteral("%@")));
-    QString expected = format;
-    expected.replace(QStringLiteral("%d"), QStringLiteral("12345")).replace(QStringLiteral("%@"), QStringLiteral("2m 5s"));
-    EXPECT_EQ(usageValueText({12345, 125.9}), expected) << "no digit grouping";
+TEST(UsageStatistics, TheValueTakesTheLanguagesPluralFormWithoutALocale) {
+    struct Case {
+        QLocale::Language language;
+        UsageFigures figures;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {QLocale::English, {1, 4.2}, "1 time · 4s"},
+        {QLocale::English, {0, 0}, "0 times · 0s"},
+        {QLocale::English, {2, 75}, "2 times · 1m 15s"},
+        {QLocale::English, {12345, 125.9}, "12345 times · 2m 5s"},  // no digit grouping
+        {QLocale::Japanese, {1, 4.2}, "1 回 · 4s"},
+        {QLocale::Japanese, {12345, 125.9}, "12345 回 · 2m 5s"},
+    };
+    for (const Case& c : cases) {
+        test::ScopedLanguage language(c.language);
+        EXPECT_EQ(usageValueText(c.figures), QString::fromUtf8(c.expected)) << c.expected;
+    }
 }
 
 TEST(UsageStatistics, DayWindowsOverStoredRowsInTwoTimeZones) {

@@ -1,5 +1,7 @@
 #include "velory/history/HistoryText.h"
 
+#include "velory/Translations.h"
+
 #include <QDateTime>
 
 #include <unicode/datefmt.h>
@@ -70,8 +72,7 @@ QString durationSecondsText(double seconds) {
 }
 
 QString segmentCountText(std::int64_t count) {
-    //% "%lld segments"
-    return fillFormat(qtTrId("meeting.segment_count %lld"), u"%lld", QString::number(count));
+    return qtTrId("meeting.segment_count %lld", pluralCount(count));
 }
 
 QString deleteSessionMessageText(const QString& title) {

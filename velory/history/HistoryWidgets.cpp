@@ -99,6 +99,8 @@ SearchHeaderBar::SearchHeaderBar(QWidget* parent) : RaisedPanel(parent) {
     deleteAll_ = new SymbolButton(QStringLiteral("trash"), tokens::inkTertiary(), this);
     //% "Delete all"
     deleteAll_->setToolTip(qtTrId("history.delete_all_tooltip"));
+    deleteAll_->setAccessibleName(deleteAll_->toolTip());
+    deleteAll_->setObjectName(QStringLiteral("historyDeleteAll"));
     deleteAll_->setVisible(false);
     row->addWidget(deleteAll_);
 }

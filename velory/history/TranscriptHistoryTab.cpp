@@ -508,13 +508,16 @@ QCoro::Task<> TranscriptHistoryTab::deleteBody(TranscriptRecord record) {
     if (std::shared_ptr<TranscriptStore> store = appState_.transcriptStore()) {
         std::shared_ptr<QThreadPool> pool = appState_.services().pool;
         const Uuid id = record.id;
+        bool deleted = true;
         try {
             QFuture<void> removal = runOnPool(*pool, [store, id] { store->deleteTranscript(id).get(); });
             co_await removal;
             deleted = true;
         } catch (const std::exception&) {
-            // the reload below shows what the store holds
+            deleted = false;  // the reload below shows what the store holds
         }
+        if (!self) co_return;
+        forgetLastTranscription(deleted, id);
     }
     if (!self) co_return;
     --pending_;
@@ -569,12 +572,20 @@ QCoro::Task<> TranscriptHistoryTab::deleteAllBody() {
     }
     if (!self) co_return;
     --pending_;
+    forgetLastTranscription(deleted, std::nullopt);
     if (deleted) {
         setRecords({});
     } else {
         startLoad();
     }
     Q_EMIT storeTaskFinished();
+}
+
+void TranscriptHistoryTab::forgetLastTranscription(bool deleted, const std::optional<Uuid>& id) {
+    // The popover shows the last transcription from memory; once it is gone from the
+    // history it is gone from there too.
+    const auto& last = appState_.lastTranscription();
+    if (deleted && last && (!id || last->id == *id)) appState_.setLastTranscription(std::nullopt);
 }
 
 void TranscriptHistoryTab::copyToPasteboard(const TranscriptRecord& record) {

@@ -153,6 +153,9 @@ private:
     QCoro::Task<> moreBody();
     QCoro::Task<> deleteBody(TranscriptRecord record);
     QCoro::Task<> deleteAllBody();
+    // After a deletion: the popover's last transcription goes with the deleted record (`id`),
+    // or with every record (none).
+    void forgetLastTranscription(bool deleted, const std::optional<Uuid>& id);
     QCoro::Task<> resetCopied(Uuid id);
 
     AppState& appState_;

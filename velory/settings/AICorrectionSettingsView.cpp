@@ -7,6 +7,7 @@
 #include "velory/settings/LanguageModelRow.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -58,7 +59,10 @@ void AICorrectionSettingsView::build() {
         modelSection_ = formView->addSection(qtTrId("correction.model_header"));
         modelRow_ = new LanguageModelRow(*models, *appState_.services().pool, content);
         modelSection_->addRow(modelRow_);
-        modelSection_->setFooter(qtTrId("correction.model_footer"));
+        // The folder the manager really keeps its models in ($XDG_DATA_HOME honoured).
+        modelSection_->setFooter(qtTrId("correction.model_footer") + u'\n' +
+                                 qtTrId("correction.model_folder %@")
+                                     .replace(QStringLiteral("%@"), displayedFolder(models->directory(), QDir::homePath())));
         // A model downloaded or deleted changes whether correction can run on the device.
         connect(modelRow_, &LanguageModelRow::operationFinished, this, &AICorrectionSettingsView::refresh);
     }

@@ -6,10 +6,11 @@ namespace velory::app {
 
 QString keyMask() { return QString(8, QChar(0x2022)); }
 
-std::optional<std::string> keyToSave(const QString& input) {
+KeyToSave keyToSave(const QString& input) {
     const QString trimmed = input.trimmed();
-    if (trimmed.isEmpty() || trimmed == keyMask()) return std::nullopt;
-    return trimmed.toStdString();
+    if (trimmed.isEmpty() || trimmed == keyMask()) return {};
+    if (trimmed.contains(keyMask().front())) return {KeyToSave::refused, {}};
+    return {KeyToSave::store, trimmed.toStdString()};
 }
 
 KeyStatus keyStatus(const SaveStatus& status, bool keyStored, KeySection section) {

@@ -32,9 +32,18 @@ struct SaveStatus {
     bool operator==(const SaveStatus&) const = default;
 };
 
-// The key a save stores: the input trimmed of white space at both ends; none when that is
-// empty or the mask, and then the save does nothing and shows nothing.
-std::optional<std::string> keyToSave(const QString& input);
+// What a save does with the input: stores it trimmed of white space at both ends; does
+// nothing and shows nothing when that is empty or the mask; refuses it, with
+// "api.key_holds_mask", when it still holds the mask's character anywhere (typed beside
+// the mask, or pasted with it), which no key has.
+struct KeyToSave {
+    enum Kind { nothing, store, refused };
+    Kind kind = nothing;
+    std::string key;  // for `store`
+
+    bool operator==(const KeyToSave&) const = default;
+};
+KeyToSave keyToSave(const QString& input);
 
 struct KeyStatus {
     QString text;

@@ -9,12 +9,55 @@
 #include "velory/TaskClock.h"
 
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace velory::app {
+namespace {
+
+// Whether `event` changes a field's text (typing, deleting, pasting, an input method's
+// text), as opposed to moving, selecting or copying.
+bool editsText(const QEvent& event) {
+    switch (event.type()) {
+    case QEvent::KeyPress: {
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        if (key.matches(QKeySequence::Paste) || key.matches(QKeySequence::Cut)) return true;
+        if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) return true;
+        if (key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+        const QString text = key.text();
+        return !text.isEmpty() && text.front().isPrint();
+    }
+    case QEvent::InputMethod: {
+        const auto& input = static_cast<const QInputMethodEvent&>(event);
+        return !input.commitString().isEmpty() || !input.preeditString().isEmpty();
+    }
+    case QEvent::Drop: return true;
+    default: return false;
+    }
+}
+
+// The mask in a field stands for a stored key and is none of the user's text: the first
+// edit of a masked field starts from an empty one, so "••••••••X" is never typed.
+class MaskClearer final : public QObject {
+public:
+    explicit MaskClearer(QLineEdit& field) : QObject(&field), field_(field) { field.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (field_.text() == keyMask() && editsText(*event)) field_.clear();
+        return false;  // the edit itself goes on to the field
+    }
+
+private:
+    QLineEdit& field_;
+};
+
+}  // namespace
+
 APISettingsView::APISettingsView(AppState& appState, QWidget* parent) : SettingsPage(parent), appState_(appState) {
     build();
     connect(&appState_, &AppState::selectedModeChanged, this, [this] {
@@ -74,6 +117,12 @@ void APISettingsView::build() {
     proxy->finish();
     stack_->addWidget(proxy);
 
+    // Names a test or assistive tool finds the three sections by.
+    for (const auto& [widgets, name] : {std::pair{&groq_, "groqKey"}, std::pair{&openAI_, "openAIKey"},
+                                        std::pair{&service_, "serviceKey"}}) {
+        widgets->field->setObjectName(QString::fromLatin1(name) + QStringLiteral("Field"));
+        widgets->status->button()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Save"));
+    }
     connect(groq_.status->button(), &QPushButton::clicked, this, &APISettingsView::saveGroqKey);
     connect(openAI_.status->button(), &QPushButton::clicked, this, &APISettingsView::saveOpenAIKey);
     connect(service_.status->button(), &QPushButton::clicked, this, &APISettingsView::saveServiceKey);
@@ -84,6 +133,8 @@ APISettingsView::KeySectionWidgets APISettingsView::makeKeySection(SettingsForm&
     KeySectionWidgets widgets;
     widgets.section = form.addSection(header);
     widgets.field = makeKeyField(placeholder, form.content());
+    widgets.field->setAccessibleName(header);
+    new MaskClearer(*widgets.field);
     widgets.section->addRow(widgets.field);
     widgets.status = new KeyStatusRow(qtTrId("api.save"), form.content());
     widgets.status->button()->setEnabled(false);
@@ -108,10 +159,16 @@ void APISettingsView::saveOpenAIKey() {
 void APISettingsView::saveServiceKey() { save(service_, &AppState::saveServiceKey, &APISettingsView::saveStatus_); }
 
 void APISettingsView::save(const KeySectionWidgets& widgets, Saver saver, SaveStatus APISettingsView::*status) {
-    std::optional<std::string> key = keyToSave(widgets.field->text());
-    if (!key) return;
+    KeyToSave input = keyToSave(widgets.field->text());
+    if (input.kind == KeyToSave::nothing) return;
+    if (input.kind == KeyToSave::refused) {
+        // Never stored: the bearer token would be the mask's garbage.
+        this->*status = SaveStatus::failed(qtTrId("api.key_holds_mask"));
+        refreshStatus();
+        return;
+    }
     try {
-        (appState_.*saver)(std::move(*key));
+        (appState_.*saver)(std::move(input.key));
     } catch (const KeychainError& error) {
         // The store kept the old key, and so did AppState: say so instead of "saved". The
         // text is the store's, which never holds the secret.

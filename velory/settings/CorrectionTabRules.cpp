@@ -37,4 +37,12 @@ CorrectionTabState correctionTabState(const AppState& appState) {
                               *appState.services().languageModel);
 }
 
+QString displayedFolder(const std::filesystem::path& folder, const QString& home) {
+    const QString path = QString::fromStdString(folder.lexically_normal().string());
+    if (home.isEmpty() || home == QStringLiteral("/")) return path;
+    const QString prefix = home.endsWith(u'/') ? home : home + u'/';
+    if (path.startsWith(prefix)) return QStringLiteral("~/") + path.mid(prefix.size());
+    return path;
+}
+
 }  // namespace velory::app

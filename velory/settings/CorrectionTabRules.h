@@ -9,6 +9,9 @@
 
 #include "VeloryCore/domain/CorrectionMode.h"
 
+#include <QString>
+
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -50,6 +53,9 @@ struct CorrectionTabInputs {
 };
 CorrectionTabState correctionTabState(const CorrectionTabInputs& inputs, const LanguageModelService& model);
 CorrectionTabState correctionTabState(const AppState& appState);
+
+// The folder as the footer names it: the real path, with the home folder written "~".
+QString displayedFolder(const std::filesystem::path& folder, const QString& home);
 
 // The placeholder shows only while the instruction is exactly empty; white space is text.
 inline bool showsCustomPlaceholder(std::string_view instruction) { return instruction.empty(); }

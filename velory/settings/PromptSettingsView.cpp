@@ -2,6 +2,7 @@
 
 #include "velory/AppState.h"
 #include "velory/DesignTokens.h"
+#include "velory/Translations.h"
 #include "velory/settings/PromptTabRules.h"
 
 #include <QHBoxLayout>
@@ -67,9 +68,7 @@ void PromptSettingsView::refresh() {
     editor_->setEditable(editorState.enabled, editorState.opacity);
 
     const std::string prompt = appState_.whisperPromptText();
-    // The format's printf-style placeholder, filled without the locale's digits.
-    tokenCount_->setText(qtTrId("prompt.token_count %d")
-                             .replace(QStringLiteral("%d"), QString::number(estimatedPromptTokens(prompt))));
+    tokenCount_->setText(qtTrId("prompt.token_count %d", pluralCount(estimatedPromptTokens(prompt))));
     tokenCount_->setColorToken(promptTokenColor(prompt));
     preview_->setText(QString::fromStdString(prompt));
 }

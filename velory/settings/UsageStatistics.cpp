@@ -1,6 +1,7 @@
 #include "velory/settings/UsageStatistics.h"
 
 #include "VeloryCore/support/Clock.h"
+#include "velory/Translations.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,9 +43,8 @@ QString formatDuration(double seconds) {
 }
 
 QString usageValueText(const UsageFigures& figures) {
-    // The format's own placeholders, filled without the locale's digits or grouping.
-    QString text = qtTrId("general.stats_value %d%@");
-    text.replace(QStringLiteral("%d"), QString::number(figures.count));
+    // The count in the language's plural form ("%n" has no locale digits or grouping).
+    QString text = qtTrId("general.stats_value %d%@", pluralCount(figures.count));
     text.replace(QStringLiteral("%@"), formatDuration(figures.seconds));
     return text;
 }

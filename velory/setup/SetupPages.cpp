@@ -243,21 +243,36 @@ bool storeKey(TokenLabel& error, Save save) {
     error.hide();
     return true;
 }
+
+// A key holding the mask's character is never stored.
+void refuseKey(TokenLabel& error) {
+    error.setText(qtTrId("api.key_holds_mask"));
+    error.show();
+}
 }  // namespace
 
 void ApiKeyPage::saveKeys() {
-    std::optional<std::string> groq = keyToSave(groqField_->text());
-    if (!groq) return;
-    if (!storeKey(*cloud_.error, [&] { appState_.saveApiKey(std::move(*groq)); })) return;
+    KeyToSave groq = keyToSave(groqField_->text());
+    KeyToSave openAI = keyToSave(openAIField_->text());
+    if (groq.kind == KeyToSave::nothing) return;
+    if (groq.kind == KeyToSave::refused || openAI.kind == KeyToSave::refused) {
+        refuseKey(*cloud_.error);
+        return;
+    }
+    if (!storeKey(*cloud_.error, [&] { appState_.saveApiKey(std::move(groq.key)); })) return;
     // An empty OpenAI field leaves a stored OpenAI key as it is.
-    if (std::optional<std::string> openAI = keyToSave(openAIField_->text()))
-        storeKey(*cloud_.error, [&] { appState_.saveOpenaiApiKey(std::move(*openAI)); });
+    if (openAI.kind == KeyToSave::store)
+        storeKey(*cloud_.error, [&] { appState_.saveOpenaiApiKey(std::move(openAI.key)); });
 }
 
 void ApiKeyPage::saveServiceKey() {
-    std::optional<std::string> key = keyToSave(serviceField_->text());
-    if (!key) return;
-    storeKey(*proxy_.error, [&] { appState_.saveServiceKey(std::move(*key)); });
+    KeyToSave key = keyToSave(serviceField_->text());
+    if (key.kind == KeyToSave::nothing) return;
+    if (key.kind == KeyToSave::refused) {
+        refuseKey(*proxy_.error);
+        return;
+    }
+    storeKey(*proxy_.error, [&] { appState_.saveServiceKey(std::move(key.key)); });
 }
 
 void ApiKeyPage::openKeyConsole() {

@@ -165,10 +165,11 @@ bool X11KeyGrabber::handleKey(unsigned keycode, unsigned state, bool press) {
     for (auto& [combined, grab] : grabs_) {
         if (grab.keycode != keycode) continue;
         if (press) {
-            // A passive grab fires only with its exact modifiers; a repeat while held
-            // comes without a release in between and is dropped.
-            if ((state & kChordMask) != grab.modifiers) continue;
+            // A repeat while held is dropped, also one that comes after the modifiers were
+            // let go first: the key is still the shortcut's until it comes up.
             if (grab.down) return true;
+            // A passive grab fires only with its exact modifiers.
+            if ((state & kChordMask) != grab.modifiers) continue;
             grab.down = true;
         } else {
             // The modifiers may already be up when the key comes up.
