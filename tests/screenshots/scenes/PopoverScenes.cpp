@@ -7,6 +7,7 @@
 #include "tests/fakes/ScriptedTranscriptionProvider.h"
 #include "tests/fakes/app/FakeDesktop.h"
 #include "tests/fixtures/TestSignals.h"
+#include "velory/AppServices.h"
 #include "velory/DictationController.h"
 #include "velory/MenuBarView.h"
 #include "velory/WindowManager.h"
