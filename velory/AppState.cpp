@@ -129,14 +129,18 @@ void AppState::connectModelManager() {
         if (auto relay = weak.lock()) relay->post(std::move(call));
     };
     modelManagerConnections_.push_back(modelManager_->availableModelsChanged.connect(
-        [relayed] { relayed([](AppState& self) { Q_EMIT self.modelsChanged(); }); }));
+        [relayed] {
+            relayed([](AppState& self) {
+                Q_EMIT self.modelsChanged();
+                // A model the user downloaded has arrived: what needs it loads it now, not at
+                // the first dictation that would have fallen back to it.
+                if (self.needsLocalModel() && !self.isLocalModelReady() && !self.localModelLoad_ &&
+                    self.modelManager_->isSelectedModelDownloaded())
+                    self.startPreloadTask();
+            });
+        }));
     modelManagerConnections_.push_back(modelManager_->isDownloadingChanged.connect([relayed](bool downloading) {
-        relayed([downloading](AppState& self) {
-            Q_EMIT self.modelDownloadingChanged(downloading);
-            // A download the user asked for has ended: what needs the model loads it now,
-            // not at the first dictation that would have fallen back to it.
-            if (!downloading && self.needsLocalModel()) self.startPreloadTask();
-        });
+        relayed([downloading](AppState& self) { Q_EMIT self.modelDownloadingChanged(downloading); });
     }));
     modelManagerConnections_.push_back(
         modelManager_->selectedModelVariantChanged.connect([relayed](const std::string& variant) {

@@ -137,7 +137,8 @@ TEST_F(DictationFailure, EachNetworkFailureNamesItsCauseAndKeepsTheRecording) {
         QGuiApplication::clipboard()->setText(QStringLiteral("earlier contents"));
         dictate(1500ms, !c.holdUntilTheLimit);
         if (c.holdUntilTheLimit) {
-            groq->waitForRequests(1);
+            // The events carry the road on to the upload: wait for it without blocking them.
+            processEventsUntil([] { return groq->requestCount() >= 1; });
             d_.hold(DictationController::kNetworkTranscriptionTimeout);
             d_.finishDictation();
         }

@@ -306,14 +306,11 @@ TEST_F(ProxyTranscriptionProviderTest, TheProvidersRequestTimeoutDecidesHowLongA
     const auto audio = test::sampleWav();
     auto call = transcribeOnWorker(proxy, audio);
     server_.gate().waitForArrivals(1);
-    // Past the shared session's usual 15 s nothing ends; at a minute it does.
-    clock_.advance(59s);
-    // Two minutes at most on the clock: a provider that ignored its limit would wait the hour.
-    int seconds = 0;
-    moveClockWhile(call, 1s, [&] { return ++seconds <= 60; });
-    if (call.wait_for(0s) != std::future_status::ready) {
+    // Past the minute on the clock; the hour of the session is far off.
+    clock_.advance(61s);
+    if (call.wait_for(60s) != std::future_status::ready) {
         server_.gate().open();
-        ADD_FAILURE() << "still waiting two minutes on";
+        ADD_FAILURE() << "the provider still waits a minute past its limit";
     }
     try {
         call.get();

@@ -185,14 +185,11 @@ TEST(WhisperAPIClient, TheClientsRequestTimeoutReplacesTheSessions) {
     const auto audio = test::sampleWav();
     auto call = std::async(std::launch::async, [&] { return client.transcribe(audio, kConfig, {}); });
     server.gate().waitForArrivals(1);
-    clock.advance(std::chrono::seconds(59));
-    // Two minutes at most on the clock: a client that ignored its limit would wait the hour.
-    for (int second = 0; second < 60 && call.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready;
-         ++second)
-        clock.advance(std::chrono::seconds(1));
-    if (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    // Past the minute on the clock; the hour of the session is far off.
+    clock.advance(std::chrono::seconds(61));
+    if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         server.gate().open();
-        ADD_FAILURE() << "still waiting two minutes on";
+        ADD_FAILURE() << "the client still waits a minute past its limit";
     }
     try {
         call.get();

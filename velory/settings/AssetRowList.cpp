@@ -12,7 +12,7 @@
 namespace velory::app {
 
 AssetRowList::AssetRowList(QWidget* parent) : QWidget(parent) {
-    // Holds the focus of a download button that goes away, so it stays in the list.
+    // Takes the focus of a download button that is disabled or goes (keepFocusFrom).
     setFocusPolicy(Qt::ClickFocus);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -45,21 +45,30 @@ void AssetRowList::setItems(const std::vector<Item>& given) {
             row.line->addWidget(row.button);
             row.button->show();
         } else if (!item.offersDownload && row.button != nullptr) {
-            // Taken out of the focus chain first: a focused widget that goes hands its focus
-            // on, and the scroll area would scroll to wherever that lands.
-            if (row.button->hasFocus()) setFocus(Qt::OtherFocusReason);
+            keepFocusFrom(row.button);
             delete row.button;
             row.button = nullptr;
         }
-        if (row.button != nullptr) row.button->setEnabled(item.downloadEnabled);
+        if (row.button != nullptr) {
+            if (!item.downloadEnabled) keepFocusFrom(row.button);
+            row.button->setEnabled(item.downloadEnabled);
+        }
         //% "Download failed: %1"
         row.failure->setText(item.failure.isEmpty() ? QString() : qtTrId("asset.download_failed %1").arg(item.failure));
         row.failure->setVisible(!item.failure.isEmpty());
     }
 }
 
+void AssetRowList::keepFocusFrom(QWidget* widget) {
+    // A focused widget that is disabled or goes hands its focus to the next one in the
+    // chain, and the scroll area around scrolls to wherever that lands: with every download
+    // button disabled at once, the end of the list. The list itself holds it instead.
+    QWidget* focus = window()->focusWidget();
+    if (focus != nullptr && (focus == widget || widget->isAncestorOf(focus))) setFocus(Qt::OtherFocusReason);
+}
+
 void AssetRowList::rebuild(const std::vector<Item>& items) {
-    if (focusWidget() != nullptr && isAncestorOf(focusWidget())) setFocus(Qt::OtherFocusReason);
+    keepFocusFrom(this);
     for (const Row& row : rows_) {
         QLayoutItem* block = column_->takeAt(0);
         delete row.label;

@@ -54,6 +54,7 @@ Q_SIGNALS:
 
 private:
     void rebuild(const std::vector<Item>& items);
+    void keepFocusFrom(QWidget* widget);
 
     QVBoxLayout* column_;
     std::vector<Row> rows_;
