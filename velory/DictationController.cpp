@@ -27,8 +27,10 @@
 #include "VeloryCore/transcription/net/DeadlineExceededError.h"
 #include "VeloryCore/transcription/net/RetryAndDeadline.h"
 
+#include <QApplication>
 #include <QCoroFuture>
 #include <QPointer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -576,6 +578,9 @@ QCoro::Task<> DictationController::waitForModifiers() {
 QCoro::Task<bool> DictationController::pasteText(QString text, std::shared_ptr<PTTLatencyTrace> trace) {
     const std::shared_ptr<ClipboardPasteService> paste = state_.services().desktop.pasteService;
     if (!paste) co_return true;
+    // An open popup of ours (the popover, a menu) holds the keyboard, so the paste keystroke would
+    // reach it instead of the application the text is for: it closes first.
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     std::function<void()> onKeystroke = [trace] { trace->mark(PTTLatencyTrace::Stage::paste); };
     QCoro::Task<bool> pasting = paste->paste(std::move(text), std::move(onKeystroke));
     co_return co_await pasting;

@@ -47,12 +47,11 @@ class Shortcut(Journey):
         waiting.until(lambda: self.velory.query('SELECT "text" FROM "transcripts"') == [(sentence.text,)], 60,
                       "the chord's dictation saved")
         self.assertNotIn("k ctrl+alt", target.keys(), "the program took the chord: the application never saw it")
-        # Known: the popover keeps the keyboard grabbed, so the paste keystroke reaches the
-        # popover instead of the application that has the focus.
-        with self.known_fault("a dictation made while the popover is open is not pasted"):
-            target.wait_for_text(lambda text: sentence.text in text,
-                                 "the chord's dictation, held with the popover open, in the paste target", limit=30)
-        self.close_popover()
+        # The popover held the keyboard; it closes before the paste so the text reaches the
+        # application that has the focus.
+        target.wait_for_text(lambda text: sentence.text in text,
+                             "the chord's dictation, held with the popover open, in the paste target", limit=30)
+        self.ui.wait_gone("the popover closed for the paste", role="push button", name="Quit velory")
 
         settings = self.open_shortcut_tab()
         self.ui.click_button("Clear shortcut", within=settings)
