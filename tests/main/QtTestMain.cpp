@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    velory::test::installTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    velory::test::installTestEnvironment();
     return RUN_ALL_TESTS();
 }
