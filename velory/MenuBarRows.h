@@ -46,9 +46,9 @@ enum class MenuBarRowKind {
 
 struct MenuBarRow {
     MenuBarRowKind kind;
-    QString text;                 // header, notice, link, warning, offline, hint, transcript text
-    QString secondaryText;        // accessibility: the restart hint; transcript: its caption
-    std::vector<QString> details; // transcript: source application (if any), duration, relative time
+    QString text{};                 // header, notice, link, warning, offline, hint, transcript text
+    QString secondaryText{};        // accessibility: the restart hint; transcript: its caption
+    std::vector<QString> details{}; // transcript: source application (if any), duration, relative time
     const ColorToken* color = nullptr;  // header: the dot's colour
 };
 

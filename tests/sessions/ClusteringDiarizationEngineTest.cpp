@@ -235,10 +235,14 @@ TEST_F(ClusteringDiarizationEngineCreation, RefusesAWrongOrMissingFileAndLeavesN
         DiarizationConfiguration configuration;
         configuration.downloadModelsWhenMissing = c.download;
         EXPECT_ANY_THROW(ClusteringDiarizationEngine::factory(installed)(configuration, {}));
-        if (fs::exists(folder / "Models"))
-            for (const auto& entry : fs::recursive_directory_iterator(folder / "Models"))
+        if (fs::exists(folder / "Models")) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder / "Models")) {
                 EXPECT_FALSE(entry.is_regular_file()) << entry.path();
-        if (!c.download) EXPECT_EQ(hub.requestCount("ggml-silero-v6.2.0.bin"), 0);
+            }
+        }
+        if (!c.download) {
+            EXPECT_EQ(hub.requestCount("ggml-silero-v6.2.0.bin"), 0);
+        }
     }
 }
 
