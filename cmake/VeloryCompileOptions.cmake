@@ -18,9 +18,24 @@ if(_velory_sanitize_flags)
   set(_velory_debug_flags -g1)
 endif()
 
+# The test builds (the sanitized ones) fail on a warning in our own code, so none can creep
+# in; third-party targets never get these flags, and their headers come in as system headers.
+if(VELORY_SANITIZE STREQUAL "")
+  set(_velory_werror_default OFF)
+else()
+  set(_velory_werror_default ON)
+endif()
+option(VELORY_WARNINGS_AS_ERRORS "Fail the build on a warning in the project's own code"
+       ${_velory_werror_default})
+set(_velory_werror "")
+if(VELORY_WARNINGS_AS_ERRORS)
+  set(_velory_werror -Werror)
+endif()
+
 function(velory_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter
-                                           ${_velory_sanitize_flags} ${_velory_debug_flags})
+                                           ${_velory_werror} ${_velory_sanitize_flags}
+                                           ${_velory_debug_flags})
   target_link_options(${target} PRIVATE ${_velory_sanitize_flags})
   # Sanitized static libraries need the runtime wherever they are linked.
   get_target_property(_type ${target} TYPE)

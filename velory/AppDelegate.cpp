@@ -86,8 +86,14 @@ void AppDelegate::observeInputState() {
             },
             Qt::QueuedConnection);
     });
-    // Template images follow the palette's text colour.
+    // Template images follow the palette's text colour. Qt marks the signal deprecated in
+    // favour of the ApplicationPaletteChange event, which only widgets, windows and the
+    // application object receive; this object is none of them, and filtering the
+    // application's events would see every event of every object.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     connect(qApp, &QGuiApplication::paletteChanged, this, [this] { updateStatusItem(appState_->inputState()); });
+    QT_WARNING_POP
 }
 
 QIcon AppDelegate::statusIcon(const MenuBarStatusDisplay& display) const {

@@ -48,7 +48,7 @@ public:
         std::function<std::unique_ptr<ModifierKeyMonitor>()> makeModifierKeyMonitor;
         std::unique_ptr<Updater> updater;
         // Quit's action; by default the application's quit.
-        std::function<void()> quit;
+        std::function<void()> quit{};
     };
 
     // Creates the AppState, whose initializer schedules the start-up work.

@@ -56,11 +56,11 @@ enum class MenuBarRowKind {
 
 struct MenuBarRow {
     MenuBarRowKind kind;
-    QString text;                 // header, notice, link, warning, offline, hint, transcript text
-    QString secondaryText;        // accessibility: the restart hint; transcript: its caption;
-                                  // store: the reason; retry: the button
-    std::vector<QString> details; // transcript: source application (if any), duration, relative time;
-                                  // store: the lines under the reason
+    QString text{};                 // header, notice, link, warning, offline, hint, transcript text
+    QString secondaryText{};        // accessibility: the restart hint; transcript: its caption;
+                                    // store: the reason; retry: the button
+    std::vector<QString> details{}; // transcript: source application (if any), duration, relative time;
+                                    // store: the lines under the reason
     const ColorToken* color = nullptr;  // header: the dot's colour
 };
 

@@ -2,8 +2,8 @@
 // ctest-resource-lock: keyring
 // The desktop's services as the application builds them: AppState starts on them with no
 // sound server, keeps its settings in the standard file and its keys in the keyring. Needs
-// the private Secret Service of scripts/test-session (the bus would otherwise start one on
-// the user's own keyring), so it skips without it.
+// the private Secret Service of scripts/test-session and runs on no other
+// (SecretServiceTesting.h).
 #include "velory/AppServices.h"
 
 #include "velory/AppState.h"
@@ -16,24 +16,17 @@
 #include "VeloryCore/correction/LanguageModelManager.h"
 #include "VeloryCore/platform/LanguageModelService.h"
 #include "VeloryCore/platform/TranslationBackend.h"
+#include "tests/app/SecretServiceTesting.h"
 #include "tests/fixtures/ScopedEnvironment.h"
 #include "tests/fixtures/TempDir.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace velory::app {
 namespace {
 
-bool privateSecretServiceRunning() {
-    QProcess probe;
-    probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-    return probe.waitForFinished(-1) && probe.readAllStandardOutput().contains("boolean true");
-}
-
 TEST(AppServices, TheDesktopStateStartsWithoutASoundServer) {
-    if (!privateSecretServiceRunning()) GTEST_SKIP() << "no private Secret Service (run inside scripts/test-session)";
+    VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
     velory::test::TempDir folder;
     velory::test::ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "config").string());
     velory::test::ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").string());

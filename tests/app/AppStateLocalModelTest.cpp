@@ -202,11 +202,13 @@ TEST_F(LocalModelTest, DestroyingTheStateMidLoadStoresNothing) {
     AppState& state = app_.start();
     state.modelManager()->setSelectedModelVariant(kTiny);
     auto loaded = std::make_shared<std::weak_ptr<LocalWhisperProvider>>();
-    app_.services.loadLocalModel = [gate = loads_->gate(), loaded](const std::optional<fs::path>& path,
-                                                                   const std::string& variant) {
+    auto made = std::make_shared<std::atomic<bool>>(false);
+    app_.services.loadLocalModel = [gate = loads_->gate(), loaded, made](const std::optional<fs::path>& path,
+                                                                         const std::string& variant) {
         if (!gate->wait()) throw std::runtime_error("the test never opened the gate");
         auto provider = AppServices::defaultLocalModelLoader(path, variant);
         *loaded = provider;
+        *made = provider != nullptr;
         return provider;
     };
     std::optional<bool> outcome;
@@ -216,8 +218,11 @@ TEST_F(LocalModelTest, DestroyingTheStateMidLoadStoresNothing) {
     loads_->gate()->open();
     app_.services.pool->waitForDone();
     // The load's flow resumes, finds the state gone and drops the provider; the caller's
-    // flow ends without touching the state.
-    processEventsUntil([&] { return outcome.has_value() && loaded->expired(); });
+    // flow ends without touching the state, and without an error.
+    processEventsUntil([&] { return outcome.has_value(); }, "the caller's flow to end");
+    EXPECT_EQ(outcome, std::optional<bool>(true));
+    ASSERT_TRUE(made->load()) << "the load ran to its end and made a provider";
+    processEventsUntil([&] { return loaded->expired(); }, "the provider the load made to be dropped, not stored");
 }
 
 TEST_F(LocalModelTest, PrepareLoadsOnlyInLocalModeAndOnlyADownloadedModel) {

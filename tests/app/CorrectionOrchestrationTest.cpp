@@ -103,8 +103,8 @@ struct Settings {
     CorrectionEngine engine = CorrectionEngine::cloud;
     CorrectionMode mode = CorrectionMode::cleanup;
     TranscriptionMode transcription = TranscriptionMode::cloud;
-    std::string selectedLanguage;  // "" = automatic
-    std::vector<std::string> onDeviceLocales;
+    std::string selectedLanguage{};  // "" = automatic
+    std::vector<std::string> onDeviceLocales{};
 };
 
 AppState& startWith(TestApp& app, const Settings& settings) {

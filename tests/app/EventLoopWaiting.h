@@ -1,27 +1,11 @@
-// Waiting on the GUI thread in tests: run the event loop until something holds, or until a
-// future is done. No time limit: a hang is what CTest's timeout reports.
+// The event-loop waits (tests/fixtures/EventWaiting.h) under the names the app and ui tests
+// use: test::processEventsUntil and test::waitForFuture inside velory::app.
 #pragma once
 
-#include <QCoreApplication>
-#include <QCoroFuture>
-#include <QCoroTask>
-#include <QFuture>
+#include "tests/fixtures/EventWaiting.h"
 
 namespace velory::app::test {
-
-template <typename Predicate>
-void processEventsUntil(Predicate done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
-
-// QCoro::waitFor takes tasks, not futures.
-template <typename T>
-T waitForFuture(QFuture<T> future) {
-    return QCoro::waitFor([](QFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(std::move(future)));
-}
-
-inline void waitForFuture(QFuture<void> future) {
-    QCoro::waitFor([](QFuture<void> f) -> QCoro::Task<> { co_await f; }(std::move(future)));
-}
-
+using velory::test::EventWaitTimeout;
+using velory::test::processEventsUntil;
+using velory::test::waitForFuture;
 }  // namespace velory::app::test

@@ -1,8 +1,7 @@
 // ctest-labels: integration
 // ctest-resource-lock: keyring
 // The credentials in a real Secret Service: the private, unlocked gnome-keyring that
-// scripts/test-session starts on its own bus. Skipped when no Secret Service owns the name
-// already: the bus would otherwise start one on the user's own keyring.
+// scripts/test-session starts on its own bus, and no other (SecretServiceTesting.h).
 #include "velory/platform/secret/LibsecretSecretStore.h"
 
 #include "velory/Keychain.h"
@@ -22,8 +21,6 @@ namespace velory::app {
 namespace {
 
 using test::TestApp;
-
-using test::secretServiceRunning;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -45,7 +42,7 @@ std::vector<std::string> itemPaths(const std::string& account) {
 class KeyringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!secretServiceRunning()) GTEST_SKIP() << "no private Secret Service (run inside scripts/test-session)";
+        VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
         for (auto account : {kGroqAccount, kOpenAIAccount, kServiceKeyAccount}) deleteKeychainItem(store_, account);
         sink_ = std::make_shared<log::CaptureLogSink>();
         log::addSink(sink_);

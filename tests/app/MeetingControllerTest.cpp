@@ -421,7 +421,9 @@ TEST(MeetingController, StopSavesTheMeetingInTheStore) {
             EXPECT_FALSE(rows[i].correctedText);
             texts.push_back(rows[i].text);
         }
-        if (std::string(c.name) == "bothChannels") EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third"}));
+        if (std::string(c.name) == "bothChannels") {
+            EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third"}));
+        }
         // The window shows the stored labels, not the live localized names.
         for (const DisplaySegment& row : rig.controller->segments())
             EXPECT_TRUE(row.speakerLabel == "You" || row.speakerLabel == "Remote");

@@ -1,6 +1,7 @@
 #include "velory/MicrophoneAccess.h"
 
 #include "tests/fakes/app/FakeDesktop.h"
+#include "tests/fixtures/EventWaiting.h"
 #include "velory/platform/linux/LinuxMicrophonePermission.h"
 
 #include <QCoroTask>
@@ -54,7 +55,7 @@ TEST(MicrophoneAccess, TheAnswerMayComeFromAnotherThread) {
     ASSERT_TRUE(permission.pending);
     EXPECT_FALSE(result.has_value()) << "waits for the user";
     std::thread([&] { permission.pending(true); }).join();
-    while (!result) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    velory::test::processEventsUntil([&] { return result.has_value(); }, "the answer");
     EXPECT_EQ(result, std::optional<bool>(true));
 }
 

@@ -388,10 +388,13 @@ TEST(MonologueController, ASessionWithNothingSaidEndsOnTheEmptyState) {
     MonologueRig rig;
     rig.startRecording();
     // The elapsed-time ticker sleeps on the manual clock: move it on until a tick shows.
-    while (rig.controller->elapsed() < 2) {
-        rig.app.clock().advance(200ms);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    processEventsUntil(
+        [&] {
+            if (rig.controller->elapsed() >= 2) return true;
+            rig.app.clock().advance(200ms);
+            return false;
+        },
+        "a tick of the elapsed time");
     rig.stopAndWaitForSave();
     EXPECT_EQ(rig.controller->content(), MonologueContent::emptyState);
     EXPECT_GE(rig.controller->elapsed(), 2) << "the elapsed time keeps its last value";

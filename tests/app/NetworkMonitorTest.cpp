@@ -4,10 +4,14 @@
 #include "tests/app/DesktopTesting.h"
 #include "tests/fakes/app/FakeDesktop.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
+#include "tests/fixtures/TempDir.h"
 
+#include <QNetworkInformation>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -83,14 +87,38 @@ TEST(NetworkMonitor, AppStateKeepsOneOnTheServicesNetworkPath) {
     app.stop();
 }
 
-TEST(QtNetworkReachability, StartsWhereQtHasABackendAndStaysQuietOtherwise) {
+// Qt's network information plugins are part of the desktop's Qt (the glib one needs no
+// daemon), so a backend loads here.
+TEST(QtNetworkReachability, StartsOnQtsBackendAndReportsTheCurrentStatusFirst) {
     qt::QtNetworkReachability reachability;
     std::vector<Reachability> seen;
-    const bool started = reachability.start([&](Reachability r) { seen.push_back(r); });
-    if (started)
-        EXPECT_FALSE(seen.empty()) << "the current status comes first";
-    else
-        EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(reachability.start([&](Reachability r) { seen.push_back(r); }))
+        << "no reachability backend among " << QNetworkInformation::availableBackends().join(u',').toStdString();
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    ASSERT_NE(info, nullptr);
+    const std::map<QNetworkInformation::Reachability, Reachability> expected{
+        {QNetworkInformation::Reachability::Unknown, Reachability::unknown},
+        {QNetworkInformation::Reachability::Disconnected, Reachability::disconnected},
+        {QNetworkInformation::Reachability::Local, Reachability::local},
+        {QNetworkInformation::Reachability::Site, Reachability::site},
+        {QNetworkInformation::Reachability::Online, Reachability::online}};
+    EXPECT_EQ(seen, std::vector<Reachability>{expected.at(info->reachability())}) << "the current status, once";
+}
+
+// A Qt without any network information plugin: the start says so and reports nothing. Run in
+// a process of its own, whose Qt has not loaded a backend yet and finds no plugins.
+TEST(QtNetworkReachability, WithoutABackendItReportsNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    velory::test::TempDir noPlugins;
+    EXPECT_EXIT(
+        {
+            QCoreApplication::setLibraryPaths({QString::fromStdString(noPlugins.path().string())});
+            qt::QtNetworkReachability reachability;
+            bool reported = false;
+            const bool started = reachability.start([&](Reachability) { reported = true; });
+            std::_Exit(!started && !reported && QNetworkInformation::instance() == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -83,17 +83,28 @@ TEST(WaitUntil, AStopRequestWakesAParkedWaiter) {
 }
 
 TEST(WaitUntil, RunsOnTheSystemClock) {
-    std::atomic<int> evaluations{0};
-    EXPECT_FALSE(waitUntil(Clock::system(), 20ms, 5ms, [&] { ++evaluations; return false; }));
-    EXPECT_GE(evaluations, 2);
+    // A condition that turns true on its third evaluation is seen after two real sleeps (the
+    // timeout only guards against a hang).
+    Condition third{.trueFrom = 3};
+    EXPECT_TRUE(waitUntil(Clock::system(), 60s, 1ms, std::ref(third)));
+    EXPECT_EQ(third.evaluations, 3);
 
+    // A condition that never holds: false, and never before the timeout has passed on the
+    // steady clock, however busy the machine.
+    Condition never;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waitUntil(Clock::system(), 20ms, 5ms, std::ref(never)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+    EXPECT_GE(never.evaluations, 1);
+
+    // A stop request ends the real sleeps at once: an hour-long poll does not hold the call.
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_FALSE(waitUntil(Clock::system(), 5ms, 1s, [] { return false; }, stop.get_token()));
+    EXPECT_FALSE(waitUntil(Clock::system(), 5ms, 1h, [] { return false; }, stop.get_token()));
 
     std::atomic<bool> flag{false};
     std::jthread setter([&] { flag = true; });
-    EXPECT_TRUE(waitUntil(Clock::system(), 10s, 1ms, [&] { return flag.load(); }));
+    EXPECT_TRUE(waitUntil(Clock::system(), 60s, 1ms, [&] { return flag.load(); }));
 }
 
 }  // namespace

@@ -124,13 +124,15 @@ TEST_F(SessionManagersOnPulse, AMeetingHearsBothChannelsInOrderAndAPauseDoesNotM
     ASSERT_EQ(test::playToEnd(reply, "testsink"), 0);
     settling_->settle({"micsink", "testsink"});
 
-    const auto pausedAt = std::chrono::steady_clock::now();
+    // Paused is only the time from pause()'s return to resume()'s call: how long the two
+    // calls themselves take depends on the machine's load.
     manager->pause();
+    const auto pausedAt = std::chrono::steady_clock::now();
     const auto silence = dir_ / "silence.wav";
     test::writeToneWav(silence, 440, 5.0, 16000, 1, 0.0);
     ASSERT_EQ(test::playToEnd(silence, "micsink"), 0);  // five seconds go by, unrecorded
-    manager->resume(std::nullopt, SystemAudioCapture::CaptureSource::allAudio());
     const double pausedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
+    manager->resume(std::nullopt, SystemAudioCapture::CaptureSource::allAudio());
     ASSERT_EQ(test::playToEnd(after, "micsink"), 0);
     settling_->settle({"micsink"});
 

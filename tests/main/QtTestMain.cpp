@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    velory::test::installTestEnvironment();
     QApplication app(argc, argv);
     velory::app::announceEventHandOvers(app);
     ::testing::InitGoogleTest(&argc, argv);
-    velory::test::installTestEnvironment();
     return RUN_ALL_TESTS();
 }

@@ -3,8 +3,10 @@
 
 namespace velory::test {
 
-// Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh folder of this
-// process (removed at exit), so no test can touch the user's real data.
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_STATE_HOME at a fresh
+// folder of this process (removed when it exits), so no test can reach the user's settings,
+// data, autostart entries or caches, however it is run. Call it first in main, before a
+// QApplication exists: Qt reads some of these once.
 void installTestEnvironment();
 
 }  // namespace velory::test

@@ -1,7 +1,7 @@
 // PasteTarget: the paste target program (PasteTarget.cpp) run in its own process, and the
 // event loop run until something happened. For the desktop tests and the paste benchmark.
-// Nothing here waits for a time: each wait ends on the event it waits for, and a hang is
-// the failure the caller's timeout reports. GUI thread.
+// Nothing here waits for a time: each wait ends on the event it waits for (processEventsUntil
+// gives up only at its generous limit). GUI thread.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +12,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include "tests/fixtures/EventWaiting.h"
+
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -21,11 +23,6 @@
 #endif
 
 namespace velory::test {
-
-template <typename Predicate>
-void processEventsUntil(Predicate done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
 
 inline QString b64(const QString& text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
 inline QString unb64(const QString& text) {
@@ -70,7 +67,7 @@ public:
             processEventsUntil([&] {
                 if (process_.state() == QProcess::NotRunning) return true;
                 return process_.canReadLine();
-            });
+            }, "a line from the paste target");
             if (!process_.canReadLine())
                 throw std::runtime_error("the paste target ended while waiting for " + word.toStdString());
             while (process_.canReadLine()) lines_.push_back(QString::fromUtf8(process_.readLine()).trimmed());
@@ -93,7 +90,7 @@ public:
         auto connection = QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [&] { changed = true; });
         send(QStringLiteral("own %1 %2 %3").arg(b64(text), b64(html), image ? QStringLiteral("1") : QStringLiteral("0")));
         waitFor(QStringLiteral("owned"));
-        processEventsUntil([&] { return changed; });
+        processEventsUntil([&] { return changed; }, "the clipboard's new owner");
         QObject::disconnect(connection);
     }
 

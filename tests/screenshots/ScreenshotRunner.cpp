@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     int shots = 0;
     for (const Scene& scene : scenes()) {
         if (!only.match(QString::fromLatin1(scene.name)).hasMatch()) continue;
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
             for (const bool dark : {false, true}) {
                 failures += shoot(scene, language, dark, out);
                 ++shots;

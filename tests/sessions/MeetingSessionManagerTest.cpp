@@ -317,8 +317,9 @@ TEST_F(MeetingSessionManagerTest, FailedStartsCleanUpAndReportTheirError) {
             EXPECT_EQ(seen.states()[1], State::error(e.what()));
         }
         EXPECT_FALSE(captureOn());
-        if (std::filesystem::is_directory(spool) && !std::filesystem::is_symlink(spool))
+        if (std::filesystem::is_directory(spool) && !std::filesystem::is_symlink(spool)) {
             EXPECT_TRUE(spoolFiles().empty());
+        }
         if (c.streamingPipeline) {
             // Both engines were cancelled: a late start fails, nothing runs.
             for (const auto& engine : liveEngines) EXPECT_THROW(engine->finish(), std::exception);

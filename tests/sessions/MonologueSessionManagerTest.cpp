@@ -215,7 +215,9 @@ TEST_F(MonologueSessionManagerTest, FailedStartsCleanUpAndReportTheirError) {
         }
         EXPECT_FALSE(microphoneOpen());
         EXPECT_TRUE(spoolFiles().empty());
-        if (c.streamingPipeline) EXPECT_THROW(liveEngine->finish(), std::exception);  // cancelled
+        if (c.streamingPipeline) {
+            EXPECT_THROW(liveEngine->finish(), std::exception);  // cancelled
+        }
         EXPECT_EQ(server.requestCount(), 0);
         backend.failOpensOf("mic", std::nullopt);
         backend.startServer();

@@ -3,7 +3,7 @@
 // ctest-resource-lock: keyring
 // The API keys tab on a real Secret Service (the private, unlocked gnome-keyring of
 // scripts/test-session): a saved key lands in the keyring, a new start reads it back and
-// the tab shows only the mask. Skipped when no Secret Service owns its name.
+// the tab shows only the mask. Runs on no other Secret Service (SecretServiceTesting.h).
 #include "velory/settings/APISettingsView.h"
 
 #include "velory/Keychain.h"
@@ -20,8 +20,6 @@
 namespace velory::app {
 namespace {
 
-using test::secretServiceRunning;
-
 std::optional<std::string> inKeyring(SecretStore& store, std::string_view account) {
     auto data = loadKeychainItem(store, account);
     if (!data) return std::nullopt;
@@ -29,7 +27,7 @@ std::optional<std::string> inKeyring(SecretStore& store, std::string_view accoun
 }
 
 TEST(APISettingsKeyring, ASavedKeyIsInTheKeyringAndComesBackAsTheMask) {
-    if (!secretServiceRunning()) GTEST_SKIP() << "no private Secret Service (run inside scripts/test-session)";
+    VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
     LibsecretSecretStore keyring;
     for (auto account : {kGroqAccount, kOpenAIAccount, kServiceKeyAccount}) deleteKeychainItem(keyring, account);
     auto logs = std::make_shared<log::CaptureLogSink>();

@@ -54,6 +54,14 @@ public:
             return std::abs(test().inputLevel() - expected) < 0.01;
         });
     }
+    // The engine's stop ends on the pool, and the cancelled sampling sleep ends by a queued
+    // resumption: the stop may finish before that resumption has run, so both are awaited.
+    // A sampling that went on sleeping after the stop would keep a sleep pending for ever.
+    void waitForTheStop() {
+        processEventsUntil(
+            [&] { return test().pendingWork() == 0 && rig.app.services.taskClock->pendingSleeps() == 0; },
+            "the engine's stop and the end of the level sampling");
+    }
     bool streamOpen() {
         for (const auto& stream : rig.app.audio().openedStreams())
             if (stream.open) return true;
@@ -136,9 +144,8 @@ TEST(AudioTab, StartThenStopReturnsToIdleAndTheLevelIsSampledMeanwhile) {
     EXPECT_EQ(tab.view->levelBar()->value(), 0);
     EXPECT_EQ(tab.view->testButton()->text(), qtTrId("audio.mic_test"));
     EXPECT_EQ(tab.view->testButton()->tint(), &TintedButton::prominent);
-    processEventsUntil([&] { return tab.test().pendingWork() == 0; });
+    tab.waitForTheStop();
     EXPECT_FALSE(tab.streamOpen()) << "the stream is closed";
-    EXPECT_EQ(tab.rig.app.services.taskClock->pendingSleeps(), 0) << "no sampling left";
 }
 
 TEST(AudioTab, LeavingThePageStopsTheTestAndAFailedStartShowsTheTestingStateAtZero) {
@@ -148,9 +155,8 @@ TEST(AudioTab, LeavingThePageStopsTheTestAndAFailedStartShowsTheTestingStateAtZe
     tab.view->hide();  // a tab switch or the window closing
     EXPECT_FALSE(tab.test().isTesting());
     EXPECT_FALSE(tab.test().hasEngine());
-    processEventsUntil([&] { return tab.test().pendingWork() == 0; });
+    tab.waitForTheStop();
     EXPECT_FALSE(tab.streamOpen());
-    EXPECT_EQ(tab.rig.app.services.taskClock->pendingSleeps(), 0);
 
     tab.view->show();
     tab.rig.app.audio().failOpens(1, "Device or resource busy");

@@ -73,7 +73,7 @@ bool idle(const EngineLanguageSettingsView& view) {
            (!view.packRows() || view.packRows()->pendingTasks() == 0);
 }
 void waitIdle(const EngineLanguageSettingsView& view) {
-    processEventsUntil([&] { return idle(view); });
+    processEventsUntil([&] { return idle(view); }, "the tab's work to end");
 }
 
 const AssetRowList::Row* rowFor(const std::vector<AssetRowList::Row>& rows, std::string_view key) {
@@ -88,7 +88,29 @@ std::vector<std::string> keysOf(const std::vector<AssetRowList::Row>& rows) {
 
 void activate(QWidget& window) {
     window.activateWindow();
-    processEventsUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); });
+    processEventsUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); },
+                       "the window's activation");
+}
+
+// A window that is already active, for a view to appear in as a child without an activation
+// of its own, whose refresh would come at a moment only the event queue decides.
+struct ActiveWindow {
+    ActiveWindow() {
+        window.resize(400, 300);
+        window.show();
+        activate(window);
+    }
+    QWidget window;
+};
+
+// Shows a view as a window of its own and lets it settle. A shown window is activated by a
+// later event, and an activation refreshes the tab again: the activation is awaited here
+// too, so what a test counts afterwards cannot take in a refresh of that activation.
+void appear(EngineLanguageSettingsView& view) {
+    view.show();
+    processEventsUntil([&] { return QGuiApplication::focusWindow() == view.windowHandle(); },
+                       "the view's window activated");
+    waitIdle(view);
 }
 
 TEST(EngineLanguageSettingsView, SectionsOverTheServicesThisDesktopHas) {
@@ -186,8 +208,7 @@ TEST(EngineLanguageSettingsView, DownloadingAnAssetDisablesEveryButtonWhileTheBa
     engine.speech().setInstalledLocales({"ja-JP"});
     engine.translation().setAvailable(false);
     EngineLanguageSettingsView view(engine.rig.start());
-    view.show();
-    waitIdle(view);
+    appear(view);
     SpeechAssetWorker& box = *view.speechAssetBox();
 
     // Installed first, then by name: English, French, German.
@@ -235,8 +256,7 @@ TEST(EngineLanguageSettingsView, ARefusedRequestKeepsTheRowAndAFailedInstallEnds
     engine.speech().setSupportedLocales({"en-US", "de-DE"});
     engine.translation().setAvailable(false);
     EngineLanguageSettingsView view(engine.rig.start());
-    view.show();
-    waitIdle(view);
+    appear(view);
     SpeechAssetWorker& box = *view.speechAssetBox();
     int downloadingChanges = 0;
     QObject::connect(&box, &SpeechAssetWorker::isDownloadingChanged, &view, [&] { ++downloadingChanges; });
@@ -462,7 +482,9 @@ TEST(TranslationPackRows, RowsLeaveOutJapaneseAndNameTheirLanguages) {
     EngineRig engine;
     engine.speech().setAvailable(false);
     engine.translation().setSupportedLanguages({"fr", "ja", "qaa", "en-US", "ja-JP"});
-    EngineLanguageSettingsView view(engine.rig.start());
+    // Its appearance's refresh is the only one.
+    ActiveWindow host;
+    EngineLanguageSettingsView view(engine.rig.start(), &host.window);
     view.show();
     waitIdle(view);
     const std::vector<AssetRowList::Row>& rows = view.packRows()->rows();
@@ -491,7 +513,9 @@ TEST(TranslationPackRows, RowsShowTheStatusTableAndOnlySupportedPacksOfferADownl
     backend.setStatus("ja", "it", TranslationPairStatus(static_cast<TranslationPairStatus::Value>(7)));
     // The first query waits, so the rows are seen before any status is known.
     backend.holdStatusQueries(1);
-    EngineLanguageSettingsView view(engine.rig.start());
+    // No second refresh may answer while the first waits.
+    ActiveWindow host;
+    EngineLanguageSettingsView view(engine.rig.start(), &host.window);
     view.show();
     processEventsUntil([&] { return backend.heldCount(Call::status) == 1; });
     ASSERT_EQ(view.packRows()->rows().size(), 4u);
@@ -527,8 +551,7 @@ TEST(TranslationPackRows, DownloadRequestsRunTheTaskForTheOneConfiguration) {
     backend.setSupportedLanguages({"fr", "de"});
     backend.setFallbackStatus(TranslationPairStatus::supported);
     EngineLanguageSettingsView view(engine.rig.start());
-    view.show();
-    waitIdle(view);
+    appear(view);
     TranslationPackRows& rows = *view.packRows();
 
     std::size_t queried = engine.statusQueries();
@@ -574,8 +597,7 @@ TEST(TranslationPackRows, OfOverlappingRefreshesTheLastToFinishDecides) {
     backend.setSupportedLanguages({"fr"});
     backend.setStatus("ja", "fr", TranslationPairStatus::supported);
     EngineLanguageSettingsView view(engine.rig.start());
-    view.show();
-    waitIdle(view);
+    appear(view);
     TranslationPackRows& rows = *view.packRows();
 
     // The first refresh waits in its query while a second one runs to its end.

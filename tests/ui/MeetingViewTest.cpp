@@ -81,7 +81,9 @@ TEST(MeetingControlBar, ItemsFollowTheStateAndTheCorrection) {
         const auto items = controlBarItems(c.inputs);
         EXPECT_EQ(kinds(items), c.items);
         for (const ControlBarItem& item : items) {
-            if (item.kind == K::remainingText) EXPECT_EQ(item.count, c.remaining);
+            if (item.kind == K::remainingText) {
+                EXPECT_EQ(item.count, c.remaining);
+            }
         }
     }
 }

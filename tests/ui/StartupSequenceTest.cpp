@@ -124,7 +124,9 @@ TEST(StartupSequence, SetupCheckTable) {
         shell.state().connectionWarmer().waitUntilIdle();
         EXPECT_EQ(groqStandIn->heads() - headsBefore, c.groqWarmUps) << "the deferred setup's warm-up";
         EXPECT_EQ(setupOpensAtTwoSeconds(shell), c.opens);
-        if (c.opens) EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::regular);
+        if (c.opens) {
+            EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::regular);
+        }
     }
 }
 

@@ -36,7 +36,7 @@ TEST(TranslationCatalogues, EveryCatalogueHasEnglishAndJapanese) {
     const QStringList names = translationCatalogues();
     ASSERT_TRUE(names.contains(QStringLiteral("velory"))) << names.join(u' ').toStdString();
     for (const QString& name : names) {
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
             QTranslator translator;
             EXPECT_TRUE(translator.load(name + u'_' + language, QStringLiteral(":/i18n")))
                 << name.toStdString() << " has no " << language.toStdString() << " file";

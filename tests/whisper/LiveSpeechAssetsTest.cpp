@@ -66,7 +66,9 @@ TEST(VadModelFile, AcceptsTheRealAndGeneratedModelsAndRefusesDamagedOnes) {
         const fs::path file = folder / c.name;
         std::ofstream(file, std::ios::binary) << c.bytes;
         EXPECT_EQ(!VadModelFile::problem(file).has_value(), c.complete) << c.name;
-        if (!c.complete) EXPECT_THROW(VoiceActivityDetector detector(file), SpeechRecognitionServiceError) << c.name;
+        if (!c.complete) {
+            EXPECT_THROW(VoiceActivityDetector detector(file), SpeechRecognitionServiceError) << c.name;
+        }
     }
     EXPECT_TRUE(VadModelFile::problem(folder / "missing"));
 }

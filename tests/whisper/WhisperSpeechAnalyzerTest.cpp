@@ -134,7 +134,9 @@ TEST_F(WhisperSpeechAnalyzerTest, UnbrokenSpeechIsCutIntoContiguousFinalsOfAtMos
     EXPECT_NEAR(*finals.back().endSeconds, 60.0, 0.05);
     for (std::size_t i = 0; i < finals.size(); ++i) {
         EXPECT_LE(*finals[i].endSeconds - *finals[i].startSeconds, 25.0 + 1e-6);
-        if (i > 0) EXPECT_DOUBLE_EQ(*finals[i].startSeconds, *finals[i - 1].endSeconds) << "gap before final " << i;
+        if (i > 0) {
+            EXPECT_DOUBLE_EQ(*finals[i].startSeconds, *finals[i - 1].endSeconds) << "gap before final " << i;
+        }
     }
 }
 

@@ -32,6 +32,8 @@ AssetStatus TranslationPackState::assetStatus(const std::string& code) const {
         return AssetStatus::downloadRequired();
     case TranslationPairStatus::unsupported:
         return AssetStatus::unavailable("unsupported");
+    case TranslationPairStatus::downloading:
+        return AssetStatus::downloading(0);
     }
     // A value the engine added later: shown as not yet known.
     return AssetStatus::downloading(0);

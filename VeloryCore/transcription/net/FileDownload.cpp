@@ -112,7 +112,7 @@ struct Transfer {
     bool writeFailed = false;
     // An exception from the progress handler must not unwind through libcurl, which would
     // skip its clean-up and keep the connection; it ends the transfer and is rethrown after.
-    std::exception_ptr handlerError;
+    std::exception_ptr handlerError{};
 };
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
