@@ -329,9 +329,9 @@ std::string narrowedBy(const char* table) {
 // A page follows its cursor in the list's order. Two ways to read one:
 // - in order: walk the timestamp index newest first and keep the rows LIKE matches, until
 //   the page is full; costs about limit / (share of rows that match);
-// - through an index: take every row the index names, keep LIKE's matches, sort them and
-//   cut the page; costs about the number of rows the index names.
-// The index is taken when it names fewer rows than sqrt(limit x stored rows), counted up to
+// - through an index: read the rows the index names (their rowids once, then the rows), keep
+//   LIKE's matches, sort them and cut the page; costs about the number of rows named.
+// The index is taken when it names fewer rows than sqrt(limit x stored rows), read up to
 // that bound; otherwise matches are at least that common and the walk fills the page within
 // about as many rows. Either way a page costs at most about twice that bound.
 
@@ -376,25 +376,31 @@ TranscriptPage pageInOrder(SQLite::Database& db, const std::optional<std::string
     return readPage(statement, limit);
 }
 
-TranscriptPage pageThroughIndex(SQLite::Database& db, const SearchIndex& index, const std::string& pattern,
-                                std::int64_t limit, const std::optional<TranscriptPageCursor>& after) {
-    std::string where = narrowedBy(index.table) + " AND " + kTextMatches;
+// The rows the index names, up to `bound` of them: read once, so the index is searched once
+// whether its rows are then read or the page is read in order.
+std::vector<std::int64_t> namedRows(SQLite::Database& db, const SearchIndex& index, std::int64_t bound) {
+    SQLite::Statement statement(db, std::string(R"(SELECT rowid FROM ")") + index.table + R"(" WHERE ")" +
+                                        index.table + R"(" MATCH ? LIMIT ?)");
+    Binder(statement).text(index.phrase).integer(bound);
+    std::vector<std::int64_t> rows;
+    while (statement.executeStep()) rows.push_back(statement.getColumn(0).getInt64());
+    return rows;
+}
+
+TranscriptPage pageOfRows(SQLite::Database& db, const std::vector<std::int64_t>& rows, const std::string& pattern,
+                          std::int64_t limit, const std::optional<TranscriptPageCursor>& after) {
+    // The rowids go in as one JSON array, however many there are.
+    std::string list = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) list += (i ? "," : "") + std::to_string(rows[i]);
+    list += "]";
+    std::string where = std::string("rowid IN (SELECT value FROM json_each(?)) AND ") + kTextMatches;
     if (after) where += std::string(" AND ") + kAfterCursor;
     SQLite::Statement statement(db, pageSelect(where) + " LIMIT ?");
     Binder binder(statement);
-    binder.text(index.phrase).text(pattern);
+    binder.text(list).text(pattern);
     bindCursor(binder, after);
     binder.integer(limit + 1);
     return readPage(statement, limit);
-}
-
-// How many rows the index names, counted up to `bound`.
-std::int64_t namedRows(SQLite::Database& db, const SearchIndex& index, std::int64_t bound) {
-    SQLite::Statement statement(db, std::string(R"(SELECT count(*) FROM (SELECT 1 FROM ")") + index.table +
-                                        R"(" WHERE ")" + index.table + R"(" MATCH ? LIMIT ?))");
-    Binder(statement).text(index.phrase).integer(bound);
-    statement.executeStep();
-    return statement.getColumn(0).getInt64();
 }
 
 std::int64_t indexBound(SQLite::Database& db, std::int64_t limit) {
@@ -496,7 +502,8 @@ std::future<TranscriptPage> TranscriptStore::searchPage(std::string query, std::
                              after = std::move(after)](SQLite::Database& db) {
         if (index) {
             const std::int64_t bound = indexBound(db, limit);
-            if (namedRows(db, *index, bound) < bound) return pageThroughIndex(db, *index, pattern, limit, after);
+            const std::vector<std::int64_t> named = namedRows(db, *index, bound);
+            if (static_cast<std::int64_t>(named.size()) < bound) return pageOfRows(db, named, pattern, limit, after);
         }
         return pageInOrder(db, pattern, limit, after);
     });

@@ -191,7 +191,8 @@ std::vector<TranscriptRecord> allPages(ReadPage readPage, std::int64_t limit) {
 std::size_t matchCount(SQLite::Database& db, const std::string& query) { return plainSearch(db, query).size(); }
 
 // 2,500 transcripts, three to a timestamp, saved in one transaction from a second connection
-// (the triggers index them as they would the store's saves).
+// (the triggers index them as they would the store's saves); then rows stored out of time
+// order: forty old ones stored last, and a few of the first stored made the newest.
 std::vector<std::string> fillInBulk(const std::filesystem::path& file, std::mt19937& random) {
     const std::vector<std::string> texts = generatedTexts(random, 2500);
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
@@ -205,6 +206,15 @@ std::vector<std::string> fillInBulk(const std::filesystem::path& file, std::mt19
         insert.bind(3, texts[i]);
         insert.exec();
     }
+    for (std::size_t i = 0; i < 40; ++i) {
+        const Uuid id = Uuid::random();
+        insert.reset();
+        insert.bind(1, id.bytes().data(), 16);
+        insert.bind(2, instantText(test::utc() + std::chrono::seconds{static_cast<long>(i * 20)}));
+        insert.bind(3, texts[i * 7]);
+        insert.exec();
+    }
+    db.exec(R"(UPDATE "transcripts" SET "timestamp" = '2030-01-01 00:00:00.000' WHERE rowid IN (3, 50, 700))");
     transaction.commit();
     return texts;
 }
