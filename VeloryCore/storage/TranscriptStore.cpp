@@ -518,24 +518,15 @@ std::future<void> TranscriptStore::deleteTranscript(Uuid id) {
 std::future<void> TranscriptStore::deleteAll() {
     return dbQueue_->submit([](SQLite::Database& db) {
         // Without the row-by-row delete triggers for this one statement, the rows go in one
-        // step and each index is emptied in one step, in the same transaction. The rows'
-        // pages are overwritten as the connection's secure-delete setting says; the indexes'
-        // pages are freed without that (the setting's "fast" mode), or emptying them would
-        // write twice as much as deleting the rows.
-        const int secureDelete = db.execAndGet("PRAGMA secure_delete").getInt();
+        // step and each index is emptied in one step, in the same transaction. The indexes hold
+        // pieces of the deleted words, so their pages are overwritten as the rows' are, as the
+        // connection's secure-delete setting says.
         SQLite::Transaction transaction(db);
         db.exec(DatabaseMigrations::dropTranscriptSearchDeleteTrigger);
         db.exec(DatabaseMigrations::dropTranscriptGramDeleteTrigger);
         db.exec(R"(DELETE FROM "transcripts")");
-        if (secureDelete == 1) db.exec("PRAGMA secure_delete = FAST");
-        try {
-            db.exec(R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('delete-all'))");
-            db.exec(R"(INSERT INTO "transcripts_grams"("transcripts_grams") VALUES ('delete-all'))");
-        } catch (...) {
-            if (secureDelete == 1) db.exec("PRAGMA secure_delete = ON");
-            throw;
-        }
-        if (secureDelete == 1) db.exec("PRAGMA secure_delete = ON");
+        db.exec(R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('delete-all'))");
+        db.exec(R"(INSERT INTO "transcripts_grams"("transcripts_grams") VALUES ('delete-all'))");
         db.exec(DatabaseMigrations::createTranscriptSearchDeleteTrigger);
         db.exec(DatabaseMigrations::createTranscriptGramDeleteTrigger());
         transaction.commit();
