@@ -33,7 +33,7 @@ public:
         AssetStatus status;
         bool offersDownload = false;
         bool downloadEnabled = true;
-        QString failure;  // why the last download failed; empty: it did not
+        QString failure{};  // why the last download failed; empty: it did not
     };
     struct Row {
         std::string key;
