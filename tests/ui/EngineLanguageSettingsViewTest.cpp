@@ -340,8 +340,11 @@ TEST(EngineLanguageSettingsView, ADownloadShowsItsProgressAndItsFailureInTheRowA
     EXPECT_EQ(failed->failure->text(), qtTrId("asset.download_failed %1").arg("The model hub could not be reached."));
     EXPECT_EQ(failed->failure->objectName(), QStringLiteral("assetDownloadFailure"));
     EXPECT_EQ(box.downloadFailure("it-IT"), QStringLiteral("The model hub could not be reached."));
-    for (const AssetRowList::Row& row : view.assetRows())
-        if (row.key != "it-IT") EXPECT_FALSE(row.failure->isVisibleTo(&view)) << row.key;
+    for (const AssetRowList::Row& row : view.assetRows()) {
+        if (row.key != "it-IT") {
+            EXPECT_FALSE(row.failure->isVisibleTo(&view)) << row.key;
+        }
+    }
     EXPECT_EQ(keysOf(view.assetRows()), order);
     EXPECT_EQ(bar->value(), position);
 

@@ -370,8 +370,11 @@ TEST(MeetingView, ALostSoundServerReplacesTheLiveStatusUntilItIsBack) {
     EXPECT_EQ(label->text(), qtTrId("session.audio_lost"));
     EXPECT_EQ(label->text(), QStringLiteral("Audio lost, reconnecting…"));
     EXPECT_EQ(label->accessibleName(), label->text());
-    for (QLabel* shown : rig.view->statusIndicator()->findChildren<QLabel*>())
-        if (shown->isVisible()) EXPECT_NE(shown->text(), qtTrId("meeting.recording_indicator"));
+    for (QLabel* shown : rig.view->statusIndicator()->findChildren<QLabel*>()) {
+        if (shown->isVisible()) {
+            EXPECT_NE(shown->text(), qtTrId("meeting.recording_indicator"));
+        }
+    }
     EXPECT_TRUE(rig.app.state->sessionAudioLost());
     EXPECT_FALSE(rig.view->errorRow()->isVisible());
     EXPECT_EQ(c.meetingState().kind, Kind::recording);
