@@ -8,12 +8,11 @@ option(VELORY_MOLD "Link with mold when it is installed" ON)
 find_program(VELORY_CCACHE_PROGRAM ccache)
 if(VELORY_CCACHE AND VELORY_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   # Paths under the source folder are hashed relative to it and the working folder is left
-  # out, so clones in other folders share the cache entries. -Werror is left out of the hash
-  # too: it changes no object file, and the test builds always have it, so a compile that
-  # warns there fails and is never stored. The sloppiness lets ccache cache compiles that use
-  # a precompiled header.
+  # out, so clones in other folders share the cache entries. -Werror stays in the hash: an
+  # object compiled without it, warnings and all, must not pass a build that refuses them. The
+  # sloppiness lets ccache cache compiles that use a precompiled header.
   set(_launcher /usr/bin/env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
-                CCACHE_MAXSIZE=16G CCACHE_IGNOREOPTIONS=-Werror
+                CCACHE_MAXSIZE=16G
                 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
                 ${VELORY_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})

@@ -31,9 +31,9 @@ struct StoreOpenFailure {
 
     Reason reason = Reason::other;
     // What failed, in SQLite's or the system's own (English) words.
-    std::string detail;
+    std::string detail{};
     // The database file, when its path could be made.
-    std::optional<std::filesystem::path> file;
+    std::optional<std::filesystem::path> file{};
 
     // The file itself is bad: a new history may take its place.
     bool isDamaged() const { return reason == Reason::notADatabase || reason == Reason::malformed; }
