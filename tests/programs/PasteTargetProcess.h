@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 
+// The tests find the program beside themselves (both are built into the tests' folder); the
+// benchmarks, built elsewhere, are told where it is.
 #ifndef VELORY_PASTE_TARGET
 #define VELORY_PASTE_TARGET ""
 #endif
@@ -32,7 +34,7 @@ inline QString unb64(const QString& text) {
 // The paste target program (tests/programs/PasteTarget.cpp) with its window focused.
 class PasteTarget {
 public:
-    explicit PasteTarget(const QString& program = QStringLiteral(VELORY_PASTE_TARGET)) {
+    explicit PasteTarget(const QString& program = defaultProgram()) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The target is scaffolding: its leak check at exit is noise in these tests.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -46,6 +48,10 @@ public:
         send(QStringLiteral("quit"));
         if (!process_.waitForFinished(10'000)) process_.kill();
         process_.waitForFinished();
+    }
+    static QString defaultProgram() {
+        const QString told = QStringLiteral(VELORY_PASTE_TARGET);
+        return told.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/velory-paste-target") : told;
     }
     PasteTarget(const PasteTarget&) = delete;
     PasteTarget& operator=(const PasteTarget&) = delete;
