@@ -41,9 +41,8 @@ void SpeechAssetWorker::download(const std::string& localeIdentifier) {
         // The manager refreshed before it threw: the row shows what the platform reports,
         // and why the download failed. A download stopped with the tab is no failure.
         if (!failure || stop.stop_requested()) return;
-        QMetaObject::invokeMethod(
-            this, [this, localeIdentifier, failure] { setDownloadFailure(localeIdentifier, userFacingMessage(failure)); },
-            Qt::QueuedConnection);
+        postQueued(this,
+                   [this, localeIdentifier, failure] { setDownloadFailure(localeIdentifier, userFacingMessage(failure)); });
     });
 }
 
