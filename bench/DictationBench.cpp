@@ -12,10 +12,10 @@
 //                        clipboard, `xdotool key ctrl+v` pastes; until the target reports
 //                        the paste.
 // Needs an X server with XTEST ($DISPLAY); bench/compare-dictation.sh starts one.
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/DesktopServices.h"
-#include "velory/DictationController.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/app/DesktopServices.h"
+#include "velory/dictation/DictationController.h"
 #include "velory/platform/PlatformServices.h"
 
 #include "bench/PasteTargetBenchMain.h"

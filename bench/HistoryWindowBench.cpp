@@ -7,8 +7,8 @@
 #include "bench/RunFolder.h"
 #include "bench/TranscriptBulkFill.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
 #include "velory/history/HistoryView.h"
 #include "velory/history/TranscriptHistoryTab.h"
 

@@ -5,11 +5,11 @@
 //                       taken out (a ManualClock passes it at once), until "pasted"
 //   BM_XdotoolCtrlV     `xdotool key ctrl+v` started, until "pasted"
 // Needs an X server with XTEST ($DISPLAY); bench/compare-paste.sh starts one.
-#include "velory/ClipboardPasteService.h"
+#include "velory/dictation/ClipboardPasteService.h"
 
 #include "bench/PasteTargetBenchMain.h"
 #include "tests/programs/PasteTargetProcess.h"
-#include "velory/TaskClock.h"
+#include "velory/tasks/TaskClock.h"
 #include "velory/platform/x11/X11AccessibilityTrust.h"
 #include "velory/platform/x11/X11ClipboardReadWatcher.h"
 #include "velory/platform/x11/X11Display.h"

@@ -4,8 +4,8 @@
 // secret store and audio backend, which tests replace when they test the real ones.
 #pragma once
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
 #include "velory/platform/QSettingsStore.h"
 #include "velory/platform/simulated/SimulatedSecretStore.h"
 

@@ -9,11 +9,11 @@
 // much once the text is on the clipboard, so every stage time in a summary line is known.
 #pragma once
 
-#include "velory/AppState.h"
-#include "velory/ClipboardPasteService.h"
-#include "velory/DictationController.h"
-#include "velory/GlobalShortcutService.h"
-#include "velory/HotkeyManager.h"
+#include "velory/app/AppState.h"
+#include "velory/dictation/ClipboardPasteService.h"
+#include "velory/dictation/DictationController.h"
+#include "velory/dictation/GlobalShortcutService.h"
+#include "velory/dictation/HotkeyManager.h"
 #include "velory/platform/ClipboardReadWatcher.h"
 
 #include "VeloryCore/support/Cancellation.h"

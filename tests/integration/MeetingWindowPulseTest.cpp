@@ -5,9 +5,9 @@
 // the real WhisperAPIClient to a transcription endpoint on 127.0.0.1, stopped, stored in the
 // real transcript store and exported; the window is rendered to VELORY_SCREENSHOT_DIR. Once
 // with a simulated diarization engine, once with the real one, which tells the voices apart.
-#include "velory/MeetingView.h"
+#include "velory/sessions/MeetingView.h"
 
-#include "velory/AppState.h"
+#include "velory/app/AppState.h"
 
 #include "VeloryCore/platform/diarization/ClusteringDiarizationEngine.h"
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"

@@ -4,9 +4,9 @@
 // into "micsink" (what the microphone hears) around five seconds of silence, chunked through
 // the real WhisperAPIClient to a transcription endpoint on 127.0.0.1, stopped, stored in the
 // real transcript store and exported; the window is rendered to VELORY_SCREENSHOT_DIR.
-#include "velory/MonologueView.h"
+#include "velory/sessions/MonologueView.h"
 
-#include "velory/AppState.h"
+#include "velory/app/AppState.h"
 
 #include "VeloryCore/platform/pulse/PulseAudioBackend.h"
 #include "VeloryCore/storage/TranscriptStore.h"

@@ -2,7 +2,7 @@
 // that runs the tests, as it does in the application.
 #include "tests/main/TestEnvironment.h"
 
-#include "velory/SanitizerHandOver.h"
+#include "velory/tasks/SanitizerHandOver.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 // the picture; every visible top-level window is in the picture, so alerts and menus show.
 #pragma once
 
-#include "velory/AppState.h"
+#include "velory/app/AppState.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/support/Clock.h"

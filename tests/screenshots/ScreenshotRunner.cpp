@@ -4,7 +4,7 @@
 // starts one of its own) so fonts and window frames are those of the desktop build.
 #include "tests/screenshots/Scene.h"
 
-#include "velory/Translations.h"
+#include "velory/app/Translations.h"
 #include "velory/history/HistoryText.h"
 
 #include "tests/app/AppStateTesting.h"

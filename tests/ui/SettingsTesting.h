@@ -5,7 +5,7 @@
 // when VELORY_SCREENSHOT_DIR names a folder.
 #pragma once
 
-#include "velory/AppState.h"
+#include "velory/app/AppState.h"
 #include "velory/settings/SettingsView.h"
 
 #include "VeloryCore/storage/UsageRecord.h"

@@ -4,12 +4,12 @@
 // counts its checks. What the start-up hooks were asked is recorded in order.
 #pragma once
 
-#include "velory/AppDelegate.h"
-#include "velory/AppState.h"
-#include "velory/GlobalShortcutService.h"
-#include "velory/HotkeyManager.h"
-#include "velory/Popover.h"
-#include "velory/WindowManager.h"
+#include "velory/app/AppDelegate.h"
+#include "velory/app/AppState.h"
+#include "velory/dictation/GlobalShortcutService.h"
+#include "velory/dictation/HotkeyManager.h"
+#include "velory/tray/Popover.h"
+#include "velory/app/WindowManager.h"
 #include "velory/platform/Updater.h"
 
 #include "tests/app/AppStateTesting.h"

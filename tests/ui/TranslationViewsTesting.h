@@ -2,7 +2,7 @@
 // read as the user sees them) and light and dark palettes.
 #pragma once
 
-#include "velory/Translations.h"
+#include "velory/app/Translations.h"
 
 #include <QApplication>
 #include <QLocale>

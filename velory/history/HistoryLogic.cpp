@@ -1,7 +1,7 @@
 #include "velory/history/HistoryLogic.h"
 
-#include "velory/DesignTokens.h"
-#include "velory/StoreStatus.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/app/StoreStatus.h"
 
 #include <algorithm>
 

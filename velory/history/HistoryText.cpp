@@ -1,6 +1,6 @@
 #include "velory/history/HistoryText.h"
 
-#include "velory/Translations.h"
+#include "velory/app/Translations.h"
 
 #include <QDateTime>
 

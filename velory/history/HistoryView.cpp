@@ -1,6 +1,6 @@
 #include "velory/history/HistoryView.h"
 
-#include "velory/ZemHairline.h"
+#include "velory/ui/ZemHairline.h"
 #include "velory/history/SegmentedPicker.h"
 #include "velory/history/SessionHistoryTab.h"
 #include "velory/history/TranscriptHistoryTab.h"

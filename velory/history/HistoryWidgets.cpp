@@ -1,6 +1,6 @@
 #include "velory/history/HistoryWidgets.h"
 
-#include "velory/SymbolImage.h"
+#include "velory/ui/SymbolImage.h"
 #include "velory/history/HistoryLogic.h"
 
 #include <QApplication>

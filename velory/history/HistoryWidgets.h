@@ -3,9 +3,9 @@
 // that shows one of them, and the delayed search of the typing rule.
 #pragma once
 
-#include "velory/DesignTokens.h"
-#include "velory/TaskClock.h"
-#include "velory/TokenLabel.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/tasks/TaskClock.h"
+#include "velory/ui/TokenLabel.h"
 
 #include <QCoroTask>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "velory/history/SegmentedPicker.h"
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,15 +1,15 @@
 #include "velory/history/SessionDetailView.h"
 
-#include "velory/MeetingSegmentRow.h"
+#include "velory/sessions/MeetingSegmentRow.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/MeetingSegmentRow.h"
-#include "velory/PoolTask.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/sessions/MeetingSegmentRow.h"
+#include "velory/tasks/PoolTask.h"
 
 #include <QCoroFuture>
-#include "velory/ZemHairline.h"
+#include "velory/ui/ZemHairline.h"
 #include "velory/history/HistoryText.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"

@@ -1,12 +1,12 @@
 #include "velory/history/TranscriptHistoryTab.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/PoolTask.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/tasks/PoolTask.h"
 
 #include <QCoroFuture>
-#include "velory/SymbolImage.h"
+#include "velory/ui/SymbolImage.h"
 #include "velory/history/HistoryText.h"
 #include "velory/history/RowTextLayout.h"
 

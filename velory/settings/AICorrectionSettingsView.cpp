@@ -1,8 +1,8 @@
 #include "velory/settings/AICorrectionSettingsView.h"
 
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/app/AppServices.h"
 #include "velory/settings/CorrectionTabRules.h"
 #include "velory/settings/LanguageModelRow.h"
 

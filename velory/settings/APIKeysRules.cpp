@@ -1,6 +1,6 @@
 #include "velory/settings/APIKeysRules.h"
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 
 namespace velory::app {
 

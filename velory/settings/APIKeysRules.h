@@ -6,7 +6,7 @@
 // Pure functions; the texts need the GUI thread's translator.
 #pragma once
 
-#include "velory/TranscriptionMode.h"
+#include "velory/app/TranscriptionMode.h"
 
 #include <QString>
 

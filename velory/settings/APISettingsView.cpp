@@ -1,12 +1,12 @@
 #include "velory/settings/APISettingsView.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/ErrorMessages.h"
-#include "velory/Keychain.h"
-#include "velory/SymbolImage.h"
-#include "velory/TaskClock.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/app/ErrorMessages.h"
+#include "velory/app/Keychain.h"
+#include "velory/ui/SymbolImage.h"
+#include "velory/tasks/TaskClock.h"
 
 #include <QHBoxLayout>
 #include <QInputMethodEvent>

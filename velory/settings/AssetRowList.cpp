@@ -1,6 +1,6 @@
 #include "velory/settings/AssetRowList.h"
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 #include "velory/settings/SettingsForm.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "velory/settings/AssetStatusBadge.h"
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 #include "velory/history/HistoryWidgets.h"
 
 #include <QFontMetrics>

@@ -8,7 +8,7 @@
 // assetBadgeContent() is the decision; the widget shows it. GUI thread.
 #pragma once
 
-#include "velory/TokenLabel.h"
+#include "velory/ui/TokenLabel.h"
 
 #include "VeloryCore/transcription/SpeechLocaleAsset.h"
 

@@ -1,8 +1,8 @@
 #include "velory/settings/AudioSettingsView.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
 #include "velory/history/HistoryWidgets.h"
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/settings/TintedProgressBar.h"

@@ -1,7 +1,7 @@
 #include "velory/settings/CorrectionTabRules.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
 
 #include "VeloryCore/correction/FoundationModelsCorrectionProvider.h"
 #include "VeloryCore/platform/LanguageModelService.h"

@@ -5,7 +5,7 @@
 // Pure functions; GUI thread for the AppState overloads.
 #pragma once
 
-#include "velory/TranscriptionMode.h"
+#include "velory/app/TranscriptionMode.h"
 
 #include "VeloryCore/domain/CorrectionMode.h"
 

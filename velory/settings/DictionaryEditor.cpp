@@ -1,9 +1,9 @@
 #include "velory/settings/DictionaryEditor.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/PoolTask.h"
-#include "velory/TaskClock.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/tasks/PoolTask.h"
+#include "velory/tasks/TaskClock.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"
 

@@ -1,6 +1,6 @@
 #include "velory/settings/GeneralSettingsRules.h"
 
-#include "velory/AppState.h"
+#include "velory/app/AppState.h"
 
 #include "VeloryCore/domain/DataDisclosure.h"
 #include "VeloryCore/domain/DictationLanguage.h"

@@ -1,9 +1,9 @@
 #include "velory/settings/GeneralSettingsView.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/PoolTask.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/tasks/PoolTask.h"
 #include "velory/settings/AutostartEntry.h"
 #include "velory/settings/GeneralSettingsRules.h"
 #include "velory/settings/LegalInfoRows.h"

@@ -1,10 +1,10 @@
 #include "velory/settings/LanguageModelRow.h"
 
-#include "velory/DesignTokens.h"
-#include "velory/ErrorMessages.h"
-#include "velory/PoolTask.h"
-#include "velory/QueuedCall.h"
-#include "velory/TokenLabel.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/app/ErrorMessages.h"
+#include "velory/tasks/PoolTask.h"
+#include "velory/tasks/QueuedCall.h"
+#include "velory/ui/TokenLabel.h"
 
 #include <QComboBox>
 #include <QCoroFuture>

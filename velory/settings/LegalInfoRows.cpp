@@ -1,6 +1,6 @@
 #include "velory/settings/LegalInfoRows.h"
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 #include "velory/platform/UrlOpener.h"
 #include "velory/settings/SettingsForm.h"
 

@@ -1,7 +1,7 @@
 #include "velory/settings/MicrophoneLevelTest.h"
 
-#include "velory/PoolTask.h"
-#include "velory/TaskClock.h"
+#include "velory/tasks/PoolTask.h"
+#include "velory/tasks/TaskClock.h"
 
 #include "VeloryCore/audio/AudioCaptureEngine.h"
 

@@ -11,7 +11,7 @@
 // GUI thread.
 #pragma once
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 
 #include <QFuture>
 #include <chrono>

@@ -1,10 +1,10 @@
 #include "velory/settings/ModelSettingsView.h"
 
-#include "velory/AppServices.h"
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/ErrorMessages.h"
-#include "velory/PoolTask.h"
+#include "velory/app/AppServices.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/app/ErrorMessages.h"
+#include "velory/tasks/PoolTask.h"
 #include "velory/history/HistoryWidgets.h"
 #include "velory/settings/TintedProgressBar.h"
 

@@ -1,6 +1,6 @@
 #include "velory/settings/PlaceholderEditor.h"
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>

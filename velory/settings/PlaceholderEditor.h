@@ -6,7 +6,7 @@
 // GUI thread.
 #pragma once
 
-#include "velory/TokenLabel.h"
+#include "velory/ui/TokenLabel.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "velory/settings/PromptSettingsView.h"
 
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/Translations.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/app/Translations.h"
 #include "velory/settings/PromptTabRules.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "velory/settings/PromptTabRules.h"
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 #include "velory/settings/CorrectionTabRules.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "velory/settings/SettingsForm.h"
 
-#include "velory/DesignTokens.h"
-#include "velory/SymbolImage.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/ui/SymbolImage.h"
 
 #include <QApplication>
 #include <QEvent>

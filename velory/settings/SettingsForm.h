@@ -16,7 +16,7 @@
 // time that palette changes. GUI thread only.
 #pragma once
 
-#include "velory/TokenLabel.h"
+#include "velory/ui/TokenLabel.h"
 
 #include <QLabel>
 #include <QPushButton>

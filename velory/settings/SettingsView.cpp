@@ -1,7 +1,7 @@
 #include "velory/settings/SettingsView.h"
 
-#include "velory/DesignTokens.h"
-#include "velory/SymbolImage.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/ui/SymbolImage.h"
 #include "velory/platform/SettingsLink.h"
 #include "velory/platform/UrlOpener.h"
 #include "velory/settings/AICorrectionSettingsView.h"

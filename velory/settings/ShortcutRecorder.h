@@ -11,7 +11,7 @@
 // GUI thread.
 #pragma once
 
-#include "velory/ShortcutChordRule.h"
+#include "velory/dictation/ShortcutChordRule.h"
 #include "velory/settings/ShortcutRecording.h"
 
 #include <QKeyCombination>

@@ -14,7 +14,7 @@
 // Owned by the recorder widget; GUI thread (no Qt objects, so tests drive it directly).
 #pragma once
 
-#include "velory/ShortcutChordRule.h"
+#include "velory/dictation/ShortcutChordRule.h"
 
 #include <QKeyCombination>
 

@@ -1,8 +1,8 @@
 #include "velory/settings/ShortcutSettingsView.h"
 
-#include "velory/DesignTokens.h"
-#include "velory/GlobalShortcutService.h"
-#include "velory/HotkeyManager.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/dictation/GlobalShortcutService.h"
+#include "velory/dictation/HotkeyManager.h"
 #include "velory/history/HistoryWidgets.h"
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/platform/SettingsLink.h"

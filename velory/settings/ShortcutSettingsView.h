@@ -17,7 +17,7 @@
 // GUI thread.
 #pragma once
 
-#include "velory/ShortcutChordRule.h"
+#include "velory/dictation/ShortcutChordRule.h"
 #include "velory/platform/KeyGrabber.h"
 #include "velory/settings/SettingsForm.h"
 

@@ -1,7 +1,7 @@
 #include "velory/settings/SpeechAssetWorker.h"
 
-#include "velory/ErrorMessages.h"
-#include "velory/QueuedCall.h"
+#include "velory/app/ErrorMessages.h"
+#include "velory/tasks/QueuedCall.h"
 
 #include "VeloryCore/platform/SpeechRecognitionService.h"
 #include "VeloryCore/transcription/SpeechAssetManager.h"

@@ -3,7 +3,7 @@
 // it the indeterminate indicator. GUI thread.
 #pragma once
 
-#include "velory/DesignTokens.h"
+#include "velory/ui/DesignTokens.h"
 
 #include <QProgressBar>
 

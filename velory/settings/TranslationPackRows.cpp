@@ -1,8 +1,8 @@
 #include "velory/settings/TranslationPackRows.h"
 
-#include "velory/DesignTokens.h"
-#include "velory/LiveTranslationService.h"
-#include "velory/PoolTask.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/translation/LiveTranslationService.h"
+#include "velory/tasks/PoolTask.h"
 
 #include <QCoroFuture>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "velory/settings/UsageStatistics.h"
 
 #include "VeloryCore/support/Clock.h"
-#include "velory/Translations.h"
+#include "velory/app/Translations.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "velory/settings/UserDictionarySettingsView.h"
 
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/SymbolImage.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/ui/SymbolImage.h"
 #include "velory/history/HistoryWidgets.h"
 
 #include <QCheckBox>

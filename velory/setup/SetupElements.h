@@ -11,7 +11,7 @@
 // Colours follow the window's appearance. GUI thread.
 #pragma once
 
-#include "velory/TokenLabel.h"
+#include "velory/ui/TokenLabel.h"
 
 #include <QPushButton>
 #include <QVariantAnimation>

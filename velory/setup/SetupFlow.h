@@ -8,7 +8,7 @@
 // since setup comes back at each launch until the mode is usable.
 #pragma once
 
-#include "velory/TranscriptionMode.h"
+#include "velory/app/TranscriptionMode.h"
 
 #include <string_view>
 #include <vector>

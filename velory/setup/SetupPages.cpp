@@ -1,9 +1,9 @@
 #include "velory/setup/SetupPages.h"
 
-#include "velory/AppState.h"
-#include "velory/DesignTokens.h"
-#include "velory/ErrorMessages.h"
-#include "velory/Keychain.h"
+#include "velory/app/AppState.h"
+#include "velory/ui/DesignTokens.h"
+#include "velory/app/ErrorMessages.h"
+#include "velory/app/Keychain.h"
 #include "velory/history/HistoryWidgets.h"
 #include "velory/history/SegmentedPicker.h"
 #include "velory/platform/UrlOpener.h"

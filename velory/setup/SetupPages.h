@@ -7,7 +7,7 @@
 // as long as the key page, which lives as long as the view. GUI thread.
 #pragma once
 
-#include "velory/TranscriptionMode.h"
+#include "velory/app/TranscriptionMode.h"
 #include "velory/setup/SetupElements.h"
 
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "velory/history/HistoryView.h"
 #include "velory/history/SessionHistoryTab.h"
 #include "velory/history/TranscriptHistoryTab.h"
-#include "tests/ui/HistoryTesting.h"
+#include "tests/ui/history/HistoryTesting.h"
 
 #include <QLineEdit>
 

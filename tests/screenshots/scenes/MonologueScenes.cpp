@@ -3,8 +3,8 @@
 // run over simulated live recognition on the simulated sound server.
 #include "tests/screenshots/Scene.h"
 
-#include "velory/AppServices.h"
-#include "velory/MonologueView.h"
+#include "velory/app/AppServices.h"
+#include "velory/sessions/MonologueView.h"
 
 #include "VeloryCore/platform/simulated/SimulatedAudioBackend.h"
 #include "VeloryCore/platform/simulated/SimulatedSpeechAnalyzer.h"

@@ -8,10 +8,10 @@
 #include "tests/fakes/ScriptedTranscriptionProvider.h"
 #include "tests/fakes/app/FakeDesktop.h"
 #include "tests/fixtures/TestSignals.h"
-#include "velory/AppServices.h"
-#include "velory/DictationController.h"
-#include "velory/MenuBarView.h"
-#include "velory/WindowManager.h"
+#include "velory/app/AppServices.h"
+#include "velory/dictation/DictationController.h"
+#include "velory/tray/MenuBarView.h"
+#include "velory/app/WindowManager.h"
 #include "velory/platform/Updater.h"
 
 #include <QDir>

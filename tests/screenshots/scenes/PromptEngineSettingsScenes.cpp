@@ -4,7 +4,7 @@
 // pack rows in all four states.
 #include "tests/screenshots/Scene.h"
 
-#include "velory/AppServices.h"
+#include "velory/app/AppServices.h"
 #include "velory/settings/EngineLanguageSettingsView.h"
 #include "velory/settings/SettingsView.h"
 #include "velory/settings/SpeechAssetWorker.h"

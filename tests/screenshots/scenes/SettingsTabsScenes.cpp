@@ -5,9 +5,9 @@
 // refusing a plain letter and a chord another application holds.
 #include "tests/screenshots/Scene.h"
 
-#include "velory/AppServices.h"
-#include "velory/GlobalShortcutService.h"
-#include "velory/HotkeyManager.h"
+#include "velory/app/AppServices.h"
+#include "velory/dictation/GlobalShortcutService.h"
+#include "velory/dictation/HotkeyManager.h"
 #include "velory/settings/AudioSettingsView.h"
 #include "velory/settings/ModelSettingsView.h"
 #include "velory/settings/SettingsView.h"

@@ -1,0 +1,147 @@
+// ctest-qt-platform: offscreen
+// The window manager with real windows: one per kind, raised when open, rebuilt with fresh
+// content after a close, the activation policy's sequence, the sizes of the table, the
+// popover closed before a window comes up, and the program left running after the last
+// window closes.
+#include "velory/app/WindowManager.h"
+
+#include "tests/ui/ShellTesting.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace velory::app {
+namespace {
+
+using test::TestShell;
+
+// Closes a window and lets the manager's close handling run.
+void closeAndSettle(QWidget* window) {
+    window->close();
+    TestShell::settle();
+}
+
+TEST(WindowManager, OneWindowPerKindAndOpeningAgainRaisesTheSameOne) {
+    TestShell shell;
+    AppState& state = shell.start().appState();
+    int built = 0;
+    shell.windows.setContentFactory(WindowKind::meeting, [&built](AppState&) {
+        ++built;
+        return makePlaceholderContent(WindowKind::meeting);
+    });
+
+    shell.windows.showMeeting(state);
+    ManagedWindow* first = shell.windows.window(WindowKind::meeting);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("meeting.window_title"));
+    QWidget* content = first->findChildren<QWidget*>().front();
+
+    shell.windows.showMeeting(state);
+    EXPECT_EQ(shell.windows.window(WindowKind::meeting), first) << "no second meeting window";
+    EXPECT_EQ(first->findChildren<QWidget*>().front(), content) << "its content is left as it was";
+    EXPECT_EQ(built, 1);
+}
+
+TEST(WindowManager, AClosedWindowIsReplacedByANewOneWithFreshContent) {
+    TestShell shell;
+    AppState& state = shell.start().appState();
+    int built = 0;
+    shell.windows.setContentFactory(WindowKind::monologue, [&built](AppState&) {
+        ++built;
+        return makePlaceholderContent(WindowKind::monologue);
+    });
+    shell.windows.showMonologue(state);
+    QPointer<ManagedWindow> first = shell.windows.window(WindowKind::monologue);
+    closeAndSettle(first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(shell.windows.window(WindowKind::monologue), first) << "kept until the next opening";
+
+    shell.windows.showMonologue(state);
+    ManagedWindow* second = shell.windows.window(WindowKind::monologue);
+    EXPECT_NE(second, first.data());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(built, 2);
+    TestShell::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the replaced window is deleted";
+}
+
+TEST(WindowManager, ActivationPolicyFollowsTheVisibleWindows) {
+    TestShell shell;
+    AppState& state = shell.start().appState();
+    EXPECT_FALSE(shell.windows.activationPolicy()) << "no policy is set at launch";
+
+    shell.windows.showSettings(state);
+    shell.windows.showHistory(state);
+    EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::regular);
+
+    closeAndSettle(shell.windows.window(WindowKind::settings));
+    EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::regular) << "history is still open";
+    closeAndSettle(shell.windows.window(WindowKind::history));
+    EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::accessory);
+    EXPECT_EQ(shell.windows.activationPolicyHistory(),
+              (std::vector{ActivationPolicy::regular, ActivationPolicy::regular, ActivationPolicy::accessory}));
+}
+
+TEST(WindowManager, SizesOfTheTable) {
+    TestShell shell;
+    AppState& state = shell.start().appState();
+    struct Case {
+        WindowKind kind;
+        QSize size;
+        QSize minimum;
+        bool resizable;
+    };
+    const Case cases[] = {
+        {WindowKind::setup, {440, 480}, {440, 480}, false},
+        {WindowKind::settings, {1000, 520}, {1000, 520}, false},  // the content's own fixed size
+        {WindowKind::monologue, {640, 680}, {520, 440}, true},
+        {WindowKind::meeting, {640, 680}, {520, 440}, true},
+        {WindowKind::history, {700, 560}, {600, 400}, true},
+    };
+    for (const auto& c : cases) {
+        shell.windows.show(c.kind, state);
+        ManagedWindow* window = shell.windows.window(c.kind);
+        ASSERT_NE(window, nullptr);
+        const auto name = static_cast<int>(c.kind);
+        EXPECT_EQ(window->size(), c.size) << name;
+        EXPECT_EQ(window->minimumSize(), c.minimum) << name;
+        EXPECT_EQ(window->maximumSize() == window->minimumSize(), !c.resizable) << name;
+        // Try to make it smaller than the minimum: it stays at the minimum.
+        window->resize(100, 100);
+        EXPECT_EQ(window->size(), c.minimum) << name;
+    }
+    // The settings content is shown whole.
+    QWidget* settings = shell.windows.window(WindowKind::settings);
+    QWidget* content = settings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).front();
+    EXPECT_EQ(content->size(), QSize(1000, 520));
+}
+
+TEST(WindowManager, OpeningAnyWindowClosesThePopover) {
+    TestShell shell;
+    AppDelegate& delegate = shell.start();
+    for (const auto kind : WindowManager::kAllKinds) {
+        delegate.togglePopover();
+        ASSERT_TRUE(delegate.popover()->isShown());
+        shell.windows.show(kind, delegate.appState());
+        EXPECT_FALSE(delegate.popover()->isShown()) << static_cast<int>(kind);
+    }
+}
+
+TEST(WindowManager, ClosingTheLastWindowLeavesTheProgramRunning) {
+    TestShell shell;
+    AppDelegate& delegate = shell.start();
+    // The program's own preparation: only Quit ends it.
+    AppDelegate::prepareApplication(*qApp);
+    shell.windows.showHistory(delegate.appState());
+    QTimer::singleShot(0, qApp, [&] { shell.windows.window(WindowKind::history)->close(); });
+    // Posted after the close: a quit caused by the close would be handled before it.
+    QTimer::singleShot(0, qApp, [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); }); });
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::accessory);
+}
+
+}  // namespace
+}  // namespace velory::app
