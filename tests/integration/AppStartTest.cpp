@@ -1,6 +1,7 @@
 // ctest-labels: app
 // The application as a user starts it: the binary comes up under the test session's X
 // server and its icon is embedded in the tray host.
+#include "tests/app/SecretServiceTesting.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <QProcess>
@@ -49,6 +50,8 @@ bool iconIsInTray(const std::string& tree) {
 }
 
 TEST(AppStart, TrayIconAppearsInTheTrayHost) {
+    // The program reads the service key from whichever keyring answers on the bus.
+    VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test";
     ASSERT_FALSE(iconIsInTray(windowTree())) << "another velory is already in the tray";
 
@@ -79,6 +82,7 @@ TEST(AppStart, TrayIconAppearsInTheTrayHost) {
 // starting itself again, and keeps a policy the user chose. libgomp prints the policy it
 // took, once per start of the program, when OMP_DISPLAY_ENV is set.
 TEST(AppStart, OpenMpThreadsWaitPassivelyFromTheFirstStart) {
+    VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
     struct Case {
         std::optional<QString> userPolicy;
         QString taken;

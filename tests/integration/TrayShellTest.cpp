@@ -5,6 +5,7 @@
 // built program, started with fresh settings, brings up the setup window after its check.
 #include "velory/app/AppDelegate.h"
 
+#include "tests/app/SecretServiceTesting.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/ui/ShellTesting.h"
 
@@ -67,6 +68,8 @@ std::string windowTree() {
 }
 
 TEST(TrayShell, FirstLaunchOfTheProgramOpensTheSetupWindow) {
+    // The program reads the service key from whichever keyring answers on the bus.
+    VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test-session";
     velory::test::TempDir home;
     const std::string config = (home.path() / "config").string();

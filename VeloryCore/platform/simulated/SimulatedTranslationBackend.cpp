@@ -2,6 +2,10 @@
 
 #include "VeloryCore/support/Cancellation.h"
 
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
 namespace velory {
 
 class SimulatedTranslationBackend::Session final : public TranslationSession {
@@ -107,7 +111,9 @@ void SimulatedTranslationBackend::releaseStatusQueries() {
 
 void SimulatedTranslationBackend::waitUntilHeld(Call::Kind kind, std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return heldCountLocked(kind) >= count; });
+    if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return heldCountLocked(kind) >= count; }))
+        throw std::runtime_error("waited a minute for " + std::to_string(count) + " held calls, " +
+                                 std::to_string(heldCountLocked(kind)) + " came");
 }
 
 std::size_t SimulatedTranslationBackend::heldCount(Call::Kind kind) const {

@@ -59,7 +59,9 @@ public:
     // set at that moment (so a test can make an earlier query finish last).
     void holdStatusQueries(std::size_t count);
     void releaseStatusQueries();
-    // Blocks until `count` calls of that kind are waiting in a hold. No time limit.
+    // Blocks until `count` calls of that kind are waiting in a hold. Throws
+    // std::runtime_error after a minute, far above what any load needs, so a call that never
+    // comes fails the test with a message instead of hanging it.
     void waitUntilHeld(Call::Kind kind, std::size_t count);
     std::size_t heldCount(Call::Kind kind) const;
 

@@ -4,6 +4,7 @@
 // as "velory" throughout.
 #include "velory/app/AppState.h"
 
+#include "tests/fixtures/EventWaiting.h"
 #include "tests/app/AppStateTesting.h"
 
 #include "VeloryCore/correction/CorrectionReply.h"
@@ -128,7 +129,7 @@ void settle(TestApp& app) {
 }
 
 std::string correct(AppState& state, const std::string& text, const std::optional<std::string>& language) {
-    return QCoro::waitFor(state.correctText(text, kTimeout, language));
+    return velory::test::waitForTask(state.correctText(text, kTimeout, language));
 }
 
 TEST(CorrectionOrchestration, CorrectTextDecidesByTheSettingsAndTheLanguages) {
@@ -260,7 +261,7 @@ std::vector<CorrectableSegment> plainSegments(const std::vector<std::string>& te
 }
 
 std::vector<std::optional<std::string>> correctAll(AppState& state, const std::vector<CorrectableSegment>& segments) {
-    return QCoro::waitFor(state.correctSegments(segments));
+    return velory::test::waitForTask(state.correctSegments(segments));
 }
 
 TEST(CorrectionOrchestration, SegmentsWithoutAProviderGetOnlyTheDictionarysChanges) {

@@ -32,7 +32,7 @@ TEST_P(MicrophoneAccessTest, AsksOnlyWhenNeverAsked) {
     test::FakeMicrophonePermission permission;
     permission.authorization = GetParam().status;
     permission.grant = GetParam().grant;
-    EXPECT_EQ(QCoro::waitFor(requestMicrophoneAccess(permission)), GetParam().expected);
+    EXPECT_EQ(velory::test::waitForTask(requestMicrophoneAccess(permission)), GetParam().expected);
     EXPECT_EQ(permission.requests, GetParam().requests);
 }
 
@@ -62,7 +62,7 @@ TEST(MicrophoneAccess, TheAnswerMayComeFromAnotherThread) {
 TEST(MicrophoneAccess, LinuxHasNoPermissionToAskFor) {
     linux_desktop::LinuxMicrophonePermission permission;
     EXPECT_EQ(permission.status(), MicrophoneAuthorization::authorized);
-    EXPECT_TRUE(QCoro::waitFor(requestMicrophoneAccess(permission)));
+    EXPECT_TRUE(velory::test::waitForTask(requestMicrophoneAccess(permission)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // error, its correction is never asked, and warming skips it.
 #include "velory/app/AppState.h"
 
+#include "tests/fixtures/EventWaiting.h"
 #include "tests/app/AppStateTesting.h"
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
@@ -37,7 +38,7 @@ TEST(ProviderAssemblyWithoutService, TheServiceFailsAtOnceAndIsNeitherCorrecting
     state.setCorrectionEnabled(true);
     state.setCorrectionEngine(CorrectionEngine::cloud);
     const std::string text = "Please keep this sentence as it is.";
-    EXPECT_EQ(QCoro::waitFor(state.correctText(text, 8s, std::nullopt)), text);
+    EXPECT_EQ(velory::test::waitForTask(state.correctText(text, 8s, std::nullopt)), text);
 
     state.prewarmConnections();  // nothing to warm, and nothing fails
     state.connectionWarmer().waitUntilIdle();

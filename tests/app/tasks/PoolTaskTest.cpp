@@ -1,6 +1,7 @@
 #include "velory/tasks/PoolTask.h"
 
 #include "VeloryCore/transcription/LocalWhisperError.h"
+#include "tests/fixtures/EventWaiting.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -29,7 +30,7 @@ TEST(PoolTask, RunsOnThePoolAndResumesTheAwaiterOnItsOwnThread) {
         resumedOn = QThread::currentThread();
         co_return text;
     };
-    EXPECT_EQ(QCoro::waitFor(flow()), "done");
+    EXPECT_EQ(velory::test::waitForTask(flow()), "done");
     EXPECT_NE(worker, QCoreApplication::instance()->thread());
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
 }
@@ -45,7 +46,7 @@ TEST(PoolTask, TheCoreErrorReachesTheAwaiterAsItsOwnType) {
         }
         co_return std::string("no error");
     };
-    EXPECT_EQ(QCoro::waitFor(flow()), LocalWhisperError::modelNotLoaded().what());
+    EXPECT_EQ(velory::test::waitForTask(flow()), LocalWhisperError::modelNotLoaded().what());
 }
 
 TEST(PoolTask, AnyNumberOfFlowsAwaitOneRun) {
@@ -61,8 +62,8 @@ TEST(PoolTask, AnyNumberOfFlowsAwaitOneRun) {
     auto a = await(shared, first);
     auto b = await(shared, second);
     release.count_down();
-    QCoro::waitFor(a);
-    QCoro::waitFor(b);
+    velory::test::waitForTask(std::move(a));
+    velory::test::waitForTask(std::move(b));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(runs, 1);

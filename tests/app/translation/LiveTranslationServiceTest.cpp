@@ -6,6 +6,7 @@
 #include "velory/translation/TranslationSessionBridge.h"
 
 #include "VeloryCore/platform/simulated/SimulatedTranslationBackend.h"
+#include "tests/fixtures/EventWaiting.h"
 #include "tests/app/EventLoopWaiting.h"
 
 #include <QLocale>
@@ -257,7 +258,7 @@ TEST(LiveTranslationService, SupportedLanguagesOnePerMinimalIdentifierSortedByNa
     QThreadPool pool;
     auto backend = SimulatedTranslationBackend::make();
     backend->setSupportedLanguages({"en-US", "en", "de", "zh-Hant", "zh-TW", "ja-JP", "qaa"});
-    const auto languages = QCoro::waitFor(LiveTranslationService::supportedLanguages(backend, pool));
+    const auto languages = velory::test::waitForTask(LiveTranslationService::supportedLanguages(backend, pool));
     std::vector<std::string> codes;
     for (const auto& language : languages) codes.push_back(language.code);
     // Chinese (Taiwan), English, German, Japanese, and "qaa", which has no name.

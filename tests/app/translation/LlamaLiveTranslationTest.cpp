@@ -12,6 +12,7 @@
 #include "VeloryCore/platform/llama/LlamaTranslationBackend.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/net/FileDownload.h"
+#include "tests/fixtures/EventWaiting.h"
 #include "tests/app/EventLoopWaiting.h"
 #include "tests/fixtures/ModelHubServer.h"
 #include "tests/fixtures/TempDir.h"
@@ -120,7 +121,7 @@ private:
 
 TEST(LlamaLiveTranslation, SupportedLanguagesListEachLanguageOnce) {
     Rig rig;
-    const auto targets = QCoro::waitFor(LiveTranslationService::supportedLanguages(rig.backend, rig.pool));
+    const auto targets = velory::test::waitForTask(LiveTranslationService::supportedLanguages(rig.backend, rig.pool));
     std::set<std::string> codes;
     for (const auto& target : targets) EXPECT_TRUE(codes.insert(target.code).second) << target.code;
     EXPECT_EQ(codes.size(), 14u);

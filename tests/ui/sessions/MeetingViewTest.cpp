@@ -19,6 +19,7 @@
 #include "VeloryCore/transcription/AppleSpeechTranscriber.h"
 #include "VeloryCore/transcription/ModelManager.h"
 #include "VeloryCore/transcription/SpeechLocaleReservations.h"
+#include "tests/fixtures/EventWaiting.h"
 #include "tests/app/AppStateTesting.h"
 #include "tests/fakes/app/FakeDesktop.h"
 #include "tests/ui/TranslationViewsTesting.h"
@@ -189,7 +190,7 @@ TEST(MeetingController, FormatsElapsedTimeAndExportTimes) {
 
 std::vector<LiveEngineOption> options(test::TestApp& app, bool all) {
     AppState& state = *app.state;
-    return QCoro::waitFor(all ? state.liveEngineOptions() : state.nonAppleLiveEngineOptions());
+    return velory::test::waitForTask(all ? state.liveEngineOptions() : state.nonAppleLiveEngineOptions());
 }
 
 TEST(LiveEnginePicker, OptionsFollowTheTranscriberTheAssetAndTheNetwork) {
