@@ -26,8 +26,8 @@ constexpr std::size_t kWavHeaderBytes = 44;
 
 }  // namespace
 
-LocalWhisperProvider::LocalWhisperProvider(std::optional<std::filesystem::path> modelPath)
-    : modelPath_(std::move(modelPath)) {
+LocalWhisperProvider::LocalWhisperProvider(std::optional<std::filesystem::path> modelPath, int decodeThreads)
+    : modelPath_(std::move(modelPath)), decodeThreads_(decodeThreads > 0 ? decodeThreads : threadCount()) {
     installLibraryLogging();
 }
 
@@ -79,7 +79,7 @@ std::string LocalWhisperProvider::transcribe(std::span<const std::uint8_t> audio
 
     whisper::StatePtr state(whisper_init_state(model->context.get()));
     if (!state) throw WhisperEngineError("whisper.cpp could not allocate a decoding state.");
-    const whisper_full_params params = whisper::fullParams(options, threadCount(), &stop);
+    const whisper_full_params params = whisper::fullParams(options, decodeThreads_, &stop);
     const int result = whisper_full_with_state(model->context.get(), state.get(), params, pcm.data(),
                                                static_cast<int>(pcm.size()));
     throwIfStopRequested(stop);

@@ -51,8 +51,10 @@ public:
 
     // With `modelPath` (a model folder or file, usually ModelManager::modelPath()), every
     // load reads that path and ignores the variant. Without it, a load reads the variant's
-    // entry in the default models folder.
-    explicit LocalWhisperProvider(std::optional<std::filesystem::path> modelPath = std::nullopt);
+    // entry in the default models folder. `decodeThreads` (at least 1) is how many threads
+    // each decode computes on; 0 takes threadCount().
+    explicit LocalWhisperProvider(std::optional<std::filesystem::path> modelPath = std::nullopt,
+                                  int decodeThreads = 0);
     ~LocalWhisperProvider() override;
 
     LocalWhisperProvider(const LocalWhisperProvider&) = delete;
@@ -89,6 +91,7 @@ private:
     struct Model;
 
     const std::optional<std::filesystem::path> modelPath_;
+    const int decodeThreads_;
     mutable std::mutex mutex_;
     std::shared_ptr<const Model> model_;
 };

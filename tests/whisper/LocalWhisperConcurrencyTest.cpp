@@ -1,3 +1,4 @@
+// ctest-labels: concurrency
 #include "VeloryCore/transcription/LocalWhisperProvider.h"
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
@@ -20,15 +21,15 @@ using test::TinyWhisperModel;
 // Transcriptions on several threads share one model while another thread replaces and
 // empties the slot: every call either finishes on the model it took or finds none.
 //
-// Runs in the AddressSanitizer build only. The ThreadSanitizer build gives ggml its own thread
-// pool instead of OpenMP, but ggml is not built with the sanitizer: its compute threads meet
-// at barriers made of its own atomics, so every copy they make into the shared work buffers
-// looks unordered, and the sanitizer spends over twenty minutes on those reports (each
-// decode here runs four compute threads).
+// Each decode computes on the thread that asked for it. ggml is not built with the sanitizer:
+// compute threads of its own meet at barriers made of its own atomics, so every copy they make
+// into the shared work buffers would look unordered to ThreadSanitizer (over twenty minutes
+// of such reports with four compute threads); on one thread the sanitizer sees exactly what
+// this test is about, our threads sharing and replacing the model.
 TEST(LocalWhisperConcurrency, TranscriptionsSurviveLoadsAndUnloadsBesideThem) {
     test::TempDir folder;
     TinyWhisperModel::write(folder / "ggml-tiny.bin");
-    LocalWhisperProvider provider(folder.path());
+    LocalWhisperProvider provider(folder.path(), 1);
     provider.loadModel("openai_whisper-tiny");
 
     const auto wav = AudioBufferConverter::wavData(std::vector<float>(16000, 0.2f));
