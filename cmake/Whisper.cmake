@@ -27,6 +27,10 @@ velory_build_once(whisper
        -DGGML_NATIVE=OFF -DGGML_OPENMP=${_whisper_openmp}
   PRODUCTS lib/libwhisper.a lib/libggml.a lib/libggml-base.a lib/libggml-cpu.a include/whisper.h)
 set(VELORY_WHISPER_PREFIX "${whisper_PREFIX}")
+# Names this build of whisper.cpp (its source, options and compiler) without naming a folder:
+# a model's trial-load verdict kept on disk holds for this build only.
+get_filename_component(VELORY_WHISPER_BUILD_ID "${VELORY_WHISPER_PREFIX}" DIRECTORY)
+get_filename_component(VELORY_WHISPER_BUILD_ID "${VELORY_WHISPER_BUILD_ID}" NAME)
 
 # The installed package file expects a bin folder that a library-only build lacks, so the
 # imported targets are declared here.

@@ -13,10 +13,12 @@
 
 #include <whisper.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,84 @@ TEST(WhisperModelFile, TheHelpersVerdictIsKeptPerFileIdentity) {
     const fs::path cut = writeFile(folder / "cut.bin", std::string_view(fixture()).substr(0, 1000));
     EXPECT_TRUE(ModelFile::verify(cut, counting));
     EXPECT_EQ(runCount(), 2);
+}
+
+// A new process finds the verdict on disk beside the model and starts no helper; a verdict
+// about another file identity or another whisper.cpp, or one that is not a verdict at all,
+// is not taken.
+TEST(WhisperModelFile, TheVerdictOnDiskSparesTheNextProcessTheTrial) {
+    test::TempDir folder;
+    const fs::path runs = folder / "runs";
+    const auto helperExiting = [&](const std::string& name, int status) {
+        return writeHelper(folder / name, "echo run >> '" + runs.string() + "'; exit " + std::to_string(status));
+    };
+    const fs::path accepting = helperExiting("accepting", 0);
+    const fs::path refusing = helperExiting("refusing", ModelFile::kLoadFailed);
+    const auto runCount = [&] {
+        std::ifstream in(runs);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    const auto readText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const fs::path good = writeFile(folder / "good.bin", fixture());
+    EXPECT_EQ(ModelFile::verify(good, accepting), std::nullopt);
+    const fs::path stored = folder / ".good.bin.check";
+    ASSERT_TRUE(fs::exists(stored));
+    const std::string verdict = readText(stored);
+    ModelFile::forgetVerdictsInMemory();
+    EXPECT_EQ(ModelFile::knownProblem(good), std::nullopt);
+    EXPECT_EQ(ModelFile::verify(good, refusing), std::nullopt);  // taken from disk: no helper ran
+    EXPECT_EQ(runCount(), 1);
+
+    const fs::path bad = writeFile(folder / "bad.bin", fixture());
+    EXPECT_EQ(ModelFile::verify(bad, refusing), "whisper.cpp could not load it");
+    ModelFile::forgetVerdictsInMemory();
+    EXPECT_EQ(ModelFile::knownProblem(bad), "whisper.cpp could not load it");
+    EXPECT_EQ(ModelFile::verify(bad, accepting), "whisper.cpp could not load it");
+    EXPECT_EQ(runCount(), 2);
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::string otherBuild = verdict;
+    otherBuild.replace(otherBuild.find(' ', std::string("velory-model-check 1 ").size()) - 1, 1, "#");
+    const std::string key = verdict.substr(0, verdict.find('\n'));
+    const std::vector<Case> cases = {
+        {"another build of whisper.cpp", otherBuild},
+        {"another file identity", "velory-model-check 1 x 1 2 3 4 5\nok\n"},
+        {"no verdict line", key + "\n"},
+        {"an unknown verdict", key + "\nfine\n"},
+        {"a refusal without a reason", key + "\nrefused: \n"},
+        {"the last line cut short", key + "\nok"},
+        {"a long file", key + "\nok\n" + std::string(4096, 'x') + "\n"},
+        {"nothing", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(stored, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        ModelFile::forgetVerdictsInMemory();
+        const int before = runCount();
+        EXPECT_EQ(ModelFile::knownProblem(good), std::nullopt);
+        EXPECT_EQ(ModelFile::verify(good, refusing), "whisper.cpp could not load it");  // the helper ran again
+        EXPECT_EQ(runCount(), before + 1);
+    }
+
+    // Rewriting the model makes it another file: the verdict beside it no longer holds.
+    writeFile(stored, verdict);
+    fs::last_write_time(good, fs::last_write_time(good) + std::chrono::seconds(1));
+    ModelFile::forgetVerdictsInMemory();
+    const int before = runCount();
+    EXPECT_EQ(ModelFile::verify(good, accepting), std::nullopt);
+    EXPECT_EQ(runCount(), before + 1);
 }
 
 TEST(WhisperModelFile, AHelperThatFailsOrCrashesRefusesTheFileAndTheRefusalIsKnownAfterwards) {

@@ -11,9 +11,11 @@
 //   Reads the header, vocabulary and tensor headers, never the weights.
 // - verify(): problem(), then, the first time a file is seen, one load and decoding-state
 //   set-up by whisper.cpp in a short-lived helper process (velory-model-check), so that
-//   whatever the layout check cannot foresee fails there. The helper's verdict is kept for
-//   the life of the process, keyed by the file's identity (device, inode, size and
-//   modification time), so a file replaced or rewritten is checked again.
+//   whatever the layout check cannot foresee fails there. The helper's verdict is kept in
+//   memory and on disk beside the model (".<file name>.check"), keyed by the file's identity
+//   (device, inode, size and modification time) and the build of whisper.cpp, so the trial
+//   runs once per file and not at every start, and a file replaced or rewritten, or a new
+//   whisper.cpp, is checked again.
 //
 // Every function is safe from any thread; verify() blocks while the helper runs (up to a
 // load of the model: call it from a worker). Concurrent verify() calls start one helper at
@@ -43,6 +45,10 @@ struct ModelFile {
     // must exit with 0 when whisper.cpp loaded the file and set up a state, kLoadFailed or
     // kStateFailed when it could not; a crash or any other status refuses the file too.
     static std::optional<std::string> verify(const std::filesystem::path& file, const std::filesystem::path& helper);
+
+    // Forgets the verdicts held in memory, as a new process starts without them; the ones on
+    // disk stay. For tests.
+    static void forgetVerdictsInMemory();
 
     // Exit statuses of the helper.
     static constexpr int kLoadFailed = 10;

@@ -1,5 +1,9 @@
 // The trial load of ModelFile::verify(): a helper process loads the model with whisper.cpp
-// and sets up a decoding state, and its verdict is kept per file identity.
+// and sets up a decoding state, and its verdict is kept per file identity: in memory, and on
+// disk beside the model, so a model is tried once and not again at every start of the
+// program (a second load of a 1.6 GB model costs seconds and its memory at the first
+// dictation after each login). The verdict on disk names the file's identity and this build
+// of whisper.cpp: a replaced or rewritten file, or another whisper.cpp, is tried again.
 //
 // The helper is a program of its own, started with posix_spawn: the application runs many
 // threads, and a child forked from it without exec could deadlock on a lock another thread
@@ -13,6 +17,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string_view>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -25,6 +31,10 @@
 #include <unistd.h>
 
 extern char** environ;
+
+#ifndef VELORY_WHISPER_BUILD
+#define VELORY_WHISPER_BUILD "unnamed"
+#endif
 
 namespace velory::whisper {
 namespace {
@@ -65,6 +75,71 @@ std::optional<std::optional<std::string>> recorded(const Identity& identity) {
     const auto it = v.byFile.find(identity);
     if (it == v.byFile.end()) return std::nullopt;
     return it->second;
+}
+
+// The verdict beside the model: ".<file name>.check", two lines. The first names the format,
+// this build of whisper.cpp and the file's identity; the second is "ok" or "refused: <why>".
+fs::path verdictFile(const fs::path& file) { return file.parent_path() / ("." + file.filename().string() + ".check"); }
+
+std::string verdictKey(const Identity& identity) {
+    return std::string("velory-model-check 1 ") + VELORY_WHISPER_BUILD + " " + std::to_string(identity.device) + " " +
+           std::to_string(identity.inode) + " " + std::to_string(identity.size) + " " +
+           std::to_string(identity.modifiedSeconds) + " " + std::to_string(identity.modifiedNanoseconds);
+}
+
+std::optional<std::optional<std::string>> storedVerdict(const fs::path& file, const Identity& identity) {
+    std::ifstream in(verdictFile(file), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(1024, '\0');  // a verdict is a few hundred bytes; anything longer is not one
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const std::size_t lineEnd = text.find('\n');
+    if (lineEnd == std::string::npos || text.back() != '\n') return std::nullopt;
+    if (text.compare(0, lineEnd, verdictKey(identity)) != 0 || lineEnd != verdictKey(identity).size()) return std::nullopt;
+    const std::string verdict = text.substr(lineEnd + 1, text.size() - lineEnd - 2);
+    if (verdict == "ok") return std::optional<std::string>{};
+    constexpr std::string_view kRefused = "refused: ";
+    if (verdict.size() > kRefused.size() && verdict.compare(0, kRefused.size(), kRefused) == 0 &&
+        verdict.find('\n') == std::string::npos)
+        return std::optional<std::string>{verdict.substr(kRefused.size())};
+    return std::nullopt;
+}
+
+// Written beside its place and renamed into it, so a reader never sees half a verdict. A
+// folder the user cannot write to keeps the verdict in memory only.
+void storeVerdict(const fs::path& file, const Identity& identity, const std::optional<std::string>& verdict) {
+    const fs::path target = verdictFile(file);
+    const fs::path temporary = target.string() + "." + std::to_string(::getpid()) + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << verdictKey(identity) << '\n' << (verdict ? "refused: " + *verdict : std::string("ok")) << '\n';
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return;
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        log::logger("WhisperCpp")->debug("The model check's verdict was not kept on disk: {}", error.message());
+    }
+}
+
+// The verdict known for the file: in memory, else on disk (then remembered in memory too).
+std::optional<std::optional<std::string>> known(const fs::path& file, const Identity& identity) {
+    if (auto verdict = recorded(identity)) return verdict;
+    auto stored = storedVerdict(file, identity);
+    if (stored) {
+        Verdicts& v = verdicts();
+        std::lock_guard lock(v.mutex);
+        v.byFile[identity] = *stored;
+    }
+    return stored;
 }
 
 // Runs `helper file` with no inherited descriptors but the standard ones (on /dev/null) and
@@ -153,28 +228,37 @@ std::optional<std::string> ModelFile::verify(const fs::path& file, const fs::pat
     if (auto layout = problem(file)) return layout;
     const std::optional<Identity> before = identityOf(file);
     if (!before) return "the file cannot be read";
-    if (auto verdict = recorded(*before)) return *verdict;
+    if (auto verdict = known(file, *before)) return *verdict;
 
     Verdicts& v = verdicts();
     std::lock_guard trial(v.trial);
-    if (auto verdict = recorded(*before)) return *verdict;  // another thread just tried it
+    if (auto verdict = known(file, *before)) return *verdict;  // another thread or process just tried it
     bool ran = false;
     std::optional<std::string> verdict = runHelper(file, helper, ran);
     if (verdict)
         log::logger("WhisperCpp")->warn("Refusing the model {}: {}", SecretRedactor::redact(file.string()), *verdict);
     // A file that changed while the helper read it is not the file the verdict is about.
     if (ran && identityOf(file) == before) {
-        std::lock_guard lock(v.mutex);
-        v.byFile[*before] = verdict;
+        {
+            std::lock_guard lock(v.mutex);
+            v.byFile[*before] = verdict;
+        }
+        storeVerdict(file, *before, verdict);
     }
     return verdict;
+}
+
+void ModelFile::forgetVerdictsInMemory() {
+    Verdicts& v = verdicts();
+    std::lock_guard lock(v.mutex);
+    v.byFile.clear();
 }
 
 std::optional<std::string> ModelFile::knownProblem(const fs::path& file) {
     if (auto layout = problem(file)) return layout;
     const std::optional<Identity> identity = identityOf(file);
     if (!identity) return "the file cannot be read";
-    if (auto verdict = recorded(*identity)) return *verdict;
+    if (auto verdict = known(file, *identity)) return *verdict;
     return std::nullopt;
 }
 
