@@ -8,6 +8,14 @@
 //                                              diarizes it once, logs the time per stage and
 //                                              prints the total, speakers found and the peak
 //                                              of anonymous memory
+//   DiarizationBench --table DIR WORKERS [--hour]
+//                                              the accuracy sets (1 to 4 voices, a quieter
+//                                              voice, two voices of one family, overlapping
+//                                              speech; 2 and 10 minutes, and with --hour
+//                                              one hour): per set the speakers spoken and
+//                                              found, DER (0.25-s collar), time and peak
+//                                              anonymous memory, each set mapped from a
+//                                              spool-format file in DIR
 //
 // The last two serve bench/compare-diarization.sh, which times --once beside whisper.cpp's
 // own VAD program on the same audio and VAD file.
@@ -15,6 +23,7 @@
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "bench/ProcessStatus.h"
 #include "tests/fixtures/DiarizationConversations.h"
+#include "tests/fixtures/DiarizationErrorRate.h"
 #include "tests/fixtures/TinyVadModel.h"
 
 #include <benchmark/benchmark.h>
@@ -107,6 +116,80 @@ double peakAnonymousMiB(Work work) {
     return std::max(peak, velory::bench::statusMiB("RssAnon"));
 }
 
+struct TableSet {
+    std::string name;
+    int speakers;
+    std::vector<velory::test::SpokenConversation::Line> lines;
+    int repeats = 1;  // the conversation spoken once and laid end to end this many times
+};
+
+std::vector<TableSet> tableSets(bool hour) {
+    using velory::test::longConversation;
+    const std::vector<std::string> two{"en-us+m3", "en-us+f2"};
+    std::vector<TableSet> sets;
+    sets.push_back({"1 voice, 2 min", 1, longConversation(120, {"en-us+m3"})});
+    sets.push_back({"2 voices, 2 min", 2, longConversation(120, two)});
+    sets.push_back({"3 voices, 2 min", 3, longConversation(120)});
+    sets.push_back({"4 voices, 2 min", 4, longConversation(120, {"en-us+m3", "en-us+f2", "en-gb+m1", "en-us+f4"})});
+    {
+        auto lines = longConversation(120, two);
+        for (auto& line : lines)
+            if (line.voice == two[1]) line.gainDb = -12.0;
+        sets.push_back({"2 voices, one 12 dB quieter, 2 min", 2, lines});
+    }
+    {
+        auto lines = longConversation(120, {"en-us+m1", "en-us+m7"});
+        for (auto& line : lines) line.pitch = 45;
+        sets.push_back({"2 male variants, one pitch, 2 min", 2, lines});
+    }
+    sets.push_back({"2 voices, US and British male, 2 min", 2, longConversation(120, {"en-us+m3", "en-gb+m1"})});
+    {
+        auto lines = longConversation(120, two);
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            if (lines[i].voice != lines[i - 1].voice && i % 2 == 1) lines[i].pauseBeforeSeconds = -1.0;
+        sets.push_back({"2 voices overlapping, 2 min", 2, lines});
+    }
+    sets.push_back({"3 voices, 10 min", 3, longConversation(kSpokenSeconds)});
+    if (hour) sets.push_back({"3 voices, 1 h (10 min x 6)", 3, longConversation(kSpokenSeconds), 6});
+    return sets;
+}
+
+int runTable(const fs::path& dir, int workers, bool hour) {
+    ClusteringDiarizationEngine engine(velory::test::sileroVadFile(), settingsWith(workers, false));
+    std::printf("| set | speakers | found | DER | time | peak anonymous memory |\n|---|---|---|---|---|---|\n");
+    bool allRight = true;
+    for (const TableSet& set : tableSets(hour)) {
+        std::vector<velory::test::ReferenceTurn> reference;
+        {
+            const velory::test::SpokenConversation spoken(set.lines, 1.0, velory::test::diarizationNoiseFloor());
+            const auto once = velory::test::referenceTurns(spoken);
+            const double length = double(spoken.samples().size()) / 16000.0;
+            std::ofstream out(dir / "set.f32", std::ios::binary);
+            for (int r = 0; r < set.repeats; ++r) {
+                out.write(reinterpret_cast<const char*>(spoken.samples().data()),
+                          static_cast<std::streamsize>(spoken.samples().size() * 4));
+                for (auto turn : once) {
+                    turn.startSeconds += r * length;
+                    turn.endSeconds += r * length;
+                    reference.push_back(turn);
+                }
+            }
+        }
+        const auto mapped = velory::SpeakerDiarizationService::readSamples(dir / "set.f32", INT64_MAX / 8);
+        velory::DiarizationResult result;
+        const auto start = std::chrono::steady_clock::now();
+        const double peak = peakAnonymousMiB([&] { result = engine.diarize(mapped.samples(), {}); });
+        const double seconds = velory::bench::secondsSince(start);
+        const double der = velory::test::diarizationErrorRate(reference, result).rate();
+        allRight = allRight && result.speakerCount == set.speakers;
+        std::printf("| %s | %d | %d | %.1f%% | %.1f s for %.0f s | %.0f MiB |\n", set.name.c_str(), set.speakers,
+                    result.speakerCount, der * 100, seconds, double(mapped.samples().size()) / 16000.0, peak);
+        std::fflush(stdout);
+    }
+    fs::remove(dir / "set.f32");
+    return allRight ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +201,8 @@ int main(int argc, char** argv) {
         writeWav(fs::path(argv[2]) / "speech.wav", samples);
         return 0;
     }
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--table")
+        return runTable(argv[2], std::stoi(argv[3]), argc == 5 && std::string(argv[4]) == "--hour");
     if (argc == 4 && std::string(argv[1]) == "--once") {
         spdlog::set_level(spdlog::level::debug);
         const auto mapped = velory::SpeakerDiarizationService::readSamples(argv[2], INT64_MAX / 8);

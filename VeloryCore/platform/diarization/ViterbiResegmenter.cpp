@@ -117,6 +117,229 @@ DiagonalMixture train(const std::vector<const float*>& frames, std::size_t dimen
     return model;
 }
 
+// Each frame's log-likelihood under each speaker's mixture (frame x speaker), the
+// mixtures trained on the frames `labels` gives each speaker.
+std::vector<float> scoreFrames(std::span<const float> frames, std::size_t dimension, const std::vector<int>& labels,
+                               std::size_t k, const BlockWorkers& workers, const std::stop_token& stop) {
+    const std::size_t n = labels.size();
+    std::vector<std::vector<const float*>> training(k);
+    {
+        std::vector<std::size_t> counts(k, 0);
+        for (int label : labels) ++counts[static_cast<std::size_t>(label)];
+        std::vector<std::size_t> seen(k, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto s = static_cast<std::size_t>(labels[i]);
+            // Every step-th frame of the speaker when it has more than the cap.
+            const std::size_t step = (counts[s] + ViterbiResegmenter::kMaxTrainingFrames - 1) /
+                                     ViterbiResegmenter::kMaxTrainingFrames;
+            if (seen[s]++ % step == 0) training[s].push_back(&frames[i * dimension]);
+        }
+    }
+    std::vector<DiagonalMixture> models(k);
+    workers.run(k, [&](std::size_t s) { models[s] = train(training[s], dimension, stop); }, stop);
+
+    constexpr std::size_t kBlock = ViterbiResegmenter::kScoreBlockFrames;
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<float> scores(n * k);
+    workers.run(
+        blocks,
+        [&](std::size_t block) {
+            std::vector<double> scratch(ViterbiResegmenter::kComponents);
+            const std::size_t end = std::min(n, (block + 1) * kBlock);
+            for (std::size_t i = block * kBlock; i < end; ++i)
+                for (std::size_t s = 0; s < k; ++s)
+                    scores[i * k + s] = static_cast<float>(models[s].logLikelihood(&frames[i * dimension], scratch));
+        },
+        stop);
+    return scores;
+}
+
+// The likeliest speaker of every frame, a change of speaker costing kChangePenalty.
+std::vector<int> viterbi(const std::vector<float>& scores, std::size_t k, const std::stop_token& stop) {
+    const std::size_t n = scores.size() / k;
+    std::vector<std::uint8_t> back(n * k);
+    std::vector<double> score(k), next(k);
+    for (std::size_t s = 0; s < k; ++s) score[s] = scores[s];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i % (ViterbiResegmenter::kScoreBlockFrames * 10) == 0) throwIfStopRequested(stop);
+        const auto bestPrevious = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
+        for (std::size_t s = 0; s < k; ++s) {
+            const double stay = score[s];
+            const double change = score[bestPrevious] - ViterbiResegmenter::kChangePenalty;
+            const bool switched = change > stay;
+            next[s] = (switched ? change : stay) + scores[i * k + s];
+            back[i * k + s] = static_cast<std::uint8_t>(switched ? bestPrevious : s);
+        }
+        std::swap(score, next);
+    }
+    std::vector<int> result(n);
+    if (n == 0) return result;
+    auto state = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
+    for (std::size_t i = n; i-- > 0;) {
+        result[i] = static_cast<int>(state);
+        state = back[i * k + state];
+    }
+    return result;
+}
+
+struct Separation {
+    std::size_t a, b;
+    double value;
+};
+
+// How far apart two speakers' 1.5-s pieces lie: the squared distance of their mean
+// statistics (mean and deviation of each feature over a piece) in units of the pieces'
+// spread within a speaker, per statistic. Pieces average over what was said, frames do not.
+std::vector<double> pieceDistances(std::span<const float> frames, std::size_t dimension, std::size_t k,
+                                   const std::vector<int>& labels) {
+    constexpr std::size_t kPiece = 150;
+    const std::size_t n = labels.size();
+    const std::size_t statistics = 2 * dimension;
+    std::vector<double> sum(k * statistics, 0.0), square(k * statistics, 0.0), count(k, 0.0);
+    std::vector<double> piece(statistics);
+    std::size_t start = 0;
+    while (start < n) {
+        std::size_t end = start;
+        while (end < n && end - start < kPiece && labels[end] == labels[start]) ++end;
+        if (end - start >= kPiece / 2) {
+            const auto s = static_cast<std::size_t>(labels[start]);
+            std::fill(piece.begin(), piece.end(), 0.0);
+            for (std::size_t i = start; i < end; ++i)
+                for (std::size_t d = 0; d < dimension; ++d) {
+                    piece[d] += frames[i * dimension + d];
+                    piece[dimension + d] += double(frames[i * dimension + d]) * frames[i * dimension + d];
+                }
+            const double length = double(end - start);
+            for (std::size_t d = 0; d < dimension; ++d) {
+                piece[d] /= length;
+                piece[dimension + d] = std::sqrt(std::max(0.0, piece[dimension + d] / length - piece[d] * piece[d]));
+            }
+            count[s] += 1;
+            for (std::size_t d = 0; d < statistics; ++d) {
+                sum[s * statistics + d] += piece[d];
+                square[s * statistics + d] += piece[d] * piece[d];
+            }
+        }
+        start = end;
+    }
+    std::vector<double> distance(k * k, 0.0);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a + 1; b < k; ++b) {
+            if (count[a] < 2 || count[b] < 2) continue;  // too little to measure: left to the frame scores
+            double total = 0;
+            for (std::size_t d = 0; d < statistics; ++d) {
+                const double ma = sum[a * statistics + d] / count[a], mb = sum[b * statistics + d] / count[b];
+                const double va = std::max(1e-6, square[a * statistics + d] / count[a] - ma * ma);
+                const double vb = std::max(1e-6, square[b * statistics + d] / count[b] - mb * mb);
+                total += (ma - mb) * (ma - mb) / (0.5 * (va + vb));
+            }
+            distance[a * k + b] = distance[b * k + a] = total / double(statistics);
+        }
+    return distance;
+}
+
+// The same for the voice's pitch: the squared distance of two speakers' mean log pitch
+// over pieces, in units of its spread between a speaker's pieces. Pieces with too few
+// voiced frames are left out.
+std::vector<double> pitchDistances(std::span<const float> logPitch, std::size_t k, const std::vector<int>& labels) {
+    constexpr std::size_t kPiece = 150;
+    constexpr std::size_t kMinVoiced = 30;
+    const std::size_t n = labels.size();
+    std::vector<double> distance(k * k, 0.0);
+    if (logPitch.size() != n) return distance;
+    std::vector<double> sum(k, 0.0), square(k, 0.0), count(k, 0.0);
+    std::size_t start = 0;
+    while (start < n) {
+        std::size_t end = start;
+        double pieceSum = 0;
+        std::size_t voiced = 0;
+        while (end < n && end - start < kPiece && labels[end] == labels[start]) {
+            if (!std::isnan(logPitch[end])) {
+                pieceSum += logPitch[end];
+                ++voiced;
+            }
+            ++end;
+        }
+        if (voiced >= kMinVoiced) {
+            const auto s = static_cast<std::size_t>(labels[start]);
+            const double m = pieceSum / double(voiced);
+            sum[s] += m;
+            square[s] += m * m;
+            count[s] += 1;
+        }
+        start = end;
+    }
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a + 1; b < k; ++b) {
+            if (count[a] < 2 || count[b] < 2) continue;
+            const double ma = sum[a] / count[a], mb = sum[b] / count[b];
+            const double va = std::max(1e-4, square[a] / count[a] - ma * ma);
+            const double vb = std::max(1e-4, square[b] / count[b] - mb * mb);
+            distance[a * k + b] = distance[b * k + a] = (ma - mb) * (ma - mb) / (0.5 * (va + vb));
+        }
+    return distance;
+}
+
+// The two speakers told apart least surely, by the product of two measures that do not
+// grow with the length of the recording:
+//  - frame scores: for speakers a and b, the mean over a's frames of how much likelier a's
+//    model makes them than b's, and the same for b's frames; the smaller of the two;
+//  - pieceDistances.
+// Each alone lets one voice split by what it said look as far apart as two voices of one
+// synthesiser family; the two err on different pairs. A speaker with fewer than
+// kMinSpeakerFrames frames is too little to stand as a voice: it goes first, paired with
+// the speaker whose model suits its frames best.
+Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimension, std::span<const float> logPitch,
+                              const std::vector<float>& scores,
+                              std::size_t k, const std::vector<int>& labels) {
+    const std::size_t n = labels.size();
+    std::vector<double> margin(k * k, 0.0);  // [a * k + b]: sum over a's frames of score a - score b
+    std::vector<std::size_t> owned(k, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto a = static_cast<std::size_t>(labels[i]);
+        ++owned[a];
+        for (std::size_t b = 0; b < k; ++b) margin[a * k + b] += double(scores[i * k + a]) - scores[i * k + b];
+    }
+    auto mean = [&](std::size_t a, std::size_t b) { return owned[a] ? margin[a * k + b] / double(owned[a]) : 0.0; };
+    Separation least{0, 1, std::numeric_limits<double>::infinity()};
+    bool tooShort = false;
+    for (std::size_t a = 0; a < k; ++a) {
+        if (owned[a] >= ViterbiResegmenter::kMinSpeakerFrames) continue;
+        for (std::size_t b = 0; b < k; ++b)
+            if (b != a && (!tooShort || mean(a, b) < least.value)) {
+                least = {a, b, mean(a, b)};
+                tooShort = true;
+            }
+    }
+    if (tooShort) return {std::min(least.a, least.b), std::max(least.a, least.b), -std::numeric_limits<double>::infinity()};
+    const std::vector<double> distance = pieceDistances(frames, dimension, k, labels);
+    const std::vector<double> pitchDistance = pitchDistances(logPitch, k, labels);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a + 1; b < k; ++b) {
+            const double separation =
+                std::max(0.0, std::min(mean(a, b), mean(b, a))) * (distance[a * k + b] + pitchDistance[a * k + b]);
+            if (separation < least.value) least = {a, b, separation};
+        }
+    return least;
+}
+
+// Speaker b joins a (a < b): a's column scores each frame as the better of the two, the
+// columns after b move down one.
+void mergeColumns(std::vector<float>& scores, std::size_t k, std::size_t a, std::size_t b, std::vector<int>& labels) {
+    const std::size_t n = labels.size();
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t s = 0; s < k; ++s) {
+            if (s == b) continue;
+            scores[out++] = s == a ? std::max(scores[i * k + a], scores[i * k + b]) : scores[i * k + s];
+        }
+    scores.resize(n * (k - 1));
+    for (int& label : labels) {
+        if (label == static_cast<int>(b)) label = static_cast<int>(a);
+        else if (label > static_cast<int>(b)) --label;
+    }
+}
+
 }  // namespace
 
 void ViterbiResegmenter::joinShortTurns(std::vector<int>& labels, const std::vector<std::size_t>& stretchStarts) {
@@ -148,7 +371,8 @@ void ViterbiResegmenter::joinShortTurns(std::vector<int>& labels, const std::vec
 std::vector<int> ViterbiResegmenter::resegment(std::span<const float> frames, std::size_t dimension,
                                                const std::vector<int>& labels, int speakers,
                                                const std::vector<std::size_t>& stretchStarts,
-                                               const BlockWorkers& workers, std::stop_token stop) {
+                                               const BlockWorkers& workers, std::stop_token stop,
+                                               std::span<const float> logPitch) {
     const std::size_t n = labels.size();
     if (frames.size() != n * dimension) throw std::invalid_argument("Frames and labels differ in number.");
     if (speakers > 255) throw std::invalid_argument("Too many speakers to resegment.");
@@ -159,55 +383,27 @@ std::vector<int> ViterbiResegmenter::resegment(std::span<const float> frames, st
     }
     const auto k = static_cast<std::size_t>(speakers);
 
-    std::vector<std::vector<const float*>> training(k);
-    {
-        std::vector<std::size_t> counts(k, 0);
-        for (int label : labels) ++counts[static_cast<std::size_t>(label)];
-        std::vector<std::size_t> seen(k, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto s = static_cast<std::size_t>(labels[i]);
-            // Every step-th frame of the speaker when it has more than the cap.
-            const std::size_t step = (counts[s] + kMaxTrainingFrames - 1) / kMaxTrainingFrames;
-            if (seen[s]++ % step == 0) training[s].push_back(&frames[i * dimension]);
-        }
-    }
-    std::vector<DiagonalMixture> models(k);
-    workers.run(k, [&](std::size_t s) { models[s] = train(training[s], dimension, stop); }, stop);
+    std::vector<float> scores = scoreFrames(frames, dimension, labels, k, workers, stop);
+    std::vector<int> result = viterbi(scores, k, stop);
+    joinShortTurns(result, stretchStarts);
 
-    const std::size_t blocks = (n + kScoreBlockFrames - 1) / kScoreBlockFrames;
-    std::vector<float> scores(n * k);
-    workers.run(
-        blocks,
-        [&](std::size_t block) {
-            std::vector<double> scratch(kComponents);
-            const std::size_t end = std::min(n, (block + 1) * kScoreBlockFrames);
-            for (std::size_t i = block * kScoreBlockFrames; i < end; ++i)
-                for (std::size_t s = 0; s < k; ++s)
-                    scores[i * k + s] = static_cast<float>(models[s].logLikelihood(&frames[i * dimension], scratch));
-        },
-        stop);
-
-    std::vector<std::uint8_t> back(n * k);
-    std::vector<double> score(k), next(k);
-    for (std::size_t s = 0; s < k; ++s) score[s] = scores[s];
-    for (std::size_t i = 1; i < n; ++i) {
-        if (i % (kScoreBlockFrames * 10) == 0) throwIfStopRequested(stop);
-        const auto bestPrevious = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-        for (std::size_t s = 0; s < k; ++s) {
-            const double stay = score[s];
-            const double change = score[bestPrevious] - kChangePenalty;
-            const bool switched = change > stay;
-            next[s] = (switched ? change : stay) + scores[i * k + s];
-            back[i * k + s] = static_cast<std::uint8_t>(switched ? bestPrevious : s);
-        }
-        std::swap(score, next);
+    // Merging, on the scores at hand: a merged speaker scores a frame as the better of its
+    // parts, which is close to a model trained on both and costs nothing to form.
+    std::size_t live = k;
+    bool merged = false;
+    while (live > 1) {
+        const auto [a, b, separation] = leastSeparatedPair(frames, dimension, logPitch, scores, live, result);
+        if (separation >= kMinSeparation) break;
+        mergeColumns(scores, live, a, b, result);
+        --live;
+        merged = true;
+        result = viterbi(scores, live, stop);
+        joinShortTurns(result, stretchStarts);
     }
-    std::vector<int> result(n);
-    auto state = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-    for (std::size_t i = n; i-- > 0;) {
-        result[i] = static_cast<int>(state);
-        state = back[i * k + state];
-    }
+    if (!merged) return result;
+    // The speakers that remain, each modelled on all of its frames.
+    scores = scoreFrames(frames, dimension, result, live, workers, stop);
+    result = viterbi(scores, live, stop);
     joinShortTurns(result, stretchStarts);
     return result;
 }

@@ -5,6 +5,13 @@
 // fixed penalty. Then turns shorter than kMinTurnFrames inside a stretch of speech join
 // the turn before them (or after, at the stretch's start).
 //
+// Clustering over-counts: one voice saying different things can look like two, the more
+// so the longer the recording. So the speakers are then merged, two at a time, while a
+// pair is told apart by less than kMinSeparation, and a speaker with less speech than
+// kMinSpeakerFrames joins another first; the turns are found again after each merge. The
+// measures are means per frame or per 1.5-s piece, so the threshold does not drift with
+// the length of the recording (a penalty that grows with the frames would).
+//
 // Training runs per speaker and scoring per fixed block of frames, spread over the
 // workers; the stop token is looked at between them.
 //
@@ -29,14 +36,22 @@ public:
     static constexpr std::size_t kScoreBlockFrames = 6'000;
     static constexpr std::size_t kMinTurnFrames = 50;  // 0.5 s
     static constexpr double kChangePenalty = 60.0;    // in log-likelihood, nats
+    // Speakers told apart by less than this are one voice (see the separation in the
+    // source: nats per frame times spreads between pieces).
+    static constexpr double kMinSeparation = 3.0;
+    // Less speech than this (3 s) does not carry a voice reliably: such a speaker joins
+    // the one whose model suits its frames best.
+    static constexpr std::size_t kMinSpeakerFrames = 300;
 
     // `frames`: count x dimension features of the speech frames in time order. `labels`:
     // each frame's speaker from clustering (0 .. speakers-1). `stretchStarts`: the indices
-    // of frames that begin a stretch of speech (0 first). Returns each frame's speaker.
+    // of frames that begin a stretch of speech (0 first). `logPitch`: each frame's log
+    // pitch, NaN where unvoiced; empty leaves pitch out. Returns each frame's speaker,
+    // below `speakers` (merged speakers leave numbers unused).
     static std::vector<int> resegment(std::span<const float> frames, std::size_t dimension,
                                       const std::vector<int>& labels, int speakers,
                                       const std::vector<std::size_t>& stretchStarts, const BlockWorkers& workers,
-                                      std::stop_token stop);
+                                      std::stop_token stop, std::span<const float> logPitch = {});
 
     // Turns shorter than kMinTurnFrames inside a stretch join a neighbour (in place).
     static void joinShortTurns(std::vector<int>& labels, const std::vector<std::size_t>& stretchStarts);
