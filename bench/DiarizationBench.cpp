@@ -8,14 +8,16 @@
 //                                              diarizes it once, logs the time per stage and
 //                                              prints the total, speakers found and the peak
 //                                              of anonymous memory
-//   DiarizationBench --table DIR WORKERS [--hour]
-//                                              the accuracy sets (1 to 4 voices, a quieter
+//   DiarizationBench --table DIR WORKERS [--hour] [--only TEXT]
+//                                              the tests' cases, then the accuracy sets
+//                                              (1 to 4 voices, a quieter
 //                                              voice, two voices of one family, overlapping
 //                                              speech; 2 and 10 minutes, and with --hour
 //                                              one hour): per set the speakers spoken and
 //                                              found, DER (0.25-s collar), time and peak
 //                                              anonymous memory, each set mapped from a
-//                                              spool-format file in DIR
+//                                              spool-format file in DIR; --only keeps
+//                                              the sets whose name holds TEXT
 //
 // The last two serve bench/compare-diarization.sh, which times --once beside whisper.cpp's
 // own VAD program on the same audio and VAD file.
@@ -121,12 +123,16 @@ struct TableSet {
     int speakers;
     std::vector<velory::test::SpokenConversation::Line> lines;
     int repeats = 1;  // the conversation spoken once and laid end to end this many times
+    bool noiseFloor = true;
 };
 
 std::vector<TableSet> tableSets(bool hour) {
     using velory::test::longConversation;
     const std::vector<std::string> two{"en-us+m3", "en-us+f2"};
     std::vector<TableSet> sets;
+    // The tests' cases first: short, and the meeting journey's microphone among them.
+    for (auto& c : velory::test::diarizationCases())
+        if (c.expectedSpeakers > 0) sets.push_back({"case: " + c.name, c.expectedSpeakers, std::move(c.lines), 1, c.noiseFloor});
     sets.push_back({"1 voice, 2 min", 1, longConversation(120, {"en-us+m3"})});
     sets.push_back({"2 voices, 2 min", 2, longConversation(120, two)});
     sets.push_back({"3 voices, 2 min", 3, longConversation(120)});
@@ -154,14 +160,17 @@ std::vector<TableSet> tableSets(bool hour) {
     return sets;
 }
 
-int runTable(const fs::path& dir, int workers, bool hour) {
+int runTable(const fs::path& dir, int workers, bool hour, const std::string& only) {
     ClusteringDiarizationEngine engine(velory::test::sileroVadFile(), settingsWith(workers, false));
     std::printf("| set | speakers | found | DER | time | peak anonymous memory |\n|---|---|---|---|---|---|\n");
     bool allRight = true;
     for (const TableSet& set : tableSets(hour)) {
+        if (set.name.find(only) == std::string::npos) continue;
         std::vector<velory::test::ReferenceTurn> reference;
         {
-            const velory::test::SpokenConversation spoken(set.lines, 1.0, velory::test::diarizationNoiseFloor());
+            const velory::test::SpokenConversation spoken(
+                set.lines, 1.0,
+                set.noiseFloor ? std::optional(velory::test::diarizationNoiseFloor()) : std::nullopt);
             const auto once = velory::test::referenceTurns(spoken);
             const double length = double(spoken.samples().size()) / 16000.0;
             std::ofstream out(dir / "set.f32", std::ios::binary);
@@ -201,8 +210,15 @@ int main(int argc, char** argv) {
         writeWav(fs::path(argv[2]) / "speech.wav", samples);
         return 0;
     }
-    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--table")
-        return runTable(argv[2], std::stoi(argv[3]), argc == 5 && std::string(argv[4]) == "--hour");
+    if (argc >= 4 && std::string(argv[1]) == "--table") {
+        bool hour = false;
+        std::string only;
+        for (int i = 4; i < argc; ++i) {
+            if (std::string(argv[i]) == "--hour") hour = true;
+            else if (std::string(argv[i]) == "--only" && i + 1 < argc) only = argv[++i];
+        }
+        return runTable(argv[2], std::stoi(argv[3]), hour, only);
+    }
     if (argc == 4 && std::string(argv[1]) == "--once") {
         spdlog::set_level(spdlog::level::debug);
         const auto mapped = velory::SpeakerDiarizationService::readSamples(argv[2], INT64_MAX / 8);

@@ -49,7 +49,8 @@ const std::vector<std::pair<test::DiarizationCase, test::SpokenConversation>>& s
         for (auto& c : test::diarizationCases()) {
             const auto lines = c.lines;
             const double trailing = lines.empty() ? 20.0 : 1.0;  // noise only: 20 s of it
-            spoken.emplace_back(std::move(c), test::SpokenConversation(lines, trailing, test::diarizationNoiseFloor()));
+            const auto noise = c.noiseFloor ? std::optional(test::diarizationNoiseFloor()) : std::nullopt;
+            spoken.emplace_back(std::move(c), test::SpokenConversation(lines, trailing, noise));
         }
         return spoken;
     }();
