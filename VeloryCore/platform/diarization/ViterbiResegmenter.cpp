@@ -182,6 +182,22 @@ std::vector<int> viterbi(const std::vector<float>& scores, std::size_t k, const 
     return result;
 }
 
+// A distance between two speakers' pieces needs the spread of one of them at least: two
+// pieces of one speaker, and one of the other (a speaker who said one sentence).
+bool measurable(double countA, double countB) {
+    return countA >= 1 && countB >= 1 && (countA >= 2 || countB >= 2);
+}
+
+// The spread within a speaker that a distance is measured in: the mean of the two
+// speakers' variances, or the one that two pieces or more give.
+double pooledSpread(double countA, double varianceA, double countB, double varianceB, double floor) {
+    varianceA = std::max(floor, varianceA);
+    varianceB = std::max(floor, varianceB);
+    if (countA < 2) return varianceB;
+    if (countB < 2) return varianceA;
+    return 0.5 * (varianceA + varianceB);
+}
+
 struct Separation {
     std::size_t a, b;
     double value;
@@ -225,13 +241,14 @@ std::vector<double> pieceDistances(std::span<const float> frames, std::size_t di
     std::vector<double> distance(k * k, 0.0);
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = a + 1; b < k; ++b) {
-            if (count[a] < 2 || count[b] < 2) continue;  // too little to measure: left to the frame scores
+            if (!measurable(count[a], count[b])) continue;  // too little: left to the frame scores
             double total = 0;
             for (std::size_t d = 0; d < statistics; ++d) {
                 const double ma = sum[a * statistics + d] / count[a], mb = sum[b * statistics + d] / count[b];
-                const double va = std::max(1e-6, square[a * statistics + d] / count[a] - ma * ma);
-                const double vb = std::max(1e-6, square[b * statistics + d] / count[b] - mb * mb);
-                total += (ma - mb) * (ma - mb) / (0.5 * (va + vb));
+                const double spread =
+                    pooledSpread(count[a], square[a * statistics + d] / count[a] - ma * ma, count[b],
+                                 square[b * statistics + d] / count[b] - mb * mb, 1e-6);
+                total += (ma - mb) * (ma - mb) / spread;
             }
             distance[a * k + b] = distance[b * k + a] = total / double(statistics);
         }
@@ -271,11 +288,11 @@ std::vector<double> pitchDistances(std::span<const float> logPitch, std::size_t 
     }
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = a + 1; b < k; ++b) {
-            if (count[a] < 2 || count[b] < 2) continue;
+            if (!measurable(count[a], count[b])) continue;
             const double ma = sum[a] / count[a], mb = sum[b] / count[b];
-            const double va = std::max(1e-4, square[a] / count[a] - ma * ma);
-            const double vb = std::max(1e-4, square[b] / count[b] - mb * mb);
-            distance[a * k + b] = distance[b * k + a] = (ma - mb) * (ma - mb) / (0.5 * (va + vb));
+            const double spread =
+                pooledSpread(count[a], square[a] / count[a] - ma * ma, count[b], square[b] / count[b] - mb * mb, 1e-4);
+            distance[a * k + b] = distance[b * k + a] = (ma - mb) * (ma - mb) / spread;
         }
     return distance;
 }
@@ -287,8 +304,8 @@ std::vector<double> pitchDistances(std::span<const float> logPitch, std::size_t 
 //  - pieceDistances.
 // Each alone lets one voice split by what it said look as far apart as two voices of one
 // synthesiser family; the two err on different pairs. A speaker with fewer than
-// kMinSpeakerFrames frames is too little to stand as a voice: it goes first, paired with
-// the speaker whose model suits its frames best.
+// kMinSpeakerFrames frames is too little to stand as a voice unless it is far apart from
+// every other: it goes first, paired with the speaker it is least apart from.
 Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimension, std::span<const float> logPitch,
                               const std::vector<float>& scores,
                               std::size_t k, const std::vector<int>& labels) {
@@ -301,24 +318,25 @@ Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimensi
         for (std::size_t b = 0; b < k; ++b) margin[a * k + b] += double(scores[i * k + a]) - scores[i * k + b];
     }
     auto mean = [&](std::size_t a, std::size_t b) { return owned[a] ? margin[a * k + b] / double(owned[a]) : 0.0; };
-    Separation least{0, 1, std::numeric_limits<double>::infinity()};
-    bool tooShort = false;
-    for (std::size_t a = 0; a < k; ++a) {
-        if (owned[a] >= ViterbiResegmenter::kMinSpeakerFrames) continue;
-        for (std::size_t b = 0; b < k; ++b)
-            if (b != a && (!tooShort || mean(a, b) < least.value)) {
-                least = {a, b, mean(a, b)};
-                tooShort = true;
-            }
-    }
-    if (tooShort) return {std::min(least.a, least.b), std::max(least.a, least.b), -std::numeric_limits<double>::infinity()};
     const std::vector<double> distance = pieceDistances(frames, dimension, k, labels);
     const std::vector<double> pitchDistance = pitchDistances(logPitch, k, labels);
+    auto separation = [&](std::size_t a, std::size_t b) {
+        return std::max(0.0, std::min(mean(a, b), mean(b, a))) * (distance[a * k + b] + pitchDistance[a * k + b]);
+    };
+    Separation least{0, 1, std::numeric_limits<double>::infinity()};
+    // A short speaker first: it joins the speaker it is least apart from, unless it stands
+    // far apart from every one.
+    for (std::size_t a = 0; a < k; ++a) {
+        if (owned[a] >= ViterbiResegmenter::kMinSpeakerFrames) continue;
+        Separation nearest{a, a, std::numeric_limits<double>::infinity()};
+        for (std::size_t b = 0; b < k; ++b)
+            if (b != a && separation(a, b) < nearest.value) nearest = {a, b, separation(a, b)};
+        if (nearest.value < ViterbiResegmenter::kMinShortSpeakerSeparation && nearest.a != nearest.b)
+            return {std::min(a, nearest.b), std::max(a, nearest.b), -std::numeric_limits<double>::infinity()};
+    }
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = a + 1; b < k; ++b) {
-            const double separation =
-                std::max(0.0, std::min(mean(a, b), mean(b, a))) * (distance[a * k + b] + pitchDistance[a * k + b]);
-            if (separation < least.value) least = {a, b, separation};
+            if (separation(a, b) < least.value) least = {a, b, separation(a, b)};
         }
     return least;
 }

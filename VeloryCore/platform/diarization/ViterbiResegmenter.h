@@ -8,7 +8,7 @@
 // Clustering over-counts: one voice saying different things can look like two, the more
 // so the longer the recording. So the speakers are then merged, two at a time, while a
 // pair is told apart by less than kMinSeparation, and a speaker with less speech than
-// kMinSpeakerFrames joins another first; the turns are found again after each merge. The
+// kMinSpeakerFrames joins another first unless it stands far apart from all; the turns are found again after each merge. The
 // measures are means per frame or per 1.5-s piece, so the threshold does not drift with
 // the length of the recording (a penalty that grows with the frames would).
 //
@@ -40,8 +40,13 @@ public:
     // source: nats per frame times spreads between pieces).
     static constexpr double kMinSeparation = 3.0;
     // Less speech than this (3 s) does not carry a voice reliably: such a speaker joins
-    // the one whose model suits its frames best.
+    // the one it is least apart from, unless it lies at least kMinShortSpeakerSeparation
+    // from every other. Its measures rest on a few pieces and a mixture fitted to few
+    // frames, so they run high: a piece of one voice came out at 9, one sentence of a
+    // female voice beside a male one at 1200 (the clear voice whose 2.6 s of speech must
+    // not vanish into the other).
     static constexpr std::size_t kMinSpeakerFrames = 300;
+    static constexpr double kMinShortSpeakerSeparation = 100.0;
 
     // `frames`: count x dimension features of the speech frames in time order. `labels`:
     // each frame's speaker from clustering (0 .. speakers-1). `stretchStarts`: the indices
