@@ -119,44 +119,24 @@ double peakAnonymousMiB(Work work) {
 }
 
 struct TableSet {
-    std::string name;
-    int speakers;
-    std::vector<velory::test::SpokenConversation::Line> lines;
+    velory::test::DiarizationCase set;
     int repeats = 1;  // the conversation spoken once and laid end to end this many times
-    bool noiseFloor = true;
 };
 
 std::vector<TableSet> tableSets(bool hour) {
+    using velory::test::DiarizationCase;
     using velory::test::longConversation;
-    const std::vector<std::string> two{"en-us+m3", "en-us+f2"};
     std::vector<TableSet> sets;
-    // The tests' cases first: short, and the meeting journey's microphone among them.
+    // The tests' cases: the short ones (the meeting journey's microphone among them), then
+    // those of two minutes.
     for (auto& c : velory::test::diarizationCases())
-        if (c.expectedSpeakers > 0) sets.push_back({"case: " + c.name, c.expectedSpeakers, std::move(c.lines), 1, c.noiseFloor});
-    sets.push_back({"1 voice, 2 min", 1, longConversation(120, {"en-us+m3"})});
-    sets.push_back({"2 voices, 2 min", 2, longConversation(120, two)});
-    sets.push_back({"3 voices, 2 min", 3, longConversation(120)});
-    sets.push_back({"4 voices, 2 min", 4, longConversation(120, {"en-us+m3", "en-us+f2", "en-gb+m1", "en-us+f4"})});
-    {
-        auto lines = longConversation(120, two);
-        for (auto& line : lines)
-            if (line.voice == two[1]) line.gainDb = -12.0;
-        sets.push_back({"2 voices, one 12 dB quieter, 2 min", 2, lines});
-    }
-    {
-        auto lines = longConversation(120, {"en-us+m1", "en-us+m7"});
-        for (auto& line : lines) line.pitch = 45;
-        sets.push_back({"2 male variants, one pitch, 2 min", 2, lines});
-    }
-    sets.push_back({"2 voices, US and British male, 2 min", 2, longConversation(120, {"en-us+m3", "en-gb+m1"})});
-    {
-        auto lines = longConversation(120, two);
-        for (std::size_t i = 1; i < lines.size(); ++i)
-            if (lines[i].voice != lines[i - 1].voice && i % 2 == 1) lines[i].pauseBeforeSeconds = -1.0;
-        sets.push_back({"2 voices overlapping, 2 min", 2, lines});
-    }
-    sets.push_back({"3 voices, 10 min", 3, longConversation(kSpokenSeconds)});
-    if (hour) sets.push_back({"3 voices, 1 h (10 min x 6)", 3, longConversation(kSpokenSeconds), 6});
+        if (c.expectedSpeakers > 0) {
+            c.name = "case: " + c.name;
+            sets.push_back({std::move(c)});
+        }
+    for (auto& c : velory::test::twoMinuteCases()) sets.push_back({std::move(c)});
+    sets.push_back({DiarizationCase{"3 voices, 10 min", longConversation(kSpokenSeconds), 3, 0.05}});
+    if (hour) sets.push_back({DiarizationCase{"3 voices, 1 h (10 min x 6)", longConversation(kSpokenSeconds), 3, 0.05}, 6});
     return sets;
 }
 
@@ -164,17 +144,15 @@ int runTable(const fs::path& dir, int workers, bool hour, const std::string& onl
     ClusteringDiarizationEngine engine(velory::test::sileroVadFile(), settingsWith(workers, false));
     std::printf("| set | speakers | found | DER | time | peak anonymous memory |\n|---|---|---|---|---|---|\n");
     bool allRight = true;
-    for (const TableSet& set : tableSets(hour)) {
+    for (const auto& [set, repeats] : tableSets(hour)) {
         if (set.name.find(only) == std::string::npos) continue;
         std::vector<velory::test::ReferenceTurn> reference;
         {
-            const velory::test::SpokenConversation spoken(
-                set.lines, 1.0,
-                set.noiseFloor ? std::optional(velory::test::diarizationNoiseFloor()) : std::nullopt);
+            const velory::test::SpokenConversation spoken = velory::test::spokenCase(set);
             const auto once = velory::test::referenceTurns(spoken);
             const double length = double(spoken.samples().size()) / 16000.0;
             std::ofstream out(dir / "set.f32", std::ios::binary);
-            for (int r = 0; r < set.repeats; ++r) {
+            for (int r = 0; r < repeats; ++r) {
                 out.write(reinterpret_cast<const char*>(spoken.samples().data()),
                           static_cast<std::streamsize>(spoken.samples().size() * 4));
                 for (auto turn : once) {
@@ -190,8 +168,8 @@ int runTable(const fs::path& dir, int workers, bool hour, const std::string& onl
         const double peak = peakAnonymousMiB([&] { result = engine.diarize(mapped.samples(), {}); });
         const double seconds = velory::bench::secondsSince(start);
         const double der = velory::test::diarizationErrorRate(reference, result).rate();
-        allRight = allRight && result.speakerCount == set.speakers;
-        std::printf("| %s | %d | %d | %.1f%% | %.1f s for %.0f s | %.0f MiB |\n", set.name.c_str(), set.speakers,
+        allRight = allRight && result.speakerCount == set.expectedSpeakers;
+        std::printf("| %s | %d | %d | %.1f%% | %.1f s for %.0f s | %.0f MiB |\n", set.name.c_str(), set.expectedSpeakers,
                     result.speakerCount, der * 100, seconds, double(mapped.samples().size()) / 16000.0, peak);
         std::fflush(stdout);
     }
