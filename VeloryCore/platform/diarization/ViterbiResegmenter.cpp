@@ -54,11 +54,12 @@ struct DiagonalMixture {
 };
 
 // EM from evenly spaced frames as the first means: no random start, so no run differs.
-DiagonalMixture train(const std::vector<const float*>& frames, std::size_t dimension, const std::stop_token& stop) {
+DiagonalMixture train(const std::vector<const float*>& frames, std::size_t dimension, const std::stop_token& stop,
+                      std::size_t mostComponents = ViterbiResegmenter::kComponents) {
     DiagonalMixture model;
     model.dimension = dimension;
     const std::size_t n = frames.size();
-    const std::size_t components = std::max<std::size_t>(1, std::min(ViterbiResegmenter::kComponents, n / 20));
+    const std::size_t components = std::max<std::size_t>(1, std::min(mostComponents, n / 20));
 
     std::vector<double> mean(dimension, 0.0), variance(dimension, 0.0);
     for (const float* frame : frames)
@@ -255,6 +256,92 @@ std::vector<double> pieceDistances(std::span<const float> frames, std::size_t di
     return distance;
 }
 
+// One mixture for every voice of the recording, trained on its speech (a background
+// model), with the posteriors of its components for the frames the adapted margins look at:
+// every step-th speech frame, at most kMostAdaptedFrames of them.
+struct Background {
+    DiagonalMixture model;
+    std::size_t step = 1;
+    std::vector<float> posteriors;  // looked-at frame x component
+};
+
+Background background(std::span<const float> frames, std::size_t dimension, const std::vector<int>& labels,
+                      std::size_t k, const BlockWorkers& workers, const std::stop_token& stop) {
+    constexpr std::size_t kMostAdaptedFrames = 60'000;
+    const std::size_t n = labels.size();
+    // As many frames of each speaker, so that no voice is the background by itself.
+    std::vector<std::size_t> counts(k, 0), seen(k, 0);
+    for (int label : labels) ++counts[static_cast<std::size_t>(label)];
+    const std::size_t share = ViterbiResegmenter::kMaxTrainingFrames / k;
+    std::vector<const float*> training;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto s = static_cast<std::size_t>(labels[i]);
+        const std::size_t step = std::max<std::size_t>(1, counts[s] / share);
+        if (seen[s]++ % step == 0) training.push_back(&frames[i * dimension]);
+    }
+    Background result;
+    result.model = train(training, dimension, stop, ViterbiResegmenter::kBackgroundComponents);
+    result.step = std::max<std::size_t>(1, (n + kMostAdaptedFrames - 1) / kMostAdaptedFrames);
+    const std::size_t c = result.model.logWeights.size();
+    const std::size_t looked = (n + result.step - 1) / result.step;
+    result.posteriors.resize(looked * c);
+    constexpr std::size_t kBlock = ViterbiResegmenter::kScoreBlockFrames;
+    workers.run(
+        (looked + kBlock - 1) / kBlock,
+        [&](std::size_t block) {
+            std::vector<double> scratch(c);
+            for (std::size_t j = block * kBlock; j < std::min(looked, (block + 1) * kBlock); ++j) {
+                const double total = result.model.logLikelihood(&frames[j * result.step * dimension], scratch);
+                for (std::size_t m = 0; m < c; ++m)
+                    result.posteriors[j * c + m] = static_cast<float>(std::exp(scratch[m] - total));
+            }
+        },
+        stop);
+    return result;
+}
+
+// [a * k + b]: the mean over a's frames of how much likelier a's model makes them than b's,
+// where each speaker's model is the background model with its means moved towards the
+// speaker's frames (MAP adaptation, means only). Two models adapted from one background
+// differ where both speakers have frames of the same sounds, so what was said weighs less
+// here than the voice does.
+std::vector<double> adaptedMargins(std::span<const float> frames, std::size_t dimension, std::size_t k,
+                                   const std::vector<int>& labels, const Background& ubm) {
+    const std::size_t c = ubm.model.logWeights.size();
+    const std::size_t looked = ubm.posteriors.size() / c;
+    std::vector<double> occupancy(k * c, 0.0), first(k * c * dimension, 0.0);
+    for (std::size_t j = 0; j < looked; ++j) {
+        const std::size_t i = j * ubm.step;
+        const auto s = static_cast<std::size_t>(labels[i]);
+        for (std::size_t m = 0; m < c; ++m) {
+            const double g = ubm.posteriors[j * c + m];
+            if (g < 1e-4) continue;
+            occupancy[s * c + m] += g;
+            double* sum = &first[(s * c + m) * dimension];
+            for (std::size_t d = 0; d < dimension; ++d) sum[d] += g * frames[i * dimension + d];
+        }
+    }
+    std::vector<DiagonalMixture> models(k, ubm.model);
+    for (std::size_t s = 0; s < k; ++s)
+        for (std::size_t m = 0; m < c; ++m)
+            for (std::size_t d = 0; d < dimension; ++d)
+                models[s].means[m * dimension + d] =
+                    (first[(s * c + m) * dimension + d] + ViterbiResegmenter::kRelevance * ubm.model.means[m * dimension + d]) /
+                    (occupancy[s * c + m] + ViterbiResegmenter::kRelevance);
+    std::vector<double> margin(k * k, 0.0), owned(k, 0.0);
+    std::vector<double> scratch(c), score(k);
+    for (std::size_t j = 0; j < looked; ++j) {
+        const std::size_t i = j * ubm.step;
+        const auto a = static_cast<std::size_t>(labels[i]);
+        owned[a] += 1;
+        for (std::size_t s = 0; s < k; ++s) score[s] = models[s].logLikelihood(&frames[i * dimension], scratch);
+        for (std::size_t b = 0; b < k; ++b) margin[a * k + b] += score[a] - score[b];
+    }
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < k; ++b) margin[a * k + b] /= std::max(1.0, owned[a]);
+    return margin;
+}
+
 // The same for the voice's pitch: the squared distance of two speakers' mean log pitch
 // over pieces, in units of its spread between a speaker's pieces. Pieces with too few
 // voiced frames are left out.
@@ -297,18 +384,20 @@ std::vector<double> pitchDistances(std::span<const float> logPitch, std::size_t 
     return distance;
 }
 
-// The two speakers told apart least surely, by the product of two measures that do not
-// grow with the length of the recording:
-//  - frame scores: for speakers a and b, the mean over a's frames of how much likelier a's
-//    model makes them than b's, and the same for b's frames; the smaller of the two;
-//  - pieceDistances.
-// Each alone lets one voice split by what it said look as far apart as two voices of one
-// synthesiser family; the two err on different pairs. A speaker with fewer than
-// kMinSpeakerFrames frames is too little to stand as a voice unless it is far apart from
-// every other: it goes first, paired with the speaker it is least apart from.
+// The two speakers told apart least surely, on a scale where 1 and more is apart. A pair is
+// apart when either holds:
+//  - their voices differ in kind: the smaller of the two mean frame margins (how much
+//    likelier a's model makes a's frames than b's, and the reverse) times how many spreads
+//    apart their 1.5-s pieces and their pitch lie, reaches kDistinctSeparation (a male and
+//    a female voice: 200 and more; one voice split by what it said: under 80);
+//  - their adapted margins both reach kMinAdaptedMargin (voices of one family).
+// Both are means per frame or per piece, so they do not drift with the recording's length.
+// A speaker with fewer than kMinSpeakerFrames frames goes first: its pieces and its
+// adapted model rest on too little, so it stays only when its voice differs in kind from
+// every other's, and otherwise joins the speaker it is least apart from.
 Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimension, std::span<const float> logPitch,
-                              const std::vector<float>& scores,
-                              std::size_t k, const std::vector<int>& labels) {
+                              const Background& ubm, const std::vector<float>& scores, std::size_t k,
+                              const std::vector<int>& labels) {
     const std::size_t n = labels.size();
     std::vector<double> margin(k * k, 0.0);  // [a * k + b]: sum over a's frames of score a - score b
     std::vector<std::size_t> owned(k, 0);
@@ -320,23 +409,25 @@ Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimensi
     auto mean = [&](std::size_t a, std::size_t b) { return owned[a] ? margin[a * k + b] / double(owned[a]) : 0.0; };
     const std::vector<double> distance = pieceDistances(frames, dimension, k, labels);
     const std::vector<double> pitchDistance = pitchDistances(logPitch, k, labels);
-    auto separation = [&](std::size_t a, std::size_t b) {
-        return std::max(0.0, std::min(mean(a, b), mean(b, a))) * (distance[a * k + b] + pitchDistance[a * k + b]);
+    auto inKind = [&](std::size_t a, std::size_t b) {
+        return std::max(0.0, std::min(mean(a, b), mean(b, a))) * (distance[a * k + b] + pitchDistance[a * k + b]) /
+               ViterbiResegmenter::kDistinctSeparation;
     };
-    Separation least{0, 1, std::numeric_limits<double>::infinity()};
-    // A short speaker first: it joins the speaker it is least apart from, unless it stands
-    // far apart from every one.
     for (std::size_t a = 0; a < k; ++a) {
         if (owned[a] >= ViterbiResegmenter::kMinSpeakerFrames) continue;
         Separation nearest{a, a, std::numeric_limits<double>::infinity()};
         for (std::size_t b = 0; b < k; ++b)
-            if (b != a && separation(a, b) < nearest.value) nearest = {a, b, separation(a, b)};
-        if (nearest.value < ViterbiResegmenter::kMinShortSpeakerSeparation && nearest.a != nearest.b)
+            if (b != a && inKind(a, b) < nearest.value) nearest = {a, b, inKind(a, b)};
+        if (nearest.value < 1 && nearest.a != nearest.b)
             return {std::min(a, nearest.b), std::max(a, nearest.b), -std::numeric_limits<double>::infinity()};
     }
+    const std::vector<double> adapted = adaptedMargins(frames, dimension, k, labels, ubm);
+    Separation least{0, 1, std::numeric_limits<double>::infinity()};
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = a + 1; b < k; ++b) {
-            if (separation(a, b) < least.value) least = {a, b, separation(a, b)};
+            const double apart = std::max(
+                inKind(a, b), std::min(adapted[a * k + b], adapted[b * k + a]) / ViterbiResegmenter::kMinAdaptedMargin);
+            if (apart < least.value) least = {a, b, apart};
         }
     return least;
 }
@@ -407,11 +498,13 @@ std::vector<int> ViterbiResegmenter::resegment(std::span<const float> frames, st
 
     // Merging, on the scores at hand: a merged speaker scores a frame as the better of its
     // parts, which is close to a model trained on both and costs nothing to form.
+    const Background ubm = background(frames, dimension, result, k, workers, stop);
     std::size_t live = k;
     bool merged = false;
     while (live > 1) {
-        const auto [a, b, separation] = leastSeparatedPair(frames, dimension, logPitch, scores, live, result);
-        if (separation >= kMinSeparation) break;
+        throwIfStopRequested(stop);
+        const auto [a, b, separation] = leastSeparatedPair(frames, dimension, logPitch, ubm, scores, live, result);
+        if (separation >= 1) break;
         mergeColumns(scores, live, a, b, result);
         --live;
         merged = true;
