@@ -46,7 +46,8 @@ public:
     // of one family); see leastSeparatedPair in the source for the figures behind them.
     // Calibrated on the benchmark's sets (speakers found in 3 voices / overlap / 10 minutes
     // of 3 voices, all 2-minute sets otherwise right): 1.0: 3 / 3 / 6; 1.15: 3 / 2 / 6;
-    // 1.25: 3 / 2 / 5; 1.35: 3 / 2 / 4; 1.5: 3 / 2 / 4, but 4 voices give 2; 1.75: 2 / 2 / 2.
+    // 1.25: 3 / 2 / 5; 1.35: 3 / 2 / 4; 1.5: 3 / 2 / 4, but 4 voices give 2; 1.75: 2 / 2 / 2
+    // (1.25, 1.5 and 1.75 with a background model trained on all speech frames alike).
     // An hour of three voices still gives 4 at 1.15 and up: as speakers grow by merging,
     // their models lie closer to the background model and the margins between the two male
     // voices fall to about 1.1 (11 speakers at 1.0).
