@@ -8,6 +8,16 @@
 //                                              diarizes it once, logs the time per stage and
 //                                              prints the total, speakers found and the peak
 //                                              of anonymous memory
+//   DiarizationBench --table DIR WORKERS [--hour] [--only TEXT]
+//                                              the tests' cases, then the accuracy sets
+//                                              (1 to 4 voices, a quieter
+//                                              voice, two voices of one family, overlapping
+//                                              speech; 2 and 10 minutes, and with --hour
+//                                              one hour): per set the speakers spoken and
+//                                              found, DER (0.25-s collar), time and peak
+//                                              anonymous memory, each set mapped from a
+//                                              spool-format file in DIR; --only keeps
+//                                              the sets whose name holds TEXT
 //
 // The last two serve bench/compare-diarization.sh, which times --once beside whisper.cpp's
 // own VAD program on the same audio and VAD file.
@@ -15,6 +25,7 @@
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
 #include "bench/ProcessStatus.h"
 #include "tests/fixtures/DiarizationConversations.h"
+#include "tests/fixtures/DiarizationErrorRate.h"
 #include "tests/fixtures/TinyVadModel.h"
 
 #include <benchmark/benchmark.h>
@@ -107,6 +118,65 @@ double peakAnonymousMiB(Work work) {
     return std::max(peak, velory::bench::statusMiB("RssAnon"));
 }
 
+struct TableSet {
+    velory::test::DiarizationCase set;
+    int repeats = 1;  // the conversation spoken once and laid end to end this many times
+};
+
+std::vector<TableSet> tableSets(bool hour) {
+    using velory::test::DiarizationCase;
+    using velory::test::longConversation;
+    std::vector<TableSet> sets;
+    // The tests' cases: the short ones (the meeting journey's microphone among them), then
+    // those of two minutes.
+    for (auto& c : velory::test::diarizationCases())
+        if (c.expectedSpeakers > 0) {
+            c.name = "case: " + c.name;
+            sets.push_back({std::move(c)});
+        }
+    for (auto& c : velory::test::twoMinuteCases()) sets.push_back({std::move(c)});
+    sets.push_back({DiarizationCase{"3 voices, 10 min", longConversation(kSpokenSeconds), 3, 0.05}});
+    if (hour) sets.push_back({DiarizationCase{"3 voices, 1 h (10 min x 6)", longConversation(kSpokenSeconds), 3, 0.05}, 6});
+    return sets;
+}
+
+int runTable(const fs::path& dir, int workers, bool hour, const std::string& only) {
+    ClusteringDiarizationEngine engine(velory::test::sileroVadFile(), settingsWith(workers, false));
+    std::printf("| set | speakers | found | DER | time | peak anonymous memory |\n|---|---|---|---|---|---|\n");
+    bool allRight = true;
+    for (const auto& [set, repeats] : tableSets(hour)) {
+        if (set.name.find(only) == std::string::npos) continue;
+        std::vector<velory::test::ReferenceTurn> reference;
+        {
+            const velory::test::SpokenConversation spoken = velory::test::spokenCase(set);
+            const auto once = velory::test::referenceTurns(spoken);
+            const double length = double(spoken.samples().size()) / 16000.0;
+            std::ofstream out(dir / "set.f32", std::ios::binary);
+            for (int r = 0; r < repeats; ++r) {
+                out.write(reinterpret_cast<const char*>(spoken.samples().data()),
+                          static_cast<std::streamsize>(spoken.samples().size() * 4));
+                for (auto turn : once) {
+                    turn.startSeconds += r * length;
+                    turn.endSeconds += r * length;
+                    reference.push_back(turn);
+                }
+            }
+        }
+        const auto mapped = velory::SpeakerDiarizationService::readSamples(dir / "set.f32", INT64_MAX / 8);
+        velory::DiarizationResult result;
+        const auto start = std::chrono::steady_clock::now();
+        const double peak = peakAnonymousMiB([&] { result = engine.diarize(mapped.samples(), {}); });
+        const double seconds = velory::bench::secondsSince(start);
+        const double der = velory::test::diarizationErrorRate(reference, result).rate();
+        allRight = allRight && result.speakerCount == set.expectedSpeakers;
+        std::printf("| %s | %d | %d | %.1f%% | %.1f s for %.0f s | %.0f MiB |\n", set.name.c_str(), set.expectedSpeakers,
+                    result.speakerCount, der * 100, seconds, double(mapped.samples().size()) / 16000.0, peak);
+        std::fflush(stdout);
+    }
+    fs::remove(dir / "set.f32");
+    return allRight ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +187,15 @@ int main(int argc, char** argv) {
             .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
         writeWav(fs::path(argv[2]) / "speech.wav", samples);
         return 0;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "--table") {
+        bool hour = false;
+        std::string only;
+        for (int i = 4; i < argc; ++i) {
+            if (std::string(argv[i]) == "--hour") hour = true;
+            else if (std::string(argv[i]) == "--only" && i + 1 < argc) only = argv[++i];
+        }
+        return runTable(argv[2], std::stoi(argv[3]), hour, only);
     }
     if (argc == 4 && std::string(argv[1]) == "--once") {
         spdlog::set_level(spdlog::level::debug);

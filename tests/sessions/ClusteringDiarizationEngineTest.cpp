@@ -47,9 +47,9 @@ const std::vector<std::pair<test::DiarizationCase, test::SpokenConversation>>& s
     static const auto cases = [] {
         std::vector<std::pair<test::DiarizationCase, test::SpokenConversation>> spoken;
         for (auto& c : test::diarizationCases()) {
-            const auto lines = c.lines;
-            const double trailing = lines.empty() ? 20.0 : 1.0;  // noise only: 20 s of it
-            spoken.emplace_back(std::move(c), test::SpokenConversation(lines, trailing, test::diarizationNoiseFloor()));
+            const double trailing = c.lines.empty() ? 20.0 : 1.0;  // noise only: 20 s of it
+            auto conversation = test::spokenCase(c, trailing);
+            spoken.emplace_back(std::move(c), std::move(conversation));
         }
         return spoken;
     }();
@@ -99,6 +99,34 @@ TEST(ClusteringDiarizationEngine, FindsTheSpeakersOfEachConversation) {
         char row[200];
         std::snprintf(row, sizeof row, "| %s | %d | %.1f%% | %.1f%% | %d, <= %.0f%% |\n", c.name.c_str(),
                       result.speakerCount, rate * 100, oneSpeaker * 100, c.expectedSpeakers, c.derGoal * 100);
+        table += row;
+    }
+    std::printf("%s", table.c_str());
+}
+
+// Two minutes each: over that length one voice splits by what it says and voices of one
+// synthesiser family come together. A set marked with a known fault is reported, not
+// failed, while the engine still gets its count wrong; once it gets it right the test fails
+// until the mark is taken away.
+TEST(ClusteringDiarizationEngine, CountsTheSpeakersOfTwoMinuteConversations) {
+    const auto engine = engineWith(4);
+    std::string table = "\n| set | speakers found | DER | goal | known fault |\n|---|---|---|---|---|\n";
+    for (const auto& c : test::twoMinuteCases()) {
+        SCOPED_TRACE(c.name);
+        const test::SpokenConversation conversation = test::spokenCase(c);
+        const DiarizationResult result = engine->diarize(conversation.samples(), {});
+        expectTurnRules(result, double(conversation.samples().size()) / 16000.0);
+        const double rate = test::diarizationErrorRate(test::referenceTurns(conversation), result).rate();
+        const bool right = result.speakerCount == c.expectedSpeakers && rate <= c.derGoal;
+        if (c.knownFault.empty()) {
+            EXPECT_EQ(result.speakerCount, c.expectedSpeakers);
+            EXPECT_LE(rate, c.derGoal);
+        } else {
+            EXPECT_FALSE(right) << "mended, take the mark away: " << c.knownFault;
+        }
+        char row[300];
+        std::snprintf(row, sizeof row, "| %s | %d | %.1f%% | %d, <= %.0f%% | %s |\n", c.name.c_str(), result.speakerCount,
+                      rate * 100, c.expectedSpeakers, c.derGoal * 100, c.knownFault.c_str());
         table += row;
     }
     std::printf("%s", table.c_str());

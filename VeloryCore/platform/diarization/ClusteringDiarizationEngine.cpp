@@ -137,6 +137,48 @@ double deltaBic(const GaussianStatistics& a, const GaussianStatistics& b, double
            penaltyWeight * 0.5 * parameters * std::log(na + nb);
 }
 
+// The log pitch of a speech frame, NaN when it is not voiced: the strongest normalised
+// autocorrelation of 40 ms of the signal, taken down to 4 kHz, between 60 and 400 Hz.
+constexpr std::size_t kPitchDecimation = 4;
+constexpr std::size_t kPitchWindow = 160;  // 40 ms at 4 kHz
+constexpr std::size_t kPitchShortestLag = 10, kPitchLongestLag = 67;
+constexpr double kVoicedCorrelation = 0.6;
+
+float logPitchAt(std::span<const float> samples, std::size_t frame) {
+    const std::size_t first = frame * CepstralFeatures::kHopSamples;
+    const std::size_t needed = (kPitchWindow + kPitchLongestLag) * kPitchDecimation;
+    if (first + needed > samples.size()) return std::numeric_limits<float>::quiet_NaN();
+    float x[kPitchWindow + kPitchLongestLag];
+    double mean = 0;
+    for (std::size_t i = 0; i < kPitchWindow + kPitchLongestLag; ++i) {
+        float v = 0;
+        for (std::size_t j = 0; j < kPitchDecimation; ++j) v += samples[first + i * kPitchDecimation + j];
+        x[i] = v;
+        mean += v;
+    }
+    mean /= double(kPitchWindow + kPitchLongestLag);
+    for (float& v : x) v -= static_cast<float>(mean);
+    double energy0 = 0;
+    for (std::size_t i = 0; i < kPitchWindow; ++i) energy0 += double(x[i]) * x[i];
+    if (energy0 <= 1e-9) return std::numeric_limits<float>::quiet_NaN();
+    double best = 0;
+    std::size_t bestLag = 0;
+    for (std::size_t lag = kPitchShortestLag; lag <= kPitchLongestLag; ++lag) {
+        double cross = 0, energy = 0;
+        for (std::size_t i = 0; i < kPitchWindow; ++i) {
+            cross += double(x[i]) * x[i + lag];
+            energy += double(x[i + lag]) * x[i + lag];
+        }
+        const double r = cross / std::sqrt(energy0 * energy + 1e-12);
+        if (r > best) {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    if (best < kVoicedCorrelation) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(std::log(double(CepstralFeatures::kSampleRateHz / kPitchDecimation) / double(bestLag)));
+}
+
 }  // namespace
 
 ClusteringDiarizationEngine::ClusteringDiarizationEngine(Settings settings) : settings_(settings) {
@@ -424,7 +466,16 @@ DiarizationResult ClusteringDiarizationEngine::diarize(std::span<const float> sa
 
     // 5. Re-segmentation.
     stageStart = std::chrono::steady_clock::now();
-    frameSpeaker = ViterbiResegmenter::resegment(features, kDimension, frameSpeaker, speakers, stretchStarts, workers, stop);
+    std::vector<float> logPitch(speechFrames);
+    workers.run(
+        (speechFrames + kFeatureBlockFrames - 1) / kFeatureBlockFrames,
+        [&](std::size_t block) {
+            const std::size_t end = std::min(speechFrames, (block + 1) * kFeatureBlockFrames);
+            for (std::size_t i = block * kFeatureBlockFrames; i < end; ++i) logPitch[i] = logPitchAt(samples, frameOf[i]);
+        },
+        stop);
+    frameSpeaker = ViterbiResegmenter::resegment(features, kDimension, frameSpeaker, speakers, stretchStarts, workers,
+                                                 stop, logPitch);
     const double resegmentSeconds = secondsSince(stageStart);
     features = {};
 

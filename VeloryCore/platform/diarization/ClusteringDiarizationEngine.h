@@ -8,7 +8,11 @@
 //      inside speech, standardised over the recording, of unit length;
 //   4. AgglomerativeClustering on cosine distance, then clusters whose frames one Gaussian
 //      explains as well as two (ΔBIC) merged;
-//   5. ViterbiResegmenter;
+//   5. ViterbiResegmenter, which also merges the speakers it cannot tell apart with
+//      confidence (by measures per frame and per piece that hold from minutes to hours:
+//      pitch and spectrum for voices that differ in kind, margins under models adapted
+//      from one background model for voices of one family) and folds speakers of under
+//      3 s into a neighbour unless their voice differs in kind from every other's;
 //   6. turns sorted, apart, one speaker each, numbered by first appearance.
 // Overlapped speech goes to one speaker: the pipeline hears one voice at a time.
 //

@@ -54,11 +54,12 @@ struct DiagonalMixture {
 };
 
 // EM from evenly spaced frames as the first means: no random start, so no run differs.
-DiagonalMixture train(const std::vector<const float*>& frames, std::size_t dimension, const std::stop_token& stop) {
+DiagonalMixture train(const std::vector<const float*>& frames, std::size_t dimension, const std::stop_token& stop,
+                      std::size_t mostComponents = ViterbiResegmenter::kComponents) {
     DiagonalMixture model;
     model.dimension = dimension;
     const std::size_t n = frames.size();
-    const std::size_t components = std::max<std::size_t>(1, std::min(ViterbiResegmenter::kComponents, n / 20));
+    const std::size_t components = std::max<std::size_t>(1, std::min(mostComponents, n / 20));
 
     std::vector<double> mean(dimension, 0.0), variance(dimension, 0.0);
     for (const float* frame : frames)
@@ -117,6 +118,337 @@ DiagonalMixture train(const std::vector<const float*>& frames, std::size_t dimen
     return model;
 }
 
+// Each frame's log-likelihood under each speaker's mixture (frame x speaker), the
+// mixtures trained on the frames `labels` gives each speaker.
+std::vector<float> scoreFrames(std::span<const float> frames, std::size_t dimension, const std::vector<int>& labels,
+                               std::size_t k, const BlockWorkers& workers, const std::stop_token& stop) {
+    const std::size_t n = labels.size();
+    std::vector<std::vector<const float*>> training(k);
+    {
+        std::vector<std::size_t> counts(k, 0);
+        for (int label : labels) ++counts[static_cast<std::size_t>(label)];
+        std::vector<std::size_t> seen(k, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto s = static_cast<std::size_t>(labels[i]);
+            // Every step-th frame of the speaker when it has more than the cap.
+            const std::size_t step = (counts[s] + ViterbiResegmenter::kMaxTrainingFrames - 1) /
+                                     ViterbiResegmenter::kMaxTrainingFrames;
+            if (seen[s]++ % step == 0) training[s].push_back(&frames[i * dimension]);
+        }
+    }
+    std::vector<DiagonalMixture> models(k);
+    workers.run(k, [&](std::size_t s) { models[s] = train(training[s], dimension, stop); }, stop);
+
+    constexpr std::size_t kBlock = ViterbiResegmenter::kScoreBlockFrames;
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<float> scores(n * k);
+    workers.run(
+        blocks,
+        [&](std::size_t block) {
+            std::vector<double> scratch(ViterbiResegmenter::kComponents);
+            const std::size_t end = std::min(n, (block + 1) * kBlock);
+            for (std::size_t i = block * kBlock; i < end; ++i)
+                for (std::size_t s = 0; s < k; ++s)
+                    scores[i * k + s] = static_cast<float>(models[s].logLikelihood(&frames[i * dimension], scratch));
+        },
+        stop);
+    return scores;
+}
+
+// The likeliest speaker of every frame, a change of speaker costing kChangePenalty.
+std::vector<int> viterbi(const std::vector<float>& scores, std::size_t k, const std::stop_token& stop) {
+    const std::size_t n = scores.size() / k;
+    std::vector<std::uint8_t> back(n * k);
+    std::vector<double> score(k), next(k);
+    for (std::size_t s = 0; s < k; ++s) score[s] = scores[s];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i % (ViterbiResegmenter::kScoreBlockFrames * 10) == 0) throwIfStopRequested(stop);
+        const auto bestPrevious = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
+        for (std::size_t s = 0; s < k; ++s) {
+            const double stay = score[s];
+            const double change = score[bestPrevious] - ViterbiResegmenter::kChangePenalty;
+            const bool switched = change > stay;
+            next[s] = (switched ? change : stay) + scores[i * k + s];
+            back[i * k + s] = static_cast<std::uint8_t>(switched ? bestPrevious : s);
+        }
+        std::swap(score, next);
+    }
+    std::vector<int> result(n);
+    if (n == 0) return result;
+    auto state = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
+    for (std::size_t i = n; i-- > 0;) {
+        result[i] = static_cast<int>(state);
+        state = back[i * k + state];
+    }
+    return result;
+}
+
+// A distance between two speakers' pieces needs the spread of one of them at least: two
+// pieces of one speaker, and one of the other (a speaker who said one sentence).
+bool measurable(double countA, double countB) {
+    return countA >= 1 && countB >= 1 && (countA >= 2 || countB >= 2);
+}
+
+// The spread within a speaker that a distance is measured in: the mean of the two
+// speakers' variances, or the one that two pieces or more give.
+double pooledSpread(double countA, double varianceA, double countB, double varianceB, double floor) {
+    varianceA = std::max(floor, varianceA);
+    varianceB = std::max(floor, varianceB);
+    if (countA < 2) return varianceB;
+    if (countB < 2) return varianceA;
+    return 0.5 * (varianceA + varianceB);
+}
+
+struct Separation {
+    std::size_t a, b;
+    double value;
+};
+
+// How far apart two speakers' 1.5-s pieces lie: the squared distance of their mean
+// statistics (mean and deviation of each feature over a piece) in units of the pieces'
+// spread within a speaker, per statistic. Pieces average over what was said, frames do not.
+std::vector<double> pieceDistances(std::span<const float> frames, std::size_t dimension, std::size_t k,
+                                   const std::vector<int>& labels) {
+    constexpr std::size_t kPiece = 150;
+    const std::size_t n = labels.size();
+    const std::size_t statistics = 2 * dimension;
+    std::vector<double> sum(k * statistics, 0.0), square(k * statistics, 0.0), count(k, 0.0);
+    std::vector<double> piece(statistics);
+    std::size_t start = 0;
+    while (start < n) {
+        std::size_t end = start;
+        while (end < n && end - start < kPiece && labels[end] == labels[start]) ++end;
+        if (end - start >= kPiece / 2) {
+            const auto s = static_cast<std::size_t>(labels[start]);
+            std::fill(piece.begin(), piece.end(), 0.0);
+            for (std::size_t i = start; i < end; ++i)
+                for (std::size_t d = 0; d < dimension; ++d) {
+                    piece[d] += frames[i * dimension + d];
+                    piece[dimension + d] += double(frames[i * dimension + d]) * frames[i * dimension + d];
+                }
+            const double length = double(end - start);
+            for (std::size_t d = 0; d < dimension; ++d) {
+                piece[d] /= length;
+                piece[dimension + d] = std::sqrt(std::max(0.0, piece[dimension + d] / length - piece[d] * piece[d]));
+            }
+            count[s] += 1;
+            for (std::size_t d = 0; d < statistics; ++d) {
+                sum[s * statistics + d] += piece[d];
+                square[s * statistics + d] += piece[d] * piece[d];
+            }
+        }
+        start = end;
+    }
+    std::vector<double> distance(k * k, 0.0);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a + 1; b < k; ++b) {
+            if (!measurable(count[a], count[b])) continue;  // too little: left to the frame scores
+            double total = 0;
+            for (std::size_t d = 0; d < statistics; ++d) {
+                const double ma = sum[a * statistics + d] / count[a], mb = sum[b * statistics + d] / count[b];
+                const double spread =
+                    pooledSpread(count[a], square[a * statistics + d] / count[a] - ma * ma, count[b],
+                                 square[b * statistics + d] / count[b] - mb * mb, 1e-6);
+                total += (ma - mb) * (ma - mb) / spread;
+            }
+            distance[a * k + b] = distance[b * k + a] = total / double(statistics);
+        }
+    return distance;
+}
+
+// One mixture for every voice of the recording, trained on its speech (a background
+// model), with the posteriors of its components for the frames the adapted margins look at:
+// every step-th speech frame, at most kMostAdaptedFrames of them.
+struct Background {
+    DiagonalMixture model;
+    std::size_t step = 1;
+    std::vector<float> posteriors;  // looked-at frame x component
+};
+
+Background background(std::span<const float> frames, std::size_t dimension, const std::vector<int>& labels,
+                      std::size_t k, const BlockWorkers& workers, const std::stop_token& stop) {
+    constexpr std::size_t kMostAdaptedFrames = 60'000;
+    const std::size_t n = labels.size();
+    // As many frames of each speaker, so that no voice is the background by itself.
+    std::vector<std::size_t> counts(k, 0), seen(k, 0);
+    for (int label : labels) ++counts[static_cast<std::size_t>(label)];
+    const std::size_t share = ViterbiResegmenter::kMaxTrainingFrames / k;
+    std::vector<const float*> training;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto s = static_cast<std::size_t>(labels[i]);
+        const std::size_t step = std::max<std::size_t>(1, counts[s] / share);
+        if (seen[s]++ % step == 0) training.push_back(&frames[i * dimension]);
+    }
+    Background result;
+    result.model = train(training, dimension, stop, ViterbiResegmenter::kBackgroundComponents);
+    result.step = std::max<std::size_t>(1, (n + kMostAdaptedFrames - 1) / kMostAdaptedFrames);
+    const std::size_t c = result.model.logWeights.size();
+    const std::size_t looked = (n + result.step - 1) / result.step;
+    result.posteriors.resize(looked * c);
+    constexpr std::size_t kBlock = ViterbiResegmenter::kScoreBlockFrames;
+    workers.run(
+        (looked + kBlock - 1) / kBlock,
+        [&](std::size_t block) {
+            std::vector<double> scratch(c);
+            for (std::size_t j = block * kBlock; j < std::min(looked, (block + 1) * kBlock); ++j) {
+                const double total = result.model.logLikelihood(&frames[j * result.step * dimension], scratch);
+                for (std::size_t m = 0; m < c; ++m)
+                    result.posteriors[j * c + m] = static_cast<float>(std::exp(scratch[m] - total));
+            }
+        },
+        stop);
+    return result;
+}
+
+// [a * k + b]: the mean over a's frames of how much likelier a's model makes them than b's,
+// where each speaker's model is the background model with its means moved towards the
+// speaker's frames (MAP adaptation, means only). Two models adapted from one background
+// differ where both speakers have frames of the same sounds, so what was said weighs less
+// here than the voice does.
+std::vector<double> adaptedMargins(std::span<const float> frames, std::size_t dimension, std::size_t k,
+                                   const std::vector<int>& labels, const Background& ubm) {
+    const std::size_t c = ubm.model.logWeights.size();
+    const std::size_t looked = ubm.posteriors.size() / c;
+    std::vector<double> occupancy(k * c, 0.0), first(k * c * dimension, 0.0);
+    for (std::size_t j = 0; j < looked; ++j) {
+        const std::size_t i = j * ubm.step;
+        const auto s = static_cast<std::size_t>(labels[i]);
+        for (std::size_t m = 0; m < c; ++m) {
+            const double g = ubm.posteriors[j * c + m];
+            if (g < 1e-4) continue;
+            occupancy[s * c + m] += g;
+            double* sum = &first[(s * c + m) * dimension];
+            for (std::size_t d = 0; d < dimension; ++d) sum[d] += g * frames[i * dimension + d];
+        }
+    }
+    std::vector<DiagonalMixture> models(k, ubm.model);
+    for (std::size_t s = 0; s < k; ++s)
+        for (std::size_t m = 0; m < c; ++m)
+            for (std::size_t d = 0; d < dimension; ++d)
+                models[s].means[m * dimension + d] =
+                    (first[(s * c + m) * dimension + d] + ViterbiResegmenter::kRelevance * ubm.model.means[m * dimension + d]) /
+                    (occupancy[s * c + m] + ViterbiResegmenter::kRelevance);
+    std::vector<double> margin(k * k, 0.0), owned(k, 0.0);
+    std::vector<double> scratch(c), score(k);
+    for (std::size_t j = 0; j < looked; ++j) {
+        const std::size_t i = j * ubm.step;
+        const auto a = static_cast<std::size_t>(labels[i]);
+        owned[a] += 1;
+        for (std::size_t s = 0; s < k; ++s) score[s] = models[s].logLikelihood(&frames[i * dimension], scratch);
+        for (std::size_t b = 0; b < k; ++b) margin[a * k + b] += score[a] - score[b];
+    }
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < k; ++b) margin[a * k + b] /= std::max(1.0, owned[a]);
+    return margin;
+}
+
+// The same for the voice's pitch: the squared distance of two speakers' mean log pitch
+// over pieces, in units of its spread between a speaker's pieces. Pieces with too few
+// voiced frames are left out.
+std::vector<double> pitchDistances(std::span<const float> logPitch, std::size_t k, const std::vector<int>& labels) {
+    constexpr std::size_t kPiece = 150;
+    constexpr std::size_t kMinVoiced = 30;
+    const std::size_t n = labels.size();
+    std::vector<double> distance(k * k, 0.0);
+    if (logPitch.size() != n) return distance;
+    std::vector<double> sum(k, 0.0), square(k, 0.0), count(k, 0.0);
+    std::size_t start = 0;
+    while (start < n) {
+        std::size_t end = start;
+        double pieceSum = 0;
+        std::size_t voiced = 0;
+        while (end < n && end - start < kPiece && labels[end] == labels[start]) {
+            if (!std::isnan(logPitch[end])) {
+                pieceSum += logPitch[end];
+                ++voiced;
+            }
+            ++end;
+        }
+        if (voiced >= kMinVoiced) {
+            const auto s = static_cast<std::size_t>(labels[start]);
+            const double m = pieceSum / double(voiced);
+            sum[s] += m;
+            square[s] += m * m;
+            count[s] += 1;
+        }
+        start = end;
+    }
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a + 1; b < k; ++b) {
+            if (!measurable(count[a], count[b])) continue;
+            const double ma = sum[a] / count[a], mb = sum[b] / count[b];
+            const double spread =
+                pooledSpread(count[a], square[a] / count[a] - ma * ma, count[b], square[b] / count[b] - mb * mb, 1e-4);
+            distance[a * k + b] = distance[b * k + a] = (ma - mb) * (ma - mb) / spread;
+        }
+    return distance;
+}
+
+// The two speakers told apart least surely, on a scale where 1 and more is apart. A pair is
+// apart when either holds:
+//  - their voices differ in kind: the smaller of the two mean frame margins (how much
+//    likelier a's model makes a's frames than b's, and the reverse) times how many spreads
+//    apart their 1.5-s pieces and their pitch lie, reaches kDistinctSeparation (a male and
+//    a female voice: 200 and more; one voice split by what it said: under 80);
+//  - their adapted margins both reach kMinAdaptedMargin (voices of one family).
+// Both are means per frame or per piece, so they do not drift with the recording's length.
+// A speaker with fewer than kMinSpeakerFrames frames goes first: its pieces and its
+// adapted model rest on too little, so it stays only when its voice differs in kind from
+// every other's, and otherwise joins the speaker it is least apart from.
+Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimension, std::span<const float> logPitch,
+                              const Background& ubm, const std::vector<float>& scores, std::size_t k,
+                              const std::vector<int>& labels) {
+    const std::size_t n = labels.size();
+    std::vector<double> margin(k * k, 0.0);  // [a * k + b]: sum over a's frames of score a - score b
+    std::vector<std::size_t> owned(k, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto a = static_cast<std::size_t>(labels[i]);
+        ++owned[a];
+        for (std::size_t b = 0; b < k; ++b) margin[a * k + b] += double(scores[i * k + a]) - scores[i * k + b];
+    }
+    auto mean = [&](std::size_t a, std::size_t b) { return owned[a] ? margin[a * k + b] / double(owned[a]) : 0.0; };
+    const std::vector<double> distance = pieceDistances(frames, dimension, k, labels);
+    const std::vector<double> pitchDistance = pitchDistances(logPitch, k, labels);
+    auto inKind = [&](std::size_t a, std::size_t b) {
+        return std::max(0.0, std::min(mean(a, b), mean(b, a))) * (distance[a * k + b] + pitchDistance[a * k + b]) /
+               ViterbiResegmenter::kDistinctSeparation;
+    };
+    for (std::size_t a = 0; a < k; ++a) {
+        if (owned[a] >= ViterbiResegmenter::kMinSpeakerFrames) continue;
+        Separation nearest{a, a, std::numeric_limits<double>::infinity()};
+        for (std::size_t b = 0; b < k; ++b)
+            if (b != a && inKind(a, b) < nearest.value) nearest = {a, b, inKind(a, b)};
+        if (nearest.value < 1 && nearest.a != nearest.b)
+            return {std::min(a, nearest.b), std::max(a, nearest.b), -std::numeric_limits<double>::infinity()};
+    }
+    const std::vector<double> adapted = adaptedMargins(frames, dimension, k, labels, ubm);
+    Separation least{0, 1, std::numeric_limits<double>::infinity()};
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a + 1; b < k; ++b) {
+            const double apart = std::max(
+                inKind(a, b), std::min(adapted[a * k + b], adapted[b * k + a]) / ViterbiResegmenter::kMinAdaptedMargin);
+            if (apart < least.value) least = {a, b, apart};
+        }
+    return least;
+}
+
+// Speaker b joins a (a < b): a's column scores each frame as the better of the two, the
+// columns after b move down one.
+void mergeColumns(std::vector<float>& scores, std::size_t k, std::size_t a, std::size_t b, std::vector<int>& labels) {
+    const std::size_t n = labels.size();
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t s = 0; s < k; ++s) {
+            if (s == b) continue;
+            scores[out++] = s == a ? std::max(scores[i * k + a], scores[i * k + b]) : scores[i * k + s];
+        }
+    scores.resize(n * (k - 1));
+    for (int& label : labels) {
+        if (label == static_cast<int>(b)) label = static_cast<int>(a);
+        else if (label > static_cast<int>(b)) --label;
+    }
+}
+
 }  // namespace
 
 void ViterbiResegmenter::joinShortTurns(std::vector<int>& labels, const std::vector<std::size_t>& stretchStarts) {
@@ -148,7 +480,8 @@ void ViterbiResegmenter::joinShortTurns(std::vector<int>& labels, const std::vec
 std::vector<int> ViterbiResegmenter::resegment(std::span<const float> frames, std::size_t dimension,
                                                const std::vector<int>& labels, int speakers,
                                                const std::vector<std::size_t>& stretchStarts,
-                                               const BlockWorkers& workers, std::stop_token stop) {
+                                               const BlockWorkers& workers, std::stop_token stop,
+                                               std::span<const float> logPitch) {
     const std::size_t n = labels.size();
     if (frames.size() != n * dimension) throw std::invalid_argument("Frames and labels differ in number.");
     if (speakers > 255) throw std::invalid_argument("Too many speakers to resegment.");
@@ -159,55 +492,29 @@ std::vector<int> ViterbiResegmenter::resegment(std::span<const float> frames, st
     }
     const auto k = static_cast<std::size_t>(speakers);
 
-    std::vector<std::vector<const float*>> training(k);
-    {
-        std::vector<std::size_t> counts(k, 0);
-        for (int label : labels) ++counts[static_cast<std::size_t>(label)];
-        std::vector<std::size_t> seen(k, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto s = static_cast<std::size_t>(labels[i]);
-            // Every step-th frame of the speaker when it has more than the cap.
-            const std::size_t step = (counts[s] + kMaxTrainingFrames - 1) / kMaxTrainingFrames;
-            if (seen[s]++ % step == 0) training[s].push_back(&frames[i * dimension]);
-        }
-    }
-    std::vector<DiagonalMixture> models(k);
-    workers.run(k, [&](std::size_t s) { models[s] = train(training[s], dimension, stop); }, stop);
+    std::vector<float> scores = scoreFrames(frames, dimension, labels, k, workers, stop);
+    std::vector<int> result = viterbi(scores, k, stop);
+    joinShortTurns(result, stretchStarts);
 
-    const std::size_t blocks = (n + kScoreBlockFrames - 1) / kScoreBlockFrames;
-    std::vector<float> scores(n * k);
-    workers.run(
-        blocks,
-        [&](std::size_t block) {
-            std::vector<double> scratch(kComponents);
-            const std::size_t end = std::min(n, (block + 1) * kScoreBlockFrames);
-            for (std::size_t i = block * kScoreBlockFrames; i < end; ++i)
-                for (std::size_t s = 0; s < k; ++s)
-                    scores[i * k + s] = static_cast<float>(models[s].logLikelihood(&frames[i * dimension], scratch));
-        },
-        stop);
-
-    std::vector<std::uint8_t> back(n * k);
-    std::vector<double> score(k), next(k);
-    for (std::size_t s = 0; s < k; ++s) score[s] = scores[s];
-    for (std::size_t i = 1; i < n; ++i) {
-        if (i % (kScoreBlockFrames * 10) == 0) throwIfStopRequested(stop);
-        const auto bestPrevious = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-        for (std::size_t s = 0; s < k; ++s) {
-            const double stay = score[s];
-            const double change = score[bestPrevious] - kChangePenalty;
-            const bool switched = change > stay;
-            next[s] = (switched ? change : stay) + scores[i * k + s];
-            back[i * k + s] = static_cast<std::uint8_t>(switched ? bestPrevious : s);
-        }
-        std::swap(score, next);
+    // Merging, on the scores at hand: a merged speaker scores a frame as the better of its
+    // parts, which is close to a model trained on both and costs nothing to form.
+    const Background ubm = background(frames, dimension, result, k, workers, stop);
+    std::size_t live = k;
+    bool merged = false;
+    while (live > 1) {
+        throwIfStopRequested(stop);
+        const auto [a, b, separation] = leastSeparatedPair(frames, dimension, logPitch, ubm, scores, live, result);
+        if (separation >= 1) break;
+        mergeColumns(scores, live, a, b, result);
+        --live;
+        merged = true;
+        result = viterbi(scores, live, stop);
+        joinShortTurns(result, stretchStarts);
     }
-    std::vector<int> result(n);
-    auto state = static_cast<std::size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-    for (std::size_t i = n; i-- > 0;) {
-        result[i] = static_cast<int>(state);
-        state = back[i * k + state];
-    }
+    if (!merged) return result;
+    // The speakers that remain, each modelled on all of its frames.
+    scores = scoreFrames(frames, dimension, result, live, workers, stop);
+    result = viterbi(scores, live, stop);
     joinShortTurns(result, stretchStarts);
     return result;
 }

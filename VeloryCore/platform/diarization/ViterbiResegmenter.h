@@ -5,6 +5,17 @@
 // fixed penalty. Then turns shorter than kMinTurnFrames inside a stretch of speech join
 // the turn before them (or after, at the stretch's start).
 //
+// Clustering over-counts: one voice saying different things can look like two, the more
+// so the longer the recording. So the speakers are then merged, two at a time, while the
+// pair told apart least surely is not apart by either of two measures: one for voices that
+// differ in kind (pitch, the spectrum of 1.5-s pieces, frame margins), one for voices of one
+// family (margins under models adapted from one background model of the recording, which
+// compare the voices on the same sounds). A speaker with less speech than
+// kMinSpeakerFrames joins another first unless its voice differs in kind from all. The turns
+// are found again after each merge. The measures are means per frame or per piece, so the
+// marks do not drift with the length of the recording (a penalty that grows with the frames
+// would).
+//
 // Training runs per speaker and scoring per fixed block of frames, spread over the
 // workers; the stop token is looked at between them.
 //
@@ -29,14 +40,39 @@ public:
     static constexpr std::size_t kScoreBlockFrames = 6'000;
     static constexpr std::size_t kMinTurnFrames = 50;  // 0.5 s
     static constexpr double kChangePenalty = 60.0;    // in log-likelihood, nats
+    // Two speakers are kept apart when the product of their frame margin and the spreads
+    // between their pieces and pitch reaches this (voices that differ in kind), or when
+    // their margins under background-adapted models both reach kMinAdaptedMargin (voices
+    // of one family); see leastSeparatedPair in the source for the figures behind them.
+    // Calibrated on the benchmark's sets (speakers found in 3 voices / overlap / 10 minutes
+    // of 3 voices, all 2-minute sets otherwise right): 1.0: 3 / 3 / 6; 1.15: 3 / 2 / 6;
+    // 1.25: 3 / 2 / 5; 1.35: 3 / 2 / 4; 1.5: 3 / 2 / 4, but 4 voices give 2; 1.75: 2 / 2 / 2
+    // (1.25, 1.5 and 1.75 with a background model trained on all speech frames alike).
+    // An hour of three voices still gives 4 at 1.15 and up: as speakers grow by merging,
+    // their models lie closer to the background model and the margins between the two male
+    // voices fall to about 1.1 (11 speakers at 1.0).
+    static constexpr double kDistinctSeparation = 100.0;
+    static constexpr double kMinAdaptedMargin = 1.35;  // nats per frame
+    // The background model of the adapted margins, and how far a speaker's means move
+    // towards its own frames (MAP relevance: a component with this many frames of the
+    // speaker moves half way).
+    static constexpr std::size_t kBackgroundComponents = 32;
+    static constexpr double kRelevance = 16.0;
+    // Less speech than this (3 s) does not carry a voice reliably: such a speaker joins
+    // the one it is least apart from unless its voice differs in kind from every other's
+    // (a female voice's one sentence of 2.6 s beside a male voice: 12 times the mark; a
+    // stray piece of one voice: a tenth of it).
+    static constexpr std::size_t kMinSpeakerFrames = 300;
 
     // `frames`: count x dimension features of the speech frames in time order. `labels`:
     // each frame's speaker from clustering (0 .. speakers-1). `stretchStarts`: the indices
-    // of frames that begin a stretch of speech (0 first). Returns each frame's speaker.
+    // of frames that begin a stretch of speech (0 first). `logPitch`: each frame's log
+    // pitch, NaN where unvoiced; empty leaves pitch out. Returns each frame's speaker,
+    // below `speakers` (merged speakers leave numbers unused).
     static std::vector<int> resegment(std::span<const float> frames, std::size_t dimension,
                                       const std::vector<int>& labels, int speakers,
                                       const std::vector<std::size_t>& stretchStarts, const BlockWorkers& workers,
-                                      std::stop_token stop);
+                                      std::stop_token stop, std::span<const float> logPitch = {});
 
     // Turns shorter than kMinTurnFrames inside a stretch join a neighbour (in place).
     static void joinShortTurns(std::vector<int>& labels, const std::vector<std::size_t>& stretchStarts);
