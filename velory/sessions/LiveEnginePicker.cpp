@@ -2,6 +2,7 @@
 
 #include "velory/ui/DesignTokens.h"
 #include "velory/translation/LiveTranslationService.h"
+#include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
 
 #include <QEvent>
@@ -104,8 +105,8 @@ void LiveEnginePicker::rebuild() {
     for (QToolButton* button : {engine_, language_}) tokens::applyTextColor(*button, tokens::inkTertiary(), palette());
     engine_->setIcon(SymbolImage::icon(QStringLiteral("waveform"), ink));
     engine_->setIconSize(QSize(10, 10));
-    engine_->setText(engineMenuLabel(inputs_));
-    language_->setText(languageMenuLabel(inputs_));
+    engine_->setText(withLiteralAmpersands(engineMenuLabel(inputs_)));
+    language_->setText(withLiteralAmpersands(languageMenuLabel(inputs_)));
 
     const QIcon check = SymbolImage::icon(QStringLiteral("checkmark"), palette().color(QPalette::WindowText));
     auto fill = [&](QMenu* menu, const std::vector<PickerMenuItem>& items, auto choose) {
@@ -115,7 +116,7 @@ void LiveEnginePicker::rebuild() {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(item.checked ? check : QIcon(), item.title);
+            QAction* action = menu->addAction(item.checked ? check : QIcon(), withLiteralAmpersands(item.title));
             action->setEnabled(item.enabled);
             connect(action, &QAction::triggered, this, [choose, value = item.value] { choose(value); });
         }

@@ -1,5 +1,6 @@
 #include "velory/sessions/SessionWidgets.h"
 
+#include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
 
 #include <QLabel>
@@ -28,7 +29,7 @@ void TintedBackground::paintEvent(QPaintEvent*) {
 QPushButton* makeSessionButton(const QString& symbol, const QString& text, const SessionButtonLook& look,
                                QWidget* parent) {
     const QPalette& appearance = parent->palette();
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(withLiteralAmpersands(text), parent);
     button->setFont(tokens::monoLabel());
     button->setCursor(Qt::PointingHandCursor);
     const QColor foreground = look.tint ? QColor(Qt::white) : tokens::inkSecondary().resolve(appearance);
