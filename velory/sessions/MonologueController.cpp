@@ -68,7 +68,7 @@ MonologueController::Ports MonologueController::Ports::defaults(AppServices& ser
     };
     ports.makeProvider = [](AppState& appState) { return appState.makeSessionTranscriptionProvider(); };
     ports.microphonePermission = services.desktop.microphonePermission;
-    ports.chooseExportFile = defaultExportFileChooser();
+    ports.chooseExportFile = defaultExportFileChooser(services.settings);
     ports.now = [] { return QDateTime::currentDateTime(); };
     return ports;
 }
