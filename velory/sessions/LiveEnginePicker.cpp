@@ -30,6 +30,11 @@ QToolButton* makeMenuButton(QWidget* parent) {
     button->setAutoRaise(true);
     button->setFont(tokens::monoCaption());
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The style puts a pop-up button's arrow in the bottom corner, under the text's baseline;
+    // it belongs on the text's centre line, in room kept free beside the text.
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 14px 2px 2px; }"
+                                         " QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                         " subcontrol-position: center right; width: 8px; height: 8px; right: 2px; }"));
     button->setMenu(new QMenu(button));
     return button;
 }
