@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIR [SCENE-REGEX]\n", argv[0]);
         return 2;
     }
-    QApplication::setStyle(new TokenStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QApplication::setStyle(new velory::app::TokenStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(out.path())) return 1;
     const QRegularExpression only(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("."));
