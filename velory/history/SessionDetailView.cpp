@@ -216,6 +216,8 @@ void SessionDetailView::setSession(const std::optional<MeetingSession>& session)
 void SessionDetailView::showHeld() {
     const std::vector<MeetingSegment>& shown = segments_.shown(selectedId());
     if (shown != model_->segments()) model_->setSegments(shown);
+    // Whether the stored title was cut shows only once its text is here.
+    if (session_) title_->setText(shownSessionTitle(*session_, shown));
 }
 
 void SessionDetailView::clearSegments() {
