@@ -158,6 +158,7 @@ SessionDetailView::SessionDetailView(AppState& appState, QWidget* parent) : QSta
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     title_ = new TokenLabel(tokens::monoSubheadline(), tokens::inkPrimary(), header);
+    title_->setElideMode(Qt::ElideRight);
     titles->addWidget(title_);
     auto* facts = new QHBoxLayout;
     facts->setSpacing(16);
