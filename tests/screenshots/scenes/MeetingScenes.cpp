@@ -3,6 +3,7 @@
 // The meetings run over simulated live recognition and diarization on the simulated sound
 // server.
 #include "tests/screenshots/Scene.h"
+#include "tests/screenshots/SessionSceneParts.h"
 
 #include "velory/app/AppServices.h"
 #include "velory/sessions/MeetingView.h"
@@ -28,15 +29,7 @@ using Kind = SessionStateData::Kind;
 using Channel = DualAudioCapture::Channel;
 const QSize kWindow(640, 680);
 
-// What a scene's meetings run on; the view's ports keep it alive.
-struct SceneParts {
-    velory::test::TempDir spool;
-    std::shared_ptr<SimulatedSpeechRecognitionService> speech = std::make_shared<SimulatedSpeechRecognitionService>();
-    std::shared_ptr<SpeechLocaleReservations> reservations = std::make_shared<SpeechLocaleReservations>(speech);
-    std::shared_ptr<SimulatedDiarizationEngine> diarization = SimulatedDiarizationEngine::make();
-    std::shared_ptr<velory::test::FakeMicrophonePermission> microphone =
-        std::make_shared<velory::test::FakeMicrophonePermission>();
-};
+using SceneParts = SessionSceneParts;
 
 MeetingView* makeView(SceneContext& context, const std::shared_ptr<SceneParts>& parts, bool consentGiven) {
     const AudioFormat mono{16000, 1, SampleLayout::interleaved};
