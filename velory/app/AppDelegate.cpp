@@ -6,6 +6,7 @@
 #include "velory/tray/MenuBarView.h"
 #include "velory/tray/Popover.h"
 #include "velory/ui/SymbolImage.h"
+#include "velory/ui/TokenStyle.h"
 #include "velory/app/Translations.h"
 #include "velory/app/WindowManager.h"
 #include "velory/platform/Updater.h"
@@ -40,6 +41,7 @@ void AppDelegate::prepareApplication(QApplication& application) {
     QApplication::setDesktopFileName(QStringLiteral("velory"));
     // A tray application keeps running with no window open: only Quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new TokenStyle);
 }
 
 void AppDelegate::installTranslation(QApplication& application) {

@@ -16,6 +16,7 @@
 namespace velory::app {
 
 QCoro::Task<std::vector<LiveEngineOption>> AppState::liveEngineOptions() {
+    const QPointer<AppState> self(this);
     const std::shared_ptr<SpeechRecognitionService> speech = services_.speechRecognition;
     const bool hasLiveTranscriber = speech && speech->isAvailable();
     bool assetInstalled = false;
@@ -28,6 +29,8 @@ QCoro::Task<std::vector<LiveEngineOption>> AppState::liveEngineOptions() {
         } catch (...) {
             assetInstalled = false;
         }
+        // The answer can come back after the state is gone (a window closed at quit).
+        if (!self) co_return {};
     }
     const bool online = networkMonitor_->isConnected();
     const bool hasLocalModel = modelManager_->isSelectedModelDownloaded();

@@ -2,6 +2,9 @@
 
 #include "velory/ui/DesignTokens.h"
 #include "velory/app/StoreStatus.h"
+#include "velory/sessions/SessionSaving.h"
+
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -95,6 +98,29 @@ bool SessionListState::clearSelectionIfDeleted(const Uuid& deleted) {
 void SessionListState::clearAll() {
     sessions.clear();
     selectedSession.reset();
+}
+
+namespace {
+
+qsizetype graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0) ++count;
+    return count;
+}
+
+}  // namespace
+
+QString shownSessionTitle(const MeetingSession& session, const std::vector<MeetingSegment>& segments) {
+    const QString title = sessionTitleText(session);
+    if (!session.title || segments.empty() || graphemeCount(title) != kSessionTitleLength) return title;
+    QString source;
+    if (session.sourceType == MeetingSession::sourceTypeMonologue) {
+        for (const MeetingSegment& segment : segments) source += QString::fromStdString(segment.text);
+    } else {
+        source = QString::fromStdString(segments.front().text);
+    }
+    return graphemeCount(source) > kSessionTitleLength ? title + QChar(0x2026) : title;
 }
 
 QString sessionTitleText(const MeetingSession& session) {

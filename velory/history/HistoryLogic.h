@@ -91,6 +91,12 @@ struct SessionListState {
 // The title of a session as its row, the detail header and the delete alert show it: the
 // stored title (also an empty one), else "meeting.untitled".
 QString sessionTitleText(const MeetingSession& session);
+// The title as the session detail shows it: sessionTitleText, with "…" after a title that
+// was cut from a longer text when the session was saved (its first kSessionTitleLength
+// user-perceived characters, so the cut is at a grapheme boundary). The text it was cut
+// from is the first segment's for a meeting and all segments' for a monologue; without the
+// segments nothing tells a cut title from a whole one, and none is added.
+QString shownSessionTitle(const MeetingSession& session, const std::vector<MeetingSegment>& segments);
 
 // The segments the session detail holds, and whose session they are. A fetch writes only
 // while its session is the selected one, and what is shown and copied belongs to the

@@ -1,6 +1,7 @@
 #include "velory/history/HistoryWidgets.h"
 
 #include "velory/ui/SymbolImage.h"
+#include "velory/ui/TokenDialog.h"
 #include "velory/history/HistoryLogic.h"
 
 #include <QApplication>
@@ -183,6 +184,7 @@ QMessageBox* openDeleteAlert(QWidget* parent, const QString& title, const QStrin
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
+    applyDialogTokens(*alert);
     QObject::connect(alert, &QMessageBox::buttonClicked, parent,
                      [confirm, onConfirm = std::move(onConfirm)](QAbstractButton* button) {
                          if (button == confirm) onConfirm();

@@ -158,6 +158,7 @@ SessionDetailView::SessionDetailView(AppState& appState, QWidget* parent) : QSta
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     title_ = new TokenLabel(tokens::monoSubheadline(), tokens::inkPrimary(), header);
+    title_->setElideMode(Qt::ElideRight);
     titles->addWidget(title_);
     auto* facts = new QHBoxLayout;
     facts->setSpacing(16);
@@ -216,6 +217,8 @@ void SessionDetailView::setSession(const std::optional<MeetingSession>& session)
 void SessionDetailView::showHeld() {
     const std::vector<MeetingSegment>& shown = segments_.shown(selectedId());
     if (shown != model_->segments()) model_->setSegments(shown);
+    // Whether the stored title was cut shows only once its text is here.
+    if (session_) title_->setText(shownSessionTitle(*session_, shown));
 }
 
 void SessionDetailView::clearSegments() {

@@ -2,6 +2,7 @@
 
 #include "velory/ui/DesignTokens.h"
 #include "velory/translation/LiveTranslationService.h"
+#include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
 
 #include <QEvent>
@@ -29,6 +30,11 @@ QToolButton* makeMenuButton(QWidget* parent) {
     button->setAutoRaise(true);
     button->setFont(tokens::monoCaption());
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The style puts a pop-up button's arrow in the bottom corner, under the text's baseline;
+    // it belongs on the text's centre line, in room kept free beside the text.
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 14px 2px 2px; }"
+                                         " QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                         " subcontrol-position: center right; width: 8px; height: 8px; right: 2px; }"));
     button->setMenu(new QMenu(button));
     return button;
 }
@@ -104,8 +110,8 @@ void LiveEnginePicker::rebuild() {
     for (QToolButton* button : {engine_, language_}) tokens::applyTextColor(*button, tokens::inkTertiary(), palette());
     engine_->setIcon(SymbolImage::icon(QStringLiteral("waveform"), ink));
     engine_->setIconSize(QSize(10, 10));
-    engine_->setText(engineMenuLabel(inputs_));
-    language_->setText(languageMenuLabel(inputs_));
+    engine_->setText(withLiteralAmpersands(engineMenuLabel(inputs_)));
+    language_->setText(withLiteralAmpersands(languageMenuLabel(inputs_)));
 
     const QIcon check = SymbolImage::icon(QStringLiteral("checkmark"), palette().color(QPalette::WindowText));
     auto fill = [&](QMenu* menu, const std::vector<PickerMenuItem>& items, auto choose) {
@@ -115,7 +121,7 @@ void LiveEnginePicker::rebuild() {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(item.checked ? check : QIcon(), item.title);
+            QAction* action = menu->addAction(item.checked ? check : QIcon(), withLiteralAmpersands(item.title));
             action->setEnabled(item.enabled);
             connect(action, &QAction::triggered, this, [choose, value = item.value] { choose(value); });
         }

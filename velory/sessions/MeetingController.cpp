@@ -69,7 +69,7 @@ MeetingController::Ports MeetingController::Ports::defaults(AppServices& service
     ports.microphonePermission = services.desktop.microphonePermission;
     ports.hasScreenRecordingPermission = [] { return SystemAudioCapture::hasScreenRecordingPermission(); };
     ports.requestScreenRecordingPermission = [] { SystemAudioCapture::requestScreenRecordingPermission(); };
-    ports.chooseExportFile = defaultExportFileChooser();
+    ports.chooseExportFile = defaultExportFileChooser(services.settings);
     ports.now = [] { return QDateTime::currentDateTime(); };
     return ports;
 }

@@ -11,6 +11,7 @@
 #include "velory/sessions/MeetingSegmentRow.h"
 #include "velory/sessions/SessionWidgets.h"
 #include "velory/ui/SymbolImage.h"
+#include "velory/ui/TokenDialog.h"
 #include "velory/translation/TranslationErrorBanner.h"
 #include "velory/translation/TranslationPicker.h"
 #include "velory/translation/TranslationSessionBridge.h"
@@ -371,6 +372,7 @@ void MeetingView::showConsent() {
     consent_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = consent_->addButton(qtTrId("meeting.consent_confirm"), QMessageBox::AcceptRole);
     consent_->addButton(qtTrId("common.cancel"), QMessageBox::RejectRole);
+    applyDialogTokens(*consent_);
     connect(consent_, &QMessageBox::finished, this, [this, confirm](int) {
         const bool confirmed = consent_ && consent_->clickedButton() == confirm;
         consent_ = nullptr;

@@ -68,7 +68,7 @@ MonologueController::Ports MonologueController::Ports::defaults(AppServices& ser
     };
     ports.makeProvider = [](AppState& appState) { return appState.makeSessionTranscriptionProvider(); };
     ports.microphonePermission = services.desktop.microphonePermission;
-    ports.chooseExportFile = defaultExportFileChooser();
+    ports.chooseExportFile = defaultExportFileChooser(services.settings);
     ports.now = [] { return QDateTime::currentDateTime(); };
     return ports;
 }
@@ -425,7 +425,7 @@ QCoro::Task<> MonologueController::saveResult(const std::shared_ptr<Run>& runArg
                                                translationsOf(*run));
         // A monologue is titled by its assembled text, which is empty (never absent) when
         // nothing was said.
-        rows.session.title = firstCharacters(result.fullText, 50);
+        rows.session.title = firstCharacters(result.fullText, kSessionTitleLength);
         stored = co_await saveStoredSession(store, *appState_.services().pool, rows);
         if (!self) co_return;
     }

@@ -1,7 +1,12 @@
 #include "velory/sessions/SessionExport.h"
 
+#include "VeloryCore/support/SettingsStore.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
@@ -57,20 +62,34 @@ void writeExportFile(const QString& path, const QString& text) {
     if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
 }
 
-ExportFileChooser defaultExportFileChooser() {
-    return [](QWidget* parent, const QString& suggestedName, std::function<void(std::optional<QString>)> chosen) {
+QString exportStartFolder(const std::optional<QString>& lastExportFolder) {
+    if (lastExportFolder && !lastExportFolder->isEmpty() && QFileInfo(*lastExportFolder).isDir()) return *lastExportFolder;
+    // Qt reads the XDG user-dirs file here; without an entry it names ~/Documents.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
+ExportFileChooser defaultExportFileChooser(std::shared_ptr<SettingsStore> settings) {
+    return [settings](QWidget* parent, const QString& suggestedName, std::function<void(std::optional<QString>)> chosen) {
+        std::optional<QString> lastFolder;
+        if (const auto stored = settings->value(kLastExportFolderKey)) {
+            if (const auto* text = std::get_if<std::string>(&*stored)) lastFolder = QString::fromStdString(*text);
+        }
         auto* dialog = new QFileDialog(parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setNameFilter(qtTrId("export.plain_text_filter"));
         dialog->setDefaultSuffix(QStringLiteral("txt"));
+        dialog->setDirectory(exportStartFolder(lastFolder));
         dialog->selectFile(suggestedName);
         // A free-standing dialog: the window stays usable while it is open.
         dialog->setWindowModality(Qt::NonModal);
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen, answered](const QString& path) {
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [settings, chosen, answered](const QString& path) {
             *answered = true;
+            settings->setValue(kLastExportFolderKey, QFileInfo(path).absolutePath().toStdString());
             chosen(path);
         });
         QObject::connect(dialog, &QFileDialog::finished, dialog, [chosen, answered](int) {

@@ -2,6 +2,7 @@
 // user names the file in a save dialog that does not block the window (the chooser is
 // injectable for tests); the text is written with QSaveFile as UTF-8 without byte-order
 // mark, so a failed or cut-short write leaves no partial file and the failure is reported.
+// The dialog opens where the user last exported to, else in their Documents folder.
 // GUI thread.
 #pragma once
 
@@ -9,10 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QWidget;
+
+namespace velory {
+class SettingsStore;
+}
 
 namespace velory::app {
 
@@ -37,7 +43,14 @@ void writeExportFile(const QString& path, const QString& text);
 // Asks where to write: calls `chosen` later with the path, or with nothing when cancelled.
 using ExportFileChooser =
     std::function<void(QWidget* parent, const QString& suggestedName, std::function<void(std::optional<QString>)> chosen)>;
-// A non-modal save dialog of the toolkit, limited to plain text.
-ExportFileChooser defaultExportFileChooser();
+// The settings key of the folder the last export went to.
+inline constexpr const char* kLastExportFolderKey = "lastExportFolder";
+// The folder the save dialog opens in: the last export's folder while it exists, else the
+// user's Documents folder (XDG user dirs: XDG_DOCUMENTS_DIR) while it exists, else home.
+// Never the process's working folder.
+QString exportStartFolder(const std::optional<QString>& lastExportFolder);
+// A non-modal save dialog of the toolkit, limited to plain text, opening in
+// exportStartFolder; the chosen file's folder is kept in `settings` for the next export.
+ExportFileChooser defaultExportFileChooser(std::shared_ptr<SettingsStore> settings);
 
 }  // namespace velory::app

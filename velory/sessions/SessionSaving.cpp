@@ -69,7 +69,7 @@ StoredSession makeStoredSession(const Uuid& sessionID, Clock::WallTime startedAt
     session.id = sessionID;
     session.startedAt = std::chrono::time_point_cast<milliseconds>(startedAt);
     session.endedAt = std::chrono::time_point_cast<milliseconds>(endedAt);
-    if (!segments.empty()) session.title = firstCharacters(segments.front().text, 50);
+    if (!segments.empty()) session.title = firstCharacters(segments.front().text, kSessionTitleLength);
     session.durationSeconds = std::chrono::duration<double>(endedAt - startedAt).count();
     session.segmentCount = static_cast<std::int64_t>(segments.size());
     session.sourceType = std::string(sourceType);

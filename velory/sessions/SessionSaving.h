@@ -39,6 +39,8 @@ std::string languageOfSession(LiveEngineKind engine, const std::string& whisperL
                               const std::string& appleLocaleID);
 // The first `count` user-perceived characters of `text`.
 std::string firstCharacters(const std::string& text, int count);
+// How many user-perceived characters of its text a saved session keeps as its title.
+inline constexpr int kSessionTitleLength = 50;
 
 // The translations a session's segments are saved with: a table and its target language.
 struct SessionTranslations {

@@ -1,6 +1,8 @@
 #include "velory/sessions/SessionWidgets.h"
 
+#include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
+#include "velory/ui/TokenDialog.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -8,12 +10,6 @@
 #include <QPushButton>
 
 namespace velory::app {
-
-namespace {
-
-QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
-
-}  // namespace
 
 TintedBackground::TintedBackground(const ColorToken& color, double opacity, QWidget* parent)
     : QWidget(parent), color_(color), opacity_(opacity) {}
@@ -28,7 +24,7 @@ void TintedBackground::paintEvent(QPaintEvent*) {
 QPushButton* makeSessionButton(const QString& symbol, const QString& text, const SessionButtonLook& look,
                                QWidget* parent) {
     const QPalette& appearance = parent->palette();
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(withLiteralAmpersands(text), parent);
     button->setFont(tokens::monoLabel());
     button->setCursor(Qt::PointingHandCursor);
     const QColor foreground = look.tint ? QColor(Qt::white) : tokens::inkSecondary().resolve(appearance);
@@ -37,19 +33,7 @@ QPushButton* makeSessionButton(const QString& symbol, const QString& text, const
         button->setIcon(SymbolImage::icon(symbol, foreground));
         button->setIconSize(QSize(side, side));
     }
-    const QString padding = look.small ? QStringLiteral("2px 8px") : QStringLiteral("5px 12px");
-    if (look.tint) {
-        const QColor fill = look.tint->resolve(appearance);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                             " padding: %3; } QPushButton:pressed { background: %4; }")
-                                  .arg(cssColor(fill), cssColor(foreground), padding, cssColor(fill.darker(120))));
-    } else {
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                             " border-radius: 6px; padding: %4; } QPushButton:pressed { background: %5; }")
-                                  .arg(cssColor(tokens::surface().resolve(appearance)), cssColor(foreground),
-                                       cssColor(tokens::hairline().resolve(appearance)), padding,
-                                       cssColor(tokens::hairline().resolve(appearance))));
-    }
+    button->setStyleSheet(tokenButtonStyleSheet(appearance, look.tint, look.small));
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "velory/settings/SettingsView.h"
 
 #include "velory/ui/DesignTokens.h"
+#include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
 #include "velory/platform/SettingsLink.h"
 #include "velory/platform/UrlOpener.h"
@@ -85,7 +86,7 @@ SettingsView::SettingsView(AppState& appState, SettingsDesktop desktop, UrlOpene
             connect(general, &GeneralSettingsView::openModelTabRequested, this,
                     [this] { showTab("settings.tab_model"); });
         // A title is shown as it stands: "&" is no mnemonic marker here.
-        addTab(page, qtTrId(tab.titleKey).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        addTab(page, withLiteralAmpersands(qtTrId(tab.titleKey)));
     }
     setCurrentIndex(0);
     applyTabIcons();

@@ -9,6 +9,7 @@
 #include "velory/history/HistoryWidgets.h"
 #include "velory/settings/SettingsForm.h"
 #include "velory/setup/SetupFlow.h"
+#include "velory/setup/SetupPages.h"
 
 #include "VeloryCore/platform/LanguageModelService.h"
 #include "VeloryCore/platform/TranslationBackend.h"
@@ -111,8 +112,9 @@ ModelDownloadPage::ModelDownloadPage(AppState& appState, QWidget* parent) : QScr
     auto* content = new QWidget(this);
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 24, 32, 24);
-    column->setSpacing(16);
+    column->setContentsMargins(SetupPage::kSideMargin, SetupPage::kVerticalMargin, SetupPage::kSideMargin,
+                               SetupPage::kVerticalMargin);
+    column->setSpacing(SetupPage::kSpacing);
 
     icon_ = new StatusIcon(QStringLiteral("cpu"), content);
     column->addWidget(icon_, 0, Qt::AlignHCenter);
@@ -173,6 +175,9 @@ ModelDownloadPage::ModelDownloadPage(AppState& appState, QWidget* parent) : QScr
     buildHints(*column);
     column->addStretch(1);
     setWidget(content);
+    // setWidget turns the content's background filling on; the page shows the window's
+    // surface like every other page.
+    content->setAutoFillBackground(false);
 
     for (auto signal : {&AppState::selectedModeChanged, &AppState::modelsChanged})
         connect(&appState_, signal, this, &ModelDownloadPage::refresh);

@@ -1,6 +1,7 @@
 #include "velory/setup/SetupElements.h"
 
 #include "velory/ui/DesignTokens.h"
+#include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
 #include "velory/history/HistoryWidgets.h"
 #include "velory/settings/SettingsForm.h"
@@ -109,7 +110,7 @@ ConfiguredBadge::ConfiguredBadge(QWidget* parent) : QWidget(parent) {
 
 ActionPill::ActionPill(const char* textKey, QWidget* parent) : QPushButton(parent) {
     // Upper case by the language's own rules, not character by character.
-    setText(QLocale().toUpper(qtTrId(textKey)));
+    setText(withLiteralAmpersands(QLocale().toUpper(qtTrId(textKey))));
     setFont(tokens::monoLabel());
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
@@ -118,7 +119,7 @@ ActionPill::ActionPill(const char* textKey, QWidget* parent) : QPushButton(paren
 
 QSize ActionPill::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * kPillPaddingX, metrics.height() + 2 * kPillPaddingY};
+    return {metrics.size(Qt::TextShowMnemonic, text()).width() + 2 * kPillPaddingX, metrics.height() + 2 * kPillPaddingY};
 }
 
 void ActionPill::paintEvent(QPaintEvent*) {
@@ -133,7 +134,7 @@ void ActionPill::paintEvent(QPaintEvent*) {
     painter.fillPath(pill, fill);
     painter.setFont(font());
     painter.setPen(tokens::surface().resolve(appearance));
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
     if (hasFocus()) {
         painter.setPen(QPen(tokens::accent().resolve(appearance), 1.5));
         painter.drawPath(pill);

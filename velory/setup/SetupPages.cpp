@@ -37,7 +37,7 @@ int modeIndex(TranscriptionMode mode) {
 
 SetupPage::SetupPage(QWidget* parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    column_->setContentsMargins(kSideMargin, kVerticalMargin, kSideMargin, kVerticalMargin);
     column_->setSpacing(kSpacing);
     column_->addStretch(1);
     column_->addStretch(1);
@@ -215,11 +215,21 @@ void ApiKeyPage::addSaveRow(Form& form) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
+    // SAVE stays in the middle whether "Configured" shows beside it or not: the badge keeps
+    // its room while hidden, and as much room again on the other side balances it.
     form.badge = new ConfiguredBadge(row);
-    layout->addWidget(form.badge, 0, Qt::AlignVCenter);
+    QSizePolicy kept = form.badge->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    form.badge->setSizePolicy(kept);
     form.save = new ActionPill("setup.save", row);
+    auto* balance = new QWidget(row);
+    balance->setFixedWidth(form.badge->sizeHint().width());
+    layout->addStretch(1);
+    layout->addWidget(form.badge, 0, Qt::AlignVCenter);
     layout->addWidget(form.save, 0, Qt::AlignVCenter);
-    form.page->add(row);
+    layout->addWidget(balance);
+    layout->addStretch(1);
+    form.page->add(row, {});
     form.error = setupText(QString(), tokens::monoCaption(), tokens::danger(), form.page);
     form.error->hide();
     form.page->add(form.error, {});

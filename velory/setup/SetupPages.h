@@ -29,6 +29,8 @@ class SetupPage : public QWidget {
 public:
     static constexpr int kSpacing = 16;
     static constexpr int kSideMargin = 32;
+    // Above the first and below the last element of every page, the model page's too.
+    static constexpr int kVerticalMargin = 12;
 
     explicit SetupPage(QWidget* parent = nullptr);
 

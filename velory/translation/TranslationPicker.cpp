@@ -2,6 +2,7 @@
 
 #include "velory/ui/DesignTokens.h"
 #include "velory/tasks/PoolTask.h"
+#include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
 
 #include <QAction>
@@ -175,7 +176,7 @@ void TranslationPicker::rebuildMenu() {
         translationMenuEntries(service_.targetLanguageCode(), offeredTranslationTargets(targets_, sourceCode_), statuses_);
     bool first = true;
     for (const TranslationMenuEntry& entry : entries) {
-        QAction* action = menu_->addAction(entry.text);
+        QAction* action = menu_->addAction(withLiteralAmpersands(entry.text));
         action->setCheckable(true);
         action->setChecked(entry.checked);
         action->setEnabled(entry.enabled);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 
 namespace velory::app {
 
@@ -15,6 +16,35 @@ TokenLabel::TokenLabel(const QString& text, const QFont& font, const ColorToken&
 void TokenLabel::setColorToken(const ColorToken& color) {
     color_ = &color;
     applyColor();
+}
+
+void TokenLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    updateGeometry();
+    update();
+}
+
+QString TokenLabel::shownText() const {
+    if (elide_ == Qt::ElideNone) return text();
+    // Qt cuts between grapheme clusters, never inside one.
+    return fontMetrics().elidedText(text(), elide_, contentsRect().width());
+}
+
+QSize TokenLabel::minimumSizeHint() const {
+    if (elide_ == Qt::ElideNone) return QLabel::minimumSizeHint();
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QChar(0x2026)) + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+void TokenLabel::paintEvent(QPaintEvent* event) {
+    if (elide_ == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 void TokenLabel::changeEvent(QEvent* event) {

@@ -1,5 +1,7 @@
 #include "velory/ui/ZemFilledButtonStyle.h"
 
+#include "velory/ui/MnemonicText.h"
+
 #include "velory/ui/DesignTokens.h"
 
 #include <QFontMetrics>
@@ -25,7 +27,7 @@ QPainterPath ZemFilledButtonStyle::shape(const QRectF& bounds) {
 QSize ZemFilledButtonStyle::sizeFor(const QString& label) {
     const QFontMetrics metrics(tokens::monoLabel());
     const QMargins margins = padding();
-    return {metrics.horizontalAdvance(label) + margins.left() + margins.right(),
+    return {metrics.size(Qt::TextShowMnemonic, label).width() + margins.left() + margins.right(),
             metrics.height() + margins.top() + margins.bottom()};
 }
 
@@ -35,13 +37,13 @@ void ZemFilledButtonStyle::paint(QPainter& painter, const QRect& bounds, const Q
     painter.fillPath(shape(QRectF(bounds)), background(pressed));
     painter.setFont(tokens::monoLabel());
     painter.setPen(Qt::white);
-    painter.drawText(bounds.marginsRemoved(padding()), Qt::AlignCenter, label);
+    painter.drawText(bounds.marginsRemoved(padding()), Qt::AlignCenter | Qt::TextShowMnemonic, label);
     painter.restore();
 }
 
 ZemFilledButton::ZemFilledButton(const QString& label, ZemFilledButtonStyle style, QWidget* parent)
     : QAbstractButton(parent), style_(std::move(style)) {
-    setText(label);
+    setText(withLiteralAmpersands(label));
     setFont(tokens::monoLabel());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

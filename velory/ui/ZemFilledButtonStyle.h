@@ -23,7 +23,8 @@ struct ZemFilledButtonStyle {
     QColor background(bool pressed) const;
     // The capsule that fills `bounds`: ends as round as the height allows.
     static QPainterPath shape(const QRectF& bounds);
-    // The label's size plus the padding.
+    // The label's size plus the padding. `label` is a button text as Qt holds it: "&&"
+    // stands for one "&" (withLiteralAmpersands).
     static QSize sizeFor(const QString& label);
     void paint(QPainter& painter, const QRect& bounds, const QString& label, bool pressed) const;
 };

@@ -1,12 +1,14 @@
 // The history window's scenes: the transcript list with a row just copied and a dictation of
 // bullet lines, a search that found a word of its middle line, a search that found nothing,
-// a meeting with its detail, the empty monologue tab, the meeting tab's load error, the
+// a meeting with its detail, a meeting whose long first line was cut for its title, the empty
+// monologue tab, the meeting tab's load error, the
 // transcript tab's error for a damaged history file and the delete-all alert.
 #include "tests/screenshots/Scene.h"
 
 #include "velory/history/HistoryView.h"
 #include "velory/history/SessionHistoryTab.h"
 #include "velory/history/TranscriptHistoryTab.h"
+#include "velory/sessions/SessionSaving.h"
 #include "tests/ui/history/HistoryTesting.h"
 
 #include <QLineEdit>
@@ -75,6 +77,26 @@ VELORY_SCREENSHOT_SCENE("history-meeting", [](SceneContext& context) {
     SceneShot shot = historyAt(context, Tab::meeting);
     auto* view = static_cast<HistoryView*>(shot.window);
     shot.afterShown = [view, meeting = fixture.meeting] { view->meetingTab()->selectSession(meeting); };
+    return shot;
+});
+
+// A meeting whose first line was longer than a title keeps: the title is cut at a
+// character and ends with an ellipsis.
+VELORY_SCREENSHOT_SCENE("history-meeting-long-title", [](SceneContext& context) {
+    fill(context.store());
+    const bool japanese = context.language == u"ja";
+    const std::string first = japanese ? "来週のリリースに向けて、最初のマイルストーンが三月にずれた件と、ベータ版の開始時期、そしてドキュメントと移行ガイドの担当について話し合いましょう。"
+                                       : "Good morning everyone, shall we start with the roadmap for the spring release and then the budget?";
+    MeetingSession meeting = test::sessionAt(test::tokyo(2026, 12, 17, 9, 30), firstCharacters(first, kSessionTitleLength),
+                                             MeetingSession::sourceTypeMeeting, 2);
+    context.store()
+        .saveSession(meeting, {test::segmentOf(meeting, 0, 1.5, "You", first),
+                               test::segmentOf(meeting, 1, 9.0, "Remote",
+                                               japanese ? "はい、まずロードマップからにしましょう。" : "Yes, the roadmap first.")})
+        .get();
+    SceneShot shot = historyAt(context, Tab::meeting);
+    auto* view = static_cast<HistoryView*>(shot.window);
+    shot.afterShown = [view, meeting] { view->meetingTab()->selectSession(meeting); };
     return shot;
 });
 

@@ -2,6 +2,7 @@
 // volatile line), the assembled text after a stop, and the error row over it. The sessions
 // run over simulated live recognition on the simulated sound server.
 #include "tests/screenshots/Scene.h"
+#include "tests/screenshots/SessionSceneParts.h"
 
 #include "velory/app/AppServices.h"
 #include "velory/sessions/MonologueView.h"
@@ -26,14 +27,7 @@ using namespace std::chrono_literals;
 using Kind = SessionStateData::Kind;
 const QSize kWindow(640, 680);
 
-// What a scene's sessions run on; the view's ports keep it alive.
-struct SceneParts {
-    velory::test::TempDir spool;
-    std::shared_ptr<SimulatedSpeechRecognitionService> speech = std::make_shared<SimulatedSpeechRecognitionService>();
-    std::shared_ptr<SpeechLocaleReservations> reservations = std::make_shared<SpeechLocaleReservations>(speech);
-    std::shared_ptr<velory::test::FakeMicrophonePermission> microphone =
-        std::make_shared<velory::test::FakeMicrophonePermission>();
-};
+using SceneParts = SessionSceneParts;
 
 struct Line {
     const char* en;

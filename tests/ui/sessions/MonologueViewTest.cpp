@@ -178,7 +178,7 @@ struct ViewRig {
         };
         ports.makeProvider = [](AppState& state) { return state.makeSessionTranscriptionProvider(); };
         ports.microphonePermission = microphone;
-        ports.chooseExportFile = defaultExportFileChooser();
+        ports.chooseExportFile = defaultExportFileChooser(app.services.settings);
         ports.now = [] { return QDateTime(QDate(2026, 3, 3), QTime(9, 5)); };
         return ports;
     }

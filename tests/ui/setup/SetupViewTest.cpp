@@ -17,6 +17,8 @@
 #include "VeloryCore/transcription/net/ServiceEndpoints.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -423,6 +425,8 @@ TEST(SetupView, CloudKeysSaveTrimmedAndOnlyWhatWasTyped) {
     EXPECT_TRUE(page.cloud().save->isEnabled());
     EXPECT_DOUBLE_EQ(page.cloud().save->drawnOpacity(), 1.0);
     EXPECT_FALSE(view.trailingButton()->isEnabled());
+    QCoreApplication::processEvents();
+    const QPoint saveBefore = page.cloud().save->mapTo(&view, QPoint());
     QTest::mouseClick(page.cloud().save, Qt::LeftButton);
 
     EXPECT_EQ(state.apiKey(), "gsk_padded_key");
@@ -432,6 +436,10 @@ TEST(SetupView, CloudKeysSaveTrimmedAndOnlyWhatWasTyped) {
     EXPECT_EQ(stored(rig, kOpenAIAccount), "sk-kept");
     EXPECT_TRUE(page.cloud().badge->isVisible());
     EXPECT_LT(page.cloud().badge->x(), page.cloud().save->x()) << "the badge sits left of save";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.cloud().save->mapTo(&view, QPoint()), saveBefore) << "save keeps its place beside the badge";
+    EXPECT_NEAR(page.cloud().save->mapTo(&view, page.cloud().save->rect().center()).x(), view.width() / 2, 1)
+        << "in the middle of the window";
     EXPECT_EQ(page.cloud().icon->shownSymbol(), QStringLiteral("checkmark"));
     EXPECT_TRUE(view.trailingButton()->isEnabled());
 
@@ -449,6 +457,20 @@ TEST(SetupView, CloudKeysSaveTrimmedAndOnlyWhatWasTyped) {
     QTest::mouseClick(view.backButton(), Qt::LeftButton);
     QTest::mouseClick(view.trailingButton(), Qt::LeftButton);
     EXPECT_EQ(page.openAIField()->text(), QStringLiteral(" sk-new "));
+}
+
+TEST(SetupView, TheModelPageSharesTheOtherPagesSurfaceAndMargins) {
+    SetupRig rig;
+    rig.start(TranscriptionMode::local);
+    SetupView& view = rig.open();
+    ModelDownloadPage& model = *view.modelPage();
+    ASSERT_NE(model.widget(), nullptr);
+    EXPECT_FALSE(model.widget()->autoFillBackground()) << "the window's surface shows through, as on every page";
+    EXPECT_FALSE(model.viewport()->autoFillBackground());
+    const QMargins shared(SetupPage::kSideMargin, SetupPage::kVerticalMargin, SetupPage::kSideMargin,
+                          SetupPage::kVerticalMargin);
+    EXPECT_EQ(model.widget()->layout()->contentsMargins(), shared);
+    EXPECT_EQ(view.apiKeyPage()->cloud().page->layout()->contentsMargins(), shared);
 }
 
 TEST(SetupView, AProxySetupNeedsItsServiceKeyToFinish) {

@@ -1,5 +1,7 @@
 #include "velory/platform/linux/PackageManagerUpdater.h"
 
+#include "velory/ui/TokenDialog.h"
+
 #include <QMessageBox>
 
 namespace velory::app {
@@ -20,6 +22,7 @@ void PackageManagerUpdater::checkForUpdates() {
                                QMessageBox::Ok);
     message_->setAttribute(Qt::WA_DeleteOnClose);
     message_->setModal(false);
+    applyDialogTokens(*message_);
     message_->show();
 }
 
