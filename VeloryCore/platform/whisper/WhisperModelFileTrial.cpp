@@ -15,6 +15,7 @@
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/support/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -202,24 +203,43 @@ bool isExecutable(const fs::path& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
+#if defined(VELORY_MODEL_CHECK_BUILD_PATH) && defined(VELORY_BUILD_TREE)
+// Whether `file` lies in `folder` or below it, symbolic links resolved.
+bool isInside(const fs::path& file, const fs::path& folder) {
+    std::error_code error;
+    const fs::path resolvedFile = fs::weakly_canonical(file, error);
+    if (error) return false;
+    const fs::path resolvedFolder = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedFile.begin(), resolvedFile.end()).first ==
+           resolvedFolder.end();
+}
+#endif
+
 }  // namespace
 
 fs::path ModelFile::helperProgram() {
     static const fs::path found = [] {
-        constexpr const char* kName = "velory-model-check";
         std::error_code error;
         const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-        if (!error) {
-            const fs::path folder = executable.parent_path();
-            for (const fs::path& candidate : {folder / kName, folder / ".." / "libexec" / "velory" / kName})
-                if (isExecutable(candidate)) return candidate;
-        }
-#ifdef VELORY_MODEL_CHECK_BUILD_PATH
-        if (isExecutable(VELORY_MODEL_CHECK_BUILD_PATH)) return fs::path(VELORY_MODEL_CHECK_BUILD_PATH);
-#endif
-        return fs::path();
+        return error ? fs::path() : helperProgramFor(executable);
     }();
     return found;
+}
+
+fs::path ModelFile::helperProgramFor(const fs::path& executable) {
+    constexpr const char* kName = "velory-model-check";
+    const fs::path folder = executable.parent_path();
+    for (const fs::path& candidate : {folder / kName, folder / ".." / "libexec" / "velory" / kName})
+        if (isExecutable(candidate)) return candidate;
+#if defined(VELORY_MODEL_CHECK_BUILD_PATH) && defined(VELORY_BUILD_TREE)
+    // Where this build put the helper serves the programs of this build alone: an installed
+    // or unpacked copy that lacks its own helper must not borrow one from a build tree that
+    // happens to be on the machine (and would be gone on the user's).
+    if (isInside(executable, VELORY_BUILD_TREE) && isExecutable(VELORY_MODEL_CHECK_BUILD_PATH))
+        return fs::path(VELORY_MODEL_CHECK_BUILD_PATH);
+#endif
+    return fs::path();
 }
 
 std::optional<std::string> ModelFile::verify(const fs::path& file) { return verify(file, helperProgram()); }
