@@ -14,8 +14,8 @@
 
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/support/Log.h"
+#include "VeloryCore/support/PathContainment.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -203,19 +203,6 @@ bool isExecutable(const fs::path& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
-#if defined(VELORY_MODEL_CHECK_BUILD_PATH) && defined(VELORY_BUILD_TREE)
-// Whether `file` lies in `folder` or below it, symbolic links resolved.
-bool isInside(const fs::path& file, const fs::path& folder) {
-    std::error_code error;
-    const fs::path resolvedFile = fs::weakly_canonical(file, error);
-    if (error) return false;
-    const fs::path resolvedFolder = fs::weakly_canonical(folder, error);
-    if (error) return false;
-    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedFile.begin(), resolvedFile.end()).first ==
-           resolvedFolder.end();
-}
-#endif
-
 }  // namespace
 
 fs::path ModelFile::helperProgram() {
@@ -236,7 +223,7 @@ fs::path ModelFile::helperProgramFor(const fs::path& executable) {
     // Where this build put the helper serves the programs of this build alone: an installed
     // or unpacked copy that lacks its own helper must not borrow one from a build tree that
     // happens to be on the machine (and would be gone on the user's).
-    if (isInside(executable, VELORY_BUILD_TREE) && isExecutable(VELORY_MODEL_CHECK_BUILD_PATH))
+    if (liesInside(executable, VELORY_BUILD_TREE) && isExecutable(VELORY_MODEL_CHECK_BUILD_PATH))
         return fs::path(VELORY_MODEL_CHECK_BUILD_PATH);
 #endif
     return fs::path();
