@@ -7,6 +7,7 @@ the autostart entry starts this very program."""
 
 import os
 import shlex
+import subprocess
 
 from harness import Journey, main, waiting
 from harness.app import binary
@@ -43,6 +44,8 @@ class LocalModel(Journey):
         self.assertEqual(len(execs), 1, entry.read_text())
         # The entry names the program that runs (its real path), quoted as desktop entries are.
         self.assertEqual(shlex.split(execs[0]), [os.path.realpath(binary())])
+        checked = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
+        self.assertEqual((checked.returncode, checked.stdout), (0, ""), "the autostart entry is a valid desktop entry")
         self.assertTrue(self.velory.settings().get("launchAtLogin"))
 
 
