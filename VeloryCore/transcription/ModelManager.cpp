@@ -3,6 +3,7 @@
 #include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/platform/whisper/WhisperModelFile.h"
 #include "VeloryCore/support/Log.h"
+#include "VeloryCore/support/PathContainment.h"
 #include "VeloryCore/support/SettingsStore.h"
 #include "VeloryCore/transcription/ModelStorage.h"
 
@@ -14,17 +15,6 @@ namespace velory {
 namespace {
 
 namespace fs = std::filesystem;
-
-// True when `path` names something strictly inside `folder` once links are resolved.
-bool liesInside(const fs::path& path, const fs::path& folder) {
-    std::error_code error;
-    const fs::path resolvedFolder = fs::weakly_canonical(folder, error);
-    if (error) return false;
-    const fs::path resolved = fs::weakly_canonical(path, error);
-    if (error) return false;
-    const fs::path relative = resolved.lexically_relative(resolvedFolder);
-    return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
 
 // Why the model in `entry` cannot be used, when that is known without loading it: its file's
 // layout is damaged, or the trial load refused it. An entry without a model file is not

@@ -35,9 +35,7 @@ TEST(LocalWhisperConcurrency, TranscriptionsSurviveLoadsAndUnloadsBesideThem) {
     const auto wav = AudioBufferConverter::wavData(std::vector<float>(16000, 0.2f));
     WhisperConfiguration configuration;
     configuration.language = "ja";
-    std::string expected;
-    for (int i = 0; i < 3; ++i) expected += TinyWhisperModel::tokenText(TinyWhisperModel::wordToken(i));
-    expected.erase(0, 1);
+    const std::string expected = TinyWhisperModel::recognisedText({});
 
     std::atomic<int> finished{0}, notLoaded{0}, wrong{0};
     std::vector<std::jthread> workers;

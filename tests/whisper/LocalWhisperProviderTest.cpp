@@ -37,13 +37,8 @@ WhisperConfiguration configurationWithLanguage(std::string language) {
     return c;
 }
 
-// The words the tiny model is built to say, as the provider should return them: the
-// tokens' leading space trimmed off the front, the spaces between them kept.
-std::string plannedText(int words) {
-    std::string text;
-    for (int i = 0; i < words; ++i) text += TinyWhisperModel::tokenText(TinyWhisperModel::wordToken(i));
-    return text.substr(1);
-}
+// The words the tiny model is built to say, as the provider should return them.
+std::string plannedText() { return TinyWhisperModel::recognisedText({}); }
 
 class LocalWhisperProviderTest : public ::testing::Test {
 protected:
@@ -121,9 +116,9 @@ TEST_F(LocalWhisperProviderTest, TranscribesEncodedWavEndToEndTrimmed) {
     EXPECT_TRUE(provider.isModelLoaded());
 
     const auto wav = wavOfTone(2.0);
-    EXPECT_EQ(provider.transcribe(wav, configurationWithLanguage("ja"), {}), plannedText(3));
+    EXPECT_EQ(provider.transcribe(wav, configurationWithLanguage("ja"), {}), plannedText());
     // With no language the model's language is detected first; the words are the same.
-    EXPECT_EQ(provider.transcribe(wav, configurationWithLanguage(""), {}), plannedText(3));
+    EXPECT_EQ(provider.transcribe(wav, configurationWithLanguage(""), {}), plannedText());
 }
 
 TEST_F(LocalWhisperProviderTest, NothingRecognisedIsEmptyResult) {
@@ -189,7 +184,7 @@ TEST_F(LocalWhisperProviderTest, FailedLoadKeepsWhatWasLoaded) {
     provider.loadModel("good");
     EXPECT_ANY_THROW(provider.loadModel("bad"));
     EXPECT_TRUE(provider.isModelLoaded());
-    EXPECT_EQ(provider.transcribe(wavOfTone(1.0), configurationWithLanguage("ja"), {}), plannedText(3));
+    EXPECT_EQ(provider.transcribe(wavOfTone(1.0), configurationWithLanguage("ja"), {}), plannedText());
     std::filesystem::remove_all(models);
 }
 
@@ -263,7 +258,7 @@ TEST_F(LocalWhisperProviderTest, StopDuringTheDecodeAbandonsIt) {
     // whisper.cpp gave up at the encoder instead of decoding the audio to the end.
     EXPECT_TRUE(capture->contains("failed to encode"));
     // The model is untouched by the abandoned decode.
-    EXPECT_EQ(provider.transcribe(wavOfTone(2.0), configurationWithLanguage(""), {}), plannedText(3));
+    EXPECT_EQ(provider.transcribe(wavOfTone(2.0), configurationWithLanguage(""), {}), plannedText());
 }
 
 }  // namespace

@@ -152,6 +152,42 @@ TEST(WhisperModelFile, TheFixtureModelPassesTheTrialLoadOfTheRealHelper) {
     EXPECT_TRUE(loadsAndTranscribes(file));
 }
 
+// An installed copy, or a package unpacked anywhere, finds its own helper from where the
+// program is; a copy without one refuses every model rather than use this build's.
+TEST(WhisperModelFile, TheHelperIsFoundFromWhereTheProgramLies) {
+    test::TempDir root;
+    struct Case {
+        const char* layout;
+        const char* program;
+        const char* helper;  // none: the program has no helper of its own
+    };
+    const Case cases[] = {
+        {"installed", "usr/bin/velory", "usr/libexec/velory/velory-model-check"},
+        {"beside the program", "opt/velory/velory", "opt/velory/velory-model-check"},
+        {"no helper", "lone/bin/velory", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const fs::path program = root / c.program;
+        fs::create_directories(program.parent_path());
+        writeHelper(program, "exit 0");
+        if (c.helper) {
+            fs::create_directories((root / c.helper).parent_path());
+            writeHelper(root / c.helper, "exit 0");
+            EXPECT_TRUE(fs::equivalent(ModelFile::helperProgramFor(program), root / c.helper));
+        } else {
+            EXPECT_EQ(ModelFile::helperProgramFor(program), fs::path());
+        }
+    }
+
+    // A helper that cannot be run does not count.
+    const fs::path program = root / "usr/bin/velory";
+    fs::permissions(root / "usr/libexec/velory/velory-model-check", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ModelFile::helperProgramFor(program), fs::path());
+    // The programs of this build (this test among them) find the one the build made.
+    EXPECT_FALSE(ModelFile::helperProgramFor(fs::read_symlink("/proc/self/exe")).empty());
+}
+
 TEST(WhisperModelFile, TheHelpersVerdictIsKeptPerFileIdentity) {
     test::TempDir folder;
     const fs::path runs = folder / "runs";

@@ -38,7 +38,8 @@ void AppDelegate::prepareApplication(QApplication& application) {
     QApplication::setApplicationName(QStringLiteral("velory"));
     QApplication::setApplicationVersion(QStringLiteral(VELORY_VERSION));
     QApplication::setOrganizationName(QStringLiteral("velory"));
-    QApplication::setDesktopFileName(QStringLiteral("velory"));
+    // The installed desktop entry's name: desktops match the windows to its name and icon.
+    QApplication::setDesktopFileName(QStringLiteral(VELORY_APP_ID));
     // A tray application keeps running with no window open: only Quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new TokenStyle);

@@ -55,9 +55,12 @@ struct ModelFile {
     static constexpr int kStateFailed = 11;
     static constexpr int kUsage = 12;
 
-    // The helper program: beside the running executable, in ../libexec/velory from it, or
-    // where this build put it. Empty when none is found.
+    // The helper program of the running executable (helperProgramFor), looked up once.
     static std::filesystem::path helperProgram();
+    // The helper for the program at `executable`: beside it, in ../libexec/velory from it
+    // (the installed layout, wherever it was installed or unpacked), or, for a program inside
+    // this build's own tree, where this build put it. Empty when none is found.
+    static std::filesystem::path helperProgramFor(const std::filesystem::path& executable);
 };
 
 }  // namespace velory::whisper

@@ -17,18 +17,24 @@ from pathlib import Path
 from . import waiting
 from .desktop import end_process
 
+BUILD_DIR = Path(__file__).resolve().parents[3] / "build" / "test"
 KEYRING_SERVICE = "com.zem.velory"
 GROQ_ACCOUNT = "groq_api_key"
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|ThreadSanitizer")
 
 
-def binary():
-    path = os.environ.get("VELORY_APP_BINARY")
-    if not path:
-        path = str(Path(__file__).resolve().parents[3] / "build" / "test" / "velory" / "velory")
+def _program(variable, built_at, target):
+    """A program named by the environment variable (CTest sets it to the test build's; the
+    package check to an unpacked package's), else the one in the test build at `built_at`."""
+    path = os.environ.get(variable) or str(BUILD_DIR / built_at)
     if not os.access(path, os.X_OK):
-        raise FileNotFoundError(f"no velory binary at {path}: build the test preset's velory target")
+        raise FileNotFoundError(f"no program at {path}: build the test preset's {target} target or set {variable}")
     return path
+
+
+def binary():
+    """The program under test: VELORY_APP_BINARY, else the test build's."""
+    return _program("VELORY_APP_BINARY", "velory/velory", "velory")
 
 
 class Folders:
@@ -106,6 +112,15 @@ class Velory:
         result = subprocess.run(["secret-tool", "lookup", "service", KEYRING_SERVICE, "account", account],
                                 env=self.desktop.environment(), capture_output=True)
         return result.stdout.decode() if result.returncode == 0 and result.stdout else None
+
+    def install_local_model(self, variant="openai_whisper-tiny"):
+        """Puts the tests' random-weight Whisper model in the models folder under the variant's
+        name, as a finished download leaves it; returns the text it recognises in a sentence."""
+        folder = self.folders.data / "velory" / "Models" / variant
+        folder.mkdir(parents=True, exist_ok=True)
+        writer = _program("VELORY_TINY_WHISPER_MODEL", "tests/velory-tiny-whisper-model", "velory-tiny-whisper-model")
+        result = subprocess.run([writer, str(folder / "ggml-model.bin")], capture_output=True, text=True, check=True)
+        return result.stdout.strip()
 
     def set_up_for_cloud(self, key="gsk-journey-key"):
         """Setup done, cloud mode with a Groq key: where a returning user starts."""
