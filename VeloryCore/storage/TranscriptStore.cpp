@@ -426,13 +426,27 @@ struct ListedRow {
     TranscriptPageCursor cursor;
 };
 
-// The rows of `rows` (in the list's order) that LIKE matches, read whole, in that order.
+// The rows of `rows` (in the list's order) that LIKE matches, read whole, in that order: put
+// back in it here rather than sorted whole by SQLite.
 std::vector<ListedRow> readMatching(SQLite::Database& db, std::span<const std::int64_t> rows,
                                     const std::string& pattern) {
-    SQLite::Statement statement(db, pageSelect(std::string(kAmongRows) + " AND " + kTextMatches));
+    static const std::string sql =
+        selectSql<TranscriptRecord>("rowid") + " WHERE " + kAmongRows + " AND " + kTextMatches;
+    SQLite::Statement statement(db, sql);
     Binder(statement).text(rowList(rows)).text(pattern);
+    std::vector<std::pair<std::int64_t, std::size_t>> places;
+    for (std::size_t i = 0; i < rows.size(); ++i) places.emplace_back(rows[i], i);
+    std::sort(places.begin(), places.end());
+    std::vector<std::optional<ListedRow>> placed(rows.size());
+    while (statement.executeStep()) {
+        ListedRow row{readRecord<TranscriptRecord>(statement), cursorOf(statement)};
+        const auto place = std::lower_bound(places.begin(), places.end(), std::pair{row.cursor.row, std::size_t{0}});
+        placed[place->second] = std::move(row);
+    }
     std::vector<ListedRow> read;
-    while (statement.executeStep()) read.push_back({readRecord<TranscriptRecord>(statement), cursorOf(statement)});
+    for (auto& row : placed) {
+        if (row) read.push_back(std::move(*row));
+    }
     return read;
 }
 
