@@ -1,15 +1,18 @@
 // The history window over 100,000 stored transcripts, on the GUI thread as the application
 // runs it: from making the window's content to its first painted list, and a search as
 // typed from its start (Return, as the delayed search would) to the updated list showing
-// its first page. The store's own side-by-side with the plain statement is
-// TranscriptSearchBench. Beside each, the longest stall of the GUI thread while it ran,
-// measured by a 1 ms timer.
+// its first page, and a query typed key by key into the field until its list shows (the
+// delayed search runs on the application's manual clock: typed faster than its delay, only
+// the whole query is searched; slower, every prefix is). The store's own side-by-side with
+// the plain statement is TranscriptSearchBench. Beside each, the longest stall of the GUI
+// thread while it ran, measured by a 1 ms timer.
 #include "bench/RunFolder.h"
 #include "bench/TranscriptBulkFill.h"
 
 #include "velory/app/AppServices.h"
 #include "velory/app/AppState.h"
 #include "velory/history/HistoryView.h"
+#include "velory/history/HistoryWidgets.h"
 #include "velory/history/TranscriptHistoryTab.h"
 
 #include "VeloryCore/storage/InstantText.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
@@ -79,6 +83,7 @@ struct Fixture {
         SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
         bench::bulkInsertTranscripts(db, kStoredTranscripts, dictationText);
         services = std::make_unique<AppServices>(AppServices::simulated());
+        clock = dynamic_cast<ManualClock*>(services->clock.get());
         state = std::make_unique<AppState>(*services);
     }
     ~Fixture() {
@@ -86,6 +91,7 @@ struct Fixture {
         services.reset();
     }
     std::unique_ptr<AppServices> services;
+    ManualClock* clock = nullptr;
     std::unique_ptr<AppState> state;
 };
 
@@ -138,6 +144,58 @@ void BM_SearchAsTyped(benchmark::State& state) {
     state.counters["longestStallMs"] = static_cast<double>(stall);
 }
 BENCHMARK(BM_SearchAsTyped)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Lets the manual clock's time pass for the application: the sleeps it ends resume on this
+// thread, and what they start runs to its end.
+void passTime(Fixture& f, std::chrono::milliseconds time, TranscriptHistoryTab& tab) {
+    const int sleeping = f.services->taskClock->pendingSleeps();
+    f.clock->advance(time);
+    // A sleep that reached its deadline is resumed by a queued call from the clock's thread.
+    QElapsedTimer waited;
+    waited.start();
+    while (f.services->taskClock->pendingSleeps() == sleeping && sleeping > 0 && waited.elapsed() < 50)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents();
+    waitForTab(tab);
+}
+
+// Each key typed as a key press the field receives, `interval` of the application's time
+// apart, then the delayed search's time: to the list of the whole query, painted.
+void BM_TypingAQuery(benchmark::State& state) {
+    static const char* const queries[] = {"budget", "予算案", "memo", "zebra"};
+    const QString query = QString::fromUtf8(queries[state.range(0)]);
+    const std::chrono::milliseconds interval{state.range(1)};
+    Fixture& f = fixture();
+    HistoryView view(*f.state);
+    view.resize(700, 560);
+    TranscriptHistoryTab& tab = *view.transcriptTab();
+    QLineEdit* field = tab.headerBar()->field();
+    waitForTab(tab);
+    qint64 stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        field->clear();
+        passTime(f, DelayedSearch::kDelay, tab);
+        state.ResumeTiming();
+        StallMeter meter;
+        for (const QChar c : query) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &press);
+            passTime(f, interval, tab);
+        }
+        passTime(f, DelayedSearch::kDelay, tab);
+        benchmark::DoNotOptimize(view.grab());
+        stall = std::max(stall, meter.longestMs());
+        if (field->text() != query || tab.state().searchQuery != query) state.SkipWithError("the query was not typed");
+    }
+    state.SetLabel(std::string(queries[state.range(0)]) + (interval < DelayedSearch::kDelay ? ", typed quickly" : ", every prefix searched"));
+    state.counters["shown"] = static_cast<double>(tab.state().records.size());
+    state.counters["longestStallMs"] = static_cast<double>(stall);
+}
+BENCHMARK(BM_TypingAQuery)
+    ->ArgsProduct({{0, 1, 2, 3}, {120, 400}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velory::app

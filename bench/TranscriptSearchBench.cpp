@@ -6,7 +6,7 @@
 //   ones, one every transcript holds and ones nothing holds. Beside it, the counters
 //   plainLikeMs (the plain statement reading every hit) and allHitsMs (the search as the
 //   window ran it before pages: every hit, through the trigram index from three characters
-//   on, by the plain statement below that).
+//   on, by the plain statement below that), and cpuMs, the processor time a page took.
 // - BM_DeleteAll: the store's delete-all (both indexes), delete-all as it was with the
 //   trigram index alone, and the plain statement on a file without indexes, each on a fresh
 //   copy of the same rows.
@@ -21,6 +21,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,13 @@ double medianMs(const std::function<void()>& run) {
     return ms[ms.size() / 2];
 }
 
+double processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Query {
     const char* text;
     const char* kind;
@@ -149,7 +157,11 @@ void BM_FirstPage(benchmark::State& state) {
     const Query& query = kQueries[state.range(0)];
     TranscriptStore& store = largeStore();
     std::size_t shown = 0;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) shown = store.searchPage(query.text, 200, std::nullopt).get().records.size();
+    // The store's worker does the work while this thread waits: the process's processor time
+    // per page, which a busy machine stretches less than the page's wall time.
+    state.counters["cpuMs"] = (processCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     std::size_t hits = 0;
     state.counters["plainLikeMs"] = medianMs([&] { hits = readAllHits(query.text, false); });
     state.counters["allHitsMs"] = medianMs([&] { readAllHits(query.text, true); });

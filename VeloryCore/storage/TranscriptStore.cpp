@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -326,14 +327,19 @@ std::string narrowedBy(const char* table) {
 }
 
 // ---- Pages ----------------------------------------------------------------------------
-// A page follows its cursor in the list's order. Two ways to read one:
+// A page follows its cursor in the list's order. Three ways to read one:
 // - in order: walk the timestamp index newest first and keep the rows LIKE matches, until
-//   the page is full; costs about limit / (share of rows that match);
-// - through an index: read the rows the index names (their rowids once, then the rows), keep
-//   LIKE's matches, sort them and cut the page; costs about the number of rows named.
-// The index is taken when it names fewer rows than sqrt(limit x stored rows), read up to
-// that bound; otherwise matches are at least that common and the walk fills the page within
-// about as many rows. Either way a page costs at most about twice that bound.
+//   the page is full; costs about limit / (share of rows that match) rows read;
+// - through the index's rows: read every row the index names, keep LIKE's matches, sort them
+//   and cut the page; costs one row read at random per row named;
+// - the index's rows in order: walk the timestamp index alone (no row read) newest first,
+//   keep the rowids the index names until the page is found, then read only the page's rows;
+//   costs about limit / (share of rows named) steps, each a small part of a row read.
+// The index is used when it names fewer rows than sqrt(limit x stored rows), read up to that
+// bound; otherwise matches are at least that common and the in-order walk fills the page
+// within about as many rows. Of the two ways through the index, the walk is taken when its
+// expected steps cost less than reading every named row, and given up for that reading once
+// it has cost as much (the named rows may all be old): at most twice the cheaper way.
 
 constexpr const char* kAfterCursor = R"(("timestamp" < ? OR ("timestamp" = ? AND rowid < ?)))";
 
@@ -387,29 +393,126 @@ std::vector<std::int64_t> namedRows(SQLite::Database& db, const SearchIndex& ind
     return rows;
 }
 
-TranscriptPage pageOfRows(SQLite::Database& db, const std::vector<std::int64_t>& rows, const std::string& pattern,
-                          std::int64_t limit, const std::optional<TranscriptPageCursor>& after) {
-    // The rowids go in as one JSON array, however many there are.
+// The rowids go in as one JSON array, however many there are.
+std::string rowList(std::span<const std::int64_t> rows) {
     std::string list = "[";
     for (std::size_t i = 0; i < rows.size(); ++i) list += (i ? "," : "") + std::to_string(rows[i]);
-    list += "]";
-    std::string where = std::string("rowid IN (SELECT value FROM json_each(?)) AND ") + kTextMatches;
-    if (after) where += std::string(" AND ") + kAfterCursor;
-    SQLite::Statement statement(db, pageSelect(where) + " LIMIT ?");
-    Binder binder(statement);
-    binder.text(list).text(pattern);
-    bindCursor(binder, after);
-    binder.integer(limit + 1);
-    return readPage(statement, limit);
+    return list + "]";
 }
 
-std::int64_t indexBound(SQLite::Database& db, std::int64_t limit) {
-    // The highest rowid stands in for the number of rows: exact until rows are deleted, and
-    // read from the end of the table at once.
-    const std::int64_t stored = db.execAndGet(R"(SELECT ifnull(max(rowid), 0) FROM "transcripts")").getInt64();
+constexpr const char* kAmongRows = "rowid IN (SELECT value FROM json_each(?))";
+
+// The page's rows of `named` by one row read each: the rows after the cursor that LIKE
+// matches, sorted by their keys alone (a sort that carried whole rows took as long again),
+// of which the first limit + 1 are then read whole.
+std::vector<std::int64_t> firstMatchingRows(SQLite::Database& db, const std::vector<std::int64_t>& named,
+                                            const std::string& pattern, std::int64_t limit,
+                                            const std::optional<TranscriptPageCursor>& after) {
+    std::string where = std::string(kAmongRows) + " AND " + kTextMatches;
+    if (after) where += std::string(" AND ") + kAfterCursor;
+    SQLite::Statement statement(db, std::string(R"(SELECT rowid FROM "transcripts" WHERE )") + where + kNewestFirst +
+                                        " LIMIT ?");
+    Binder binder(statement);
+    binder.text(rowList(named)).text(pattern);
+    bindCursor(binder, after);
+    binder.integer(limit + 1);
+    std::vector<std::int64_t> rows;
+    while (statement.executeStep()) rows.push_back(statement.getColumn(0).getInt64());
+    return rows;
+}
+
+struct ListedRow {
+    TranscriptRecord record;
+    TranscriptPageCursor cursor;
+};
+
+// The rows of `rows` (in the list's order) that LIKE matches, read whole, in that order: put
+// back in it here rather than sorted whole by SQLite.
+std::vector<ListedRow> readMatching(SQLite::Database& db, std::span<const std::int64_t> rows,
+                                    const std::string& pattern) {
+    static const std::string sql =
+        selectSql<TranscriptRecord>("rowid") + " WHERE " + kAmongRows + " AND " + kTextMatches;
+    SQLite::Statement statement(db, sql);
+    Binder(statement).text(rowList(rows)).text(pattern);
+    std::vector<std::pair<std::int64_t, std::size_t>> places;
+    for (std::size_t i = 0; i < rows.size(); ++i) places.emplace_back(rows[i], i);
+    std::sort(places.begin(), places.end());
+    std::vector<std::optional<ListedRow>> placed(rows.size());
+    while (statement.executeStep()) {
+        ListedRow row{readRecord<TranscriptRecord>(statement), cursorOf(statement)};
+        const auto place = std::lower_bound(places.begin(), places.end(), std::pair{row.cursor.row, std::size_t{0}});
+        placed[place->second] = std::move(row);
+    }
+    std::vector<ListedRow> read;
+    for (auto& row : placed) {
+        if (row) read.push_back(std::move(*row));
+    }
+    return read;
+}
+
+TranscriptPage pageOf(std::vector<ListedRow> rows, std::int64_t limit) {
+    TranscriptPage page;
+    const auto size = static_cast<std::int64_t>(rows.size());
+    if (size > limit) page.next = rows[static_cast<std::size_t>(limit - 1)].cursor;
+    for (std::int64_t i = 0; i < std::min(size, limit); ++i)
+        page.records.push_back(std::move(rows[static_cast<std::size_t>(i)].record));
+    return page;
+}
+
+// The highest rowid stands in for the number of rows: exact until rows are deleted, and read
+// from the end of the table at once.
+std::int64_t storedRows(SQLite::Database& db) {
+    return db.execAndGet(R"(SELECT ifnull(max(rowid), 0) FROM "transcripts")").getInt64();
+}
+
+std::int64_t indexBound(std::int64_t stored, std::int64_t limit) {
     const auto bound = static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::int64_t>(limit, 1)) *
                                                            static_cast<double>(stored)));
     return std::max<std::int64_t>(bound, 1000);
+}
+
+// How many steps of the timestamp index cost as much as reading one row at random: a step
+// moves within index pages already read (over a hundred entries to a page), a row at random
+// reads a table page of its own. Measured about 0.2 us against 4-6 us.
+constexpr std::int64_t kStepsPerRowRead = 20;
+
+bool walkIsCheaper(std::int64_t named, std::int64_t stored, std::int64_t limit) {
+    // Expected steps (limit + 1) x stored / named, against named row reads.
+    return static_cast<double>(named) * static_cast<double>(named) * kStepsPerRowRead >
+           static_cast<double>(limit + 1) * static_cast<double>(stored);
+}
+
+// The page of `named` (ascending rowids) found by walking the timestamp index; nothing once
+// the walk has taken `budget` steps without finding it.
+std::optional<TranscriptPage> pageByWalk(SQLite::Database& db, const std::vector<std::int64_t>& named,
+                                         const std::string& pattern, std::int64_t limit,
+                                         const std::optional<TranscriptPageCursor>& after, std::int64_t budget) {
+    SQLite::Statement walk(db, std::string(R"(SELECT rowid FROM "transcripts")") +
+                                   (after ? std::string(" WHERE ") + kAfterCursor : "") + kNewestFirst);
+    Binder binder(walk);
+    bindCursor(binder, after);
+    const auto wanted = static_cast<std::size_t>(limit) + 1;
+    std::vector<ListedRow> found;
+    std::vector<std::int64_t> candidates;
+    std::int64_t steps = 0;
+    bool ended = false;
+    while (found.size() < wanted && !ended) {
+        // The index may name a row LIKE does not match (its case folding reaches beyond
+        // ASCII): each one left out is made up by walking on.
+        candidates.clear();
+        while (found.size() + candidates.size() < wanted) {
+            if (!walk.executeStep()) {
+                ended = true;
+                break;
+            }
+            if (++steps > budget) return std::nullopt;
+            const std::int64_t row = walk.getColumn(0).getInt64();
+            if (std::binary_search(named.begin(), named.end(), row)) candidates.push_back(row);
+        }
+        std::vector<ListedRow> confirmed = readMatching(db, candidates, pattern);
+        std::move(confirmed.begin(), confirmed.end(), std::back_inserter(found));
+    }
+    return pageOf(std::move(found), limit);
 }
 
 // A future that is already fulfilled, for calls that need no database work.
@@ -501,9 +604,19 @@ std::future<TranscriptPage> TranscriptStore::searchPage(std::string query, std::
     return dbQueue_->submit([pattern = containsPattern(query), index = searchIndexFor(query), limit,
                              after = std::move(after)](SQLite::Database& db) {
         if (index) {
-            const std::int64_t bound = indexBound(db, limit);
-            const std::vector<std::int64_t> named = namedRows(db, *index, bound);
-            if (static_cast<std::int64_t>(named.size()) < bound) return pageOfRows(db, named, pattern, limit, after);
+            const std::int64_t stored = storedRows(db);
+            const std::int64_t bound = indexBound(stored, limit);
+            std::vector<std::int64_t> named = namedRows(db, *index, bound);
+            const auto count = static_cast<std::int64_t>(named.size());
+            if (count < bound) {
+                if (walkIsCheaper(count, stored, limit)) {
+                    std::sort(named.begin(), named.end());
+                    if (auto page = pageByWalk(db, named, pattern, limit, after, count * kStepsPerRowRead))
+                        return std::move(*page);
+                }
+                const std::vector<std::int64_t> first = firstMatchingRows(db, named, pattern, limit, after);
+                return pageOf(readMatching(db, first, pattern), limit);
+            }
         }
         return pageInOrder(db, pattern, limit, after);
     });

@@ -192,9 +192,11 @@ std::size_t matchCount(SQLite::Database& db, const std::string& query) { return 
 
 // 2,500 transcripts, three to a timestamp, saved in one transaction from a second connection
 // (the triggers index them as they would the store's saves); then rows stored out of time
-// order: forty old ones stored last, and a few of the first stored made the newest.
+// order: forty old ones stored last, and a few of the first stored made the newest. The
+// sixty first stored also say "kiwi", so most of its rows lie far from the newest.
 std::vector<std::string> fillInBulk(const std::filesystem::path& file, std::mt19937& random) {
-    const std::vector<std::string> texts = generatedTexts(random, 2500);
+    std::vector<std::string> texts = generatedTexts(random, 2500);
+    for (std::size_t i = 0; i < 60; ++i) texts[i] += " kiwi";
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(db);
     SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, 1.0, NULL, 'en'))");
@@ -236,7 +238,8 @@ TEST(TranscriptPages, PagesAddUpToTheUnpagedListsInTheirOrder) {
     // order instead (an index naming 1,000 rows or more, at this size).
     std::vector<std::string> queries = generatedQueries(random, texts);
     queries.resize(60);
-    for (const char* common : {"", "e", "E", " ", "a", "議", "会議", "ea", "ase", "release", "会議 "}) queries.push_back(common);
+    for (const char* common : {"", "e", "E", " ", "a", "議", "会議", "ea", "ase", "release", "会議 ", "kiwi", "KIWI"})
+        queries.push_back(common);
     int common = 0;
     for (const std::string& query : queries) {
         if (matchCount(plain, query) >= 1000) ++common;

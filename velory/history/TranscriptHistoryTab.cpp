@@ -289,9 +289,10 @@ TranscriptHistoryTab::TranscriptHistoryTab(AppState& appState, QWidget* parent)
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
-    // Rows are measured in batches between events, not a whole page at once.
+    // Rows are measured in batches between events, not a whole page at once; twenty rows'
+    // text layouts fill the window, a hundred held the window still for 15-25 ms.
     list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(100);
+    list_->setBatchSize(20);
     empty_ = new CentredMessage(QStringLiteral("doc.text.magnifyingglass"), 32, tokens::inkTertiary(), 8, this);
     error_ = new CentredMessage(QStringLiteral("exclamationmark.triangle"), 24, tokens::danger(), 16, this);
     error_->setObjectName(QStringLiteral("transcriptLoadError"));
