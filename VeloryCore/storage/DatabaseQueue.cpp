@@ -8,10 +8,6 @@ DatabaseQueue::DatabaseQueue(const std::filesystem::path& file)
     : database_(std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)) {
     // Segments go with their session only while enforcement is on for this connection.
     database_->exec("PRAGMA foreign_keys = ON");
-    // Reads straight from the file's pages in the system's cache, not copied in one system
-    // call each: a search page reads rows and index pages all over the file, which took a
-    // quarter of its time (the writes go as before).
-    database_->exec("PRAGMA mmap_size = 2147418112");
     worker_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
