@@ -6,7 +6,9 @@
 //   LanguageModelBench --prepare DIR         writes DIR/model.gguf in Qwen2.5 1.5B's shape (Q4_K)
 //   LanguageModelBench --run MODEL THREADS   one measured run through LlamaEngine, as key=value
 //                                            lines: load_ms, rss_load_mib, prompt_tokens,
-//                                            prompt_tps, gen_tps, rss_exchange_mib, prefix_gain
+//                                            prompt_tps, gen_tps, rss_exchange_mib, prefix_gain,
+//                                            correction_prompt_tokens, first_token_ms,
+//                                            correction_ms
 //
 // The last two serve bench/compare-llama.sh, which sets --run beside LlamaReferenceBench,
 // llama's C API driven alone the way llama-bench drives it.
@@ -104,6 +106,19 @@ int run(const fs::path& model, int threads) {
     engine.respond(instructions, "second", {0.0, 1}, {});
     const double reused = secondsSince(t);
     std::printf("prefix_gain=%.2f\n", fresh / reused);
+
+    // A correction of a one-minute dictation: instructions and transcript of about 300 tokens
+    // that share nothing with what came before, from the request to the first answer token,
+    // then to the 150th.
+    before = engine.promptTokensEvaluated();
+    t = Clock::now();
+    engine.respond(longText('d', 90), longText('e', 190), {0.0, 1}, {});
+    const double firstToken = secondsSince(t);
+    std::printf("correction_prompt_tokens=%lld\nfirst_token_ms=%.1f\n",
+                static_cast<long long>(engine.promptTokensEvaluated() - before), firstToken * 1000.0);
+    t = Clock::now();
+    engine.respond(longText('f', 90), longText('g', 190), {0.0, 150}, {});
+    std::printf("correction_ms=%.1f\n", secondsSince(t) * 1000.0);
     return 0;
 }
 

@@ -5,10 +5,10 @@
 //
 //   LlamaReferenceBench --run MODEL THREADS   key=value lines: load_ms, rss_load_mib,
 //                                             prompt_tps, gen_tps, rss_exchange_mib
-//   LlamaReferenceBench --exchange MODEL THREADS PROMPT ANSWER
-//                                             exchange_ms: the median of 9 exchanges of PROMPT
-//                                             tokens in one batch and ANSWER tokens generated,
-//                                             greedy, each on a cleared context
+//   LlamaReferenceBench --exchange MODEL THREADS PROMPT ANSWER [ROUNDS]
+//                                             exchange_ms: the median of ROUNDS (9) exchanges of
+//                                             PROMPT tokens in one batch and ANSWER tokens
+//                                             generated, greedy, each on a cleared context
 #include "bench/ProcessStatus.h"
 
 #include <llama.h>
@@ -45,7 +45,7 @@ llama_context* freshContext(llama_model* model, int threads) {
 
 }  // namespace
 
-int exchange(const char* file, int threads, int promptTokens, int answerTokens) {
+int exchange(const char* file, int threads, int promptTokens, int answerTokens, int rounds) {
     llama_log_set(&quiet, nullptr);
     llama_backend_init();
     llama_model* model = llama_model_load_from_file(file, llama_model_default_params());
@@ -53,7 +53,7 @@ int exchange(const char* file, int threads, int promptTokens, int answerTokens) 
     llama_context* context = freshContext(model, threads);
     llama_sampler* greedy = llama_sampler_init_greedy();
     std::vector<double> times;
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::vector<llama_token> prompt(static_cast<std::size_t>(promptTokens));
         for (std::size_t i = 0; i < prompt.size(); ++i)
             prompt[i] = static_cast<llama_token>((i * 7919 + static_cast<std::size_t>(round) * 31) % 256);
@@ -76,8 +76,9 @@ int exchange(const char* file, int threads, int promptTokens, int answerTokens) 
 }
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--exchange")
-        return exchange(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if ((argc == 6 || argc == 7) && std::string(argv[1]) == "--exchange")
+        return exchange(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                        argc == 7 ? std::max(1, std::atoi(argv[6])) : 9);
     if (argc != 4 || std::string(argv[1]) != "--run") {
         std::fprintf(stderr, "usage: LlamaReferenceBench --run MODEL THREADS\n");
         return 2;

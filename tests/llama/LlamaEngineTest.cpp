@@ -128,6 +128,23 @@ TEST(LlamaEngine, APromptPastTheContextThrowsAndTheContextStillAnswers) {
     EXPECT_EQ(engine->respond("", "short", {0.0, std::nullopt}, {}), kEnglish);
 }
 
+// A context is made as large as its first exchange needs; a later, longer exchange on the
+// same one (its prompt and its answer's budget together) gets a larger one and runs to its end.
+TEST(LlamaEngine, AnExchangePastItsContextsSizeGetsALargerContext) {
+    LlamaEngine::Options options;
+    options.maximumContexts = 1;
+    auto engine = engineWith(Plan::english, Ending::loop, options);
+    ASSERT_EQ(engine->respond("", "go", {0.0, 7}, {}), kEnglish);
+
+    // 1,500 prompt tokens and 700 answer tokens: past the first context's 2,048.
+    const auto before = engine->promptTokensEvaluated();
+    const std::string answer = engine->respond("", repeated("zq", 750), {0.0, 700}, {});
+    EXPECT_GT(engine->promptTokensEvaluated() - before, 1500);
+    EXPECT_TRUE(answer.starts_with(kEnglish + kEnglish));
+    EXPECT_GT(answer.size() / kEnglish.size(), 690u / 7u) << "the answer stopped short of its 700 tokens";
+    EXPECT_EQ(engine->respond("", "go", {0.0, 7}, {}), kEnglish);
+}
+
 TEST(LlamaEngine, WithoutAModelAnExchangeFails) {
     LlamaEngine engine;
     EXPECT_FALSE(engine.isLoaded());

@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view kSystemMarker = "\x1e\x1f" "0" "\x1f\x1e";
 constexpr std::string_view kUserMarker = "\x1e\x1f" "1" "\x1f\x1e";
 constexpr float kDefaultTemperature = 0.8f;
+constexpr int kSmallestContext = 2048;
 
 LanguageModelError modelError(const std::string& what) { return LanguageModelError(what); }
 
@@ -170,7 +171,8 @@ struct LlamaEngine::Model {
 
     // Borrows the idle context whose cache shares the longest beginning with `tokens`; makes
     // one instead while fewer than `maximum` exist and that would give up most of its cache.
-    std::unique_ptr<Context> borrow(const Options& options, const std::vector<llama_token>& tokens,
+    // The context holds at least `positions` (the prompt and the answer's budget).
+    std::unique_ptr<Context> borrow(const Options& options, const std::vector<llama_token>& tokens, int positions,
                                     const std::stop_token& stop) {
         std::unique_lock lock(poolMutex);
         if (!poolChanged.wait(lock, stop, [&] { return !idle.empty() || created < options.maximumContexts; }))
@@ -195,14 +197,29 @@ struct LlamaEngine::Model {
         // While the pool may grow, a context that would lose most of its cache is left for
         // the caller whose beginning it holds, and a fresh one is made.
         if (best != idle.end() && (2 * bestShared >= (*best)->cached.size() || created >= options.maximumContexts)) {
-            auto context = std::move(*best);
+            auto slot = std::move(*best);
             idle.erase(best);
-            return context;
+            lock.unlock();
+            if (!slot->context || static_cast<int>(llama_n_ctx(slot->context.get())) < positions) {
+                // Too small for this exchange: made again at the size it needs, its cache lost.
+                // On failure the slot goes back empty, for the next exchange to make.
+                slot->context.reset();
+                slot->cached.clear();
+                try {
+                    slot->context = make(options, positions, slot->stop);
+                } catch (...) {
+                    giveBack(std::move(slot));
+                    throw;
+                }
+            }
+            return slot;
         }
         ++created;
         lock.unlock();
         try {
-            return make(options);
+            auto slot = std::make_unique<Context>();
+            slot->context = make(options, positions, slot->stop);
+            return slot;
         } catch (...) {
             lock.lock();
             --created;
@@ -219,21 +236,25 @@ struct LlamaEngine::Model {
         poolChanged.notify_one();
     }
 
-    std::unique_ptr<Context> make(const Options& options) const {
+    // The key-value cache is as large as the context and is cleared when made, so all of it is
+    // resident: the context is sized to the exchange, in powers of two from 2048 tokens up to
+    // options.contextTokens, rather than always to the longest dictation's.
+    llama::ContextPtr make(const Options& options, int positions, std::atomic<const std::stop_token*>& stop) const {
+        int size = std::min(kSmallestContext, options.contextTokens);
+        while (size < positions && size < options.contextTokens) size = std::min(2 * size, options.contextTokens);
         llama_context_params params = llama_context_default_params();
-        params.n_ctx = static_cast<uint32_t>(options.contextTokens);
+        params.n_ctx = static_cast<uint32_t>(size);
         params.n_batch = 512;
         params.n_ubatch = 512;
         params.n_seq_max = 1;
         params.n_threads = options.threads;
         params.n_threads_batch = options.threads;
         params.no_perf = true;
-        auto slot = std::make_unique<Context>();
         params.abort_callback = &abortRequested;
-        params.abort_callback_data = &slot->stop;
-        slot->context.reset(llama_init_from_model(model.get(), params));
-        if (!slot->context) throw modelError("The language model could not set up a context.");
-        return slot;
+        params.abort_callback_data = &stop;
+        llama::ContextPtr context(llama_init_from_model(model.get(), params));
+        if (!context) throw modelError("The language model could not set up a context.");
+        return context;
     }
 };
 
@@ -254,6 +275,11 @@ void LlamaEngine::load(const std::filesystem::path& file) {
     }
     llama_model_params params = llama_model_default_params();
     params.n_gpu_layers = 0;
+    // The CPU backend repacks the matrices into its own layout when they are loaded. Through a
+    // mapping, the file's pages would stay resident beside that copy for as long as the model
+    // is loaded (all day while the on-device engine is chosen); read instead, the weights are
+    // held once.
+    params.use_mmap = false;
     auto model = std::make_shared<Model>();
     model->file = file;
     model->model.reset(llama_model_load_from_file(file.c_str(), params));
@@ -359,7 +385,8 @@ std::string LlamaEngine::respond(std::string_view instructions, std::string_view
     const Vocabulary* classes =
         bans.lineBreaks || bans.emptyAnswer || bans.markOpenings ? &model->tokenClasses() : nullptr;
 
-    std::unique_ptr<Context> slot = model->borrow(options_, tokens, stop);
+    std::unique_ptr<Context> slot =
+        model->borrow(options_, tokens, static_cast<int>(tokens.size()) + budget, stop);
     struct Return {
         Model& model;
         std::unique_ptr<Context>& slot;

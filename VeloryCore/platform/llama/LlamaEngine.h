@@ -14,7 +14,7 @@
 // control token. Prompts and answers are never logged.
 //
 // Every member may be called from any thread; respond() by many threads at once. load()
-// blocks for as long as the weights take to map; call it from a worker.
+// blocks for as long as the weights take to read; call it from a worker.
 #pragma once
 
 #include "VeloryCore/platform/LanguageModelService.h"
@@ -35,7 +35,8 @@ class LlamaEngine {
 public:
     struct Options {
         int maximumContexts = 2;
-        // 8192 tokens hold a 300-second dictation, its instructions and the answer.
+        // The longest exchange: 8192 tokens hold a 300-second dictation, its instructions and
+        // the answer. Each context is only as large as the exchanges it has served need.
         int contextTokens = 8192;
         int threads = defaultThreadCount();
         std::uint32_t seed = 0x5eed;  // the draw of sampled (temperature above 0) answers
