@@ -121,6 +121,11 @@ TEST(StartupSequence, SetupCheckTable) {
         const int headsBefore = groqStandIn->heads();
         shell.start();
         TestShell::settle();
+        // The deferred setup and its warm-up's request may still be on their way on a busy
+        // machine: a case that expects a warm-up waits for it to reach the stand-in.
+        if (c.groqWarmUps > 0)
+            test::processEventsUntil([&] { return groqStandIn->heads() - headsBefore >= c.groqWarmUps; },
+                                     "the deferred setup's warm-up");
         shell.state().connectionWarmer().waitUntilIdle();
         EXPECT_EQ(groqStandIn->heads() - headsBefore, c.groqWarmUps) << "the deferred setup's warm-up";
         EXPECT_EQ(setupOpensAtTwoSeconds(shell), c.opens);
