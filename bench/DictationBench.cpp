@@ -15,7 +15,7 @@
 #include "velory/app/AppServices.h"
 #include "velory/app/AppState.h"
 #include "velory/app/DesktopServices.h"
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 #include "velory/platform/PlatformServices.h"
 
 #include "bench/PasteTargetBenchMain.h"

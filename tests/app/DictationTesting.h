@@ -11,7 +11,7 @@
 
 #include "velory/app/AppState.h"
 #include "velory/dictation/ClipboardPasteService.h"
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/dictation/HotkeyManager.h"
 #include "velory/platform/ClipboardReadWatcher.h"

@@ -3,7 +3,7 @@
 // The tray shell on the test session's X server with trayer as the tray host: the real icon
 // is embedded, a click opens the popover under it and a second click closes it; and the
 // built program, started with fresh settings, brings up the setup window after its check.
-#include "velory/app/AppDelegate.h"
+#include "velory/AppDelegate.h"
 
 #include "tests/app/SecretServiceTesting.h"
 #include "tests/fixtures/TempDir.h"

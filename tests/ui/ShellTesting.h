@@ -4,7 +4,7 @@
 // counts its checks. What the start-up hooks were asked is recorded in order.
 #pragma once
 
-#include "velory/app/AppDelegate.h"
+#include "velory/AppDelegate.h"
 #include "velory/app/AppState.h"
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/dictation/HotkeyManager.h"

@@ -1,7 +1,7 @@
 #include "velory/app/AppState.h"
 
 #include "velory/app/AppServices.h"
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 #include "velory/dictation/HotkeyManager.h"
 #include "velory/app/AppStateRelay.h"
 #include "velory/app/Keychain.h"

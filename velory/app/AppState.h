@@ -25,6 +25,7 @@
 #include "velory/app/StoreStatus.h"
 #include "velory/tasks/TaskHandle.h"
 #include "velory/app/TranscriptionMode.h"
+#include "velory/dictation/PushToTalkTarget.h"
 
 #include "VeloryCore/correction/BatchTextCorrection.h"
 #include "VeloryCore/domain/CorrectionMode.h"
@@ -75,7 +76,7 @@ struct LocalModelLoad {
     QFuture<void> task;
 };
 
-class AppState final : public QObject {
+class AppState final : public QObject, public PushToTalkTarget {
     Q_OBJECT
 
 public:
@@ -109,7 +110,7 @@ public:
     void setFollowKeyboardLanguage(bool value);
     const std::optional<std::string>& selectedMicDeviceID() const { return selectedMicDeviceID_; }
     void setSelectedMicDeviceID(std::optional<std::string> value);
-    bool hotkeyEnabled() const { return hotkeyEnabled_; }
+    bool hotkeyEnabled() const override { return hotkeyEnabled_; }
     void setHotkeyEnabled(bool value);
     bool lastPasteWasManual() const { return lastPasteWasManual_; }
     void setLastPasteWasManual(bool value);
@@ -225,11 +226,11 @@ public:
 
     // The dictation road (DictationController). The hotkey manager calls startRecording on
     // the key's press and stopRecordingAndTranscribe on its release.
-    void startRecording();
+    void startRecording() override;
     void continueAfterMicrophonePermission(bool granted);
     void startCapture();
     void startRecordingWatchdog();
-    QCoro::Task<> stopRecordingAndTranscribe();
+    QCoro::Task<> stopRecordingAndTranscribe() override;
     DictationController& dictation() const { return *dictation_; }
 
     // ---- Transcription provider assembly ----

@@ -1,14 +1,15 @@
 #include "velory/dictation/HotkeyManager.h"
 
-#include "velory/app/AppState.h"
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/tasks/QueuedCall.h"
 
 namespace velory::app {
 
-HotkeyManager::HotkeyManager(AppState& appState, std::unique_ptr<ModifierKeyMonitor> monitor,
-                             GlobalShortcutService& shortcuts, QObject* parent)
-    : QObject(parent), appState_(&appState), monitor_(std::move(monitor)), shortcuts_(shortcuts) {
+HotkeyManager::HotkeyManager(PushToTalkTarget& target, QObject& targetObject,
+                             std::unique_ptr<ModifierKeyMonitor> monitor, GlobalShortcutService& shortcuts,
+                             QObject* parent)
+    : QObject(parent), target_(&target), targetObject_(&targetObject), monitor_(std::move(monitor)),
+      shortcuts_(shortcuts) {
     installKeyMonitors();
 
     const QString name = QString::fromLatin1(kPushToTalk);
@@ -17,14 +18,18 @@ HotkeyManager::HotkeyManager(AppState& appState, std::unique_ptr<ModifierKeyMoni
     shortcuts_.onKeyDown(name, [self] {
         if (!self) return;
         postQueued(self, [self] {
-            if (!self || !self->appState_ || !self->appState_->hotkeyEnabled()) return;
-            self->appState_->startRecording();
+            if (!self) return;
+            PushToTalkTarget* target = self->target();
+            if (!target || !target->hotkeyEnabled()) return;
+            target->startRecording();
         });
     });
     shortcuts_.onKeyUp(name, [self] {
         if (!self) return;
         postQueued(self, [self] {
-            if (!self || !self->appState_ || !self->appState_->hotkeyEnabled()) return;
+            if (!self) return;
+            PushToTalkTarget* target = self->target();
+            if (!target || !target->hotkeyEnabled()) return;
             self->startStopTask();
         });
     });
@@ -50,12 +55,13 @@ void HotkeyManager::installKeyMonitors() {
 }
 
 void HotkeyManager::handleFlagsChanged(bool rightCommandDown) {
-    if (!appState_) return;
-    if (!appState_->hotkeyEnabled()) return;  // the latch stays as it is
+    PushToTalkTarget* target = this->target();
+    if (!target) return;
+    if (!target->hotkeyEnabled()) return;  // the latch stays as it is
     if (rightCommandDown) {
         if (isRightCommandDown_) return;
         isRightCommandDown_ = true;
-        appState_->startRecording();
+        target->startRecording();
         return;
     }
     if (!isRightCommandDown_) return;
@@ -66,7 +72,7 @@ void HotkeyManager::handleFlagsChanged(bool rightCommandDown) {
 void HotkeyManager::startStopTask() {
     // The flow runs on by itself from its first suspension on; the key events after it
     // are handled meanwhile.
-    if (appState_) appState_->stopRecordingAndTranscribe();
+    if (PushToTalkTarget* target = this->target()) target->stopRecordingAndTranscribe();
 }
 
 void HotkeyManager::stop() {

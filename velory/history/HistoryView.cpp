@@ -1,7 +1,7 @@
 #include "velory/history/HistoryView.h"
 
 #include "velory/ui/ZemHairline.h"
-#include "velory/history/SegmentedPicker.h"
+#include "velory/ui/SegmentedPicker.h"
 #include "velory/history/SessionHistoryTab.h"
 #include "velory/history/TranscriptHistoryTab.h"
 

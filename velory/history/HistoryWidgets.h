@@ -1,9 +1,10 @@
-// The pieces the history tabs share: a flat symbol button, a label in a token colour, the
+// The pieces the history tabs share: the
 // search bar at the top of each tab, the centred empty and error states, the content stack
 // that shows one of them, and the delayed search of the typing rule.
 #pragma once
 
 #include "velory/ui/DesignTokens.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/tasks/TaskClock.h"
 #include "velory/ui/TokenLabel.h"
 
@@ -25,46 +26,6 @@ class QProgressBar;
 namespace velory::app {
 
 enum class HistoryContent;
-
-// A borderless button showing one symbol tinted with a token colour.
-class SymbolButton final : public QToolButton {
-    Q_OBJECT
-
-public:
-    SymbolButton(QString symbol, const ColorToken& color, QWidget* parent = nullptr);
-    void setSymbol(QString symbol, const ColorToken& color);
-    QString symbol() const { return symbol_; }
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void retint();
-
-    QString symbol_;
-    const ColorToken* color_;
-};
-
-// A symbol drawn at a fixed size in a token colour.
-class SymbolLabel final : public QLabel {
-    Q_OBJECT
-
-public:
-    SymbolLabel(QString symbol, int size, const ColorToken& color, QWidget* parent = nullptr);
-    void setSymbol(QString symbol, const ColorToken& color);
-    QString symbol() const { return symbol_; }
-    const ColorToken& colorToken() const { return *color_; }
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void retint();
-
-    QString symbol_;
-    int size_;
-    const ColorToken* color_;
-};
 
 // A panel filled with the raised surface colour.
 class RaisedPanel : public QWidget {

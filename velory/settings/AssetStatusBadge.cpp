@@ -1,7 +1,7 @@
 #include "velory/settings/AssetStatusBadge.h"
 
 #include "velory/ui/DesignTokens.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "velory/app/AppServices.h"
 #include "velory/app/AppState.h"
 #include "velory/ui/DesignTokens.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/settings/TintedProgressBar.h"
 

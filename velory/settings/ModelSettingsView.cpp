@@ -5,7 +5,7 @@
 #include "velory/ui/DesignTokens.h"
 #include "velory/app/ErrorMessages.h"
 #include "velory/tasks/PoolTask.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/settings/TintedProgressBar.h"
 
 #include <QCheckBox>

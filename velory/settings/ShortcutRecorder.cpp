@@ -1,7 +1,7 @@
 #include "velory/settings/ShortcutRecorder.h"
 
 #include "velory/ui/DesignTokens.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/settings/SettingsForm.h"
 
 #include <QHBoxLayout>

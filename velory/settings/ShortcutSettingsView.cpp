@@ -3,7 +3,7 @@
 #include "velory/ui/DesignTokens.h"
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/dictation/HotkeyManager.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/platform/SettingsLink.h"
 #include "velory/settings/ShortcutRecorder.h"

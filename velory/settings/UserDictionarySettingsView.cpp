@@ -3,7 +3,7 @@
 #include "velory/app/AppState.h"
 #include "velory/ui/DesignTokens.h"
 #include "velory/ui/SymbolImage.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>

@@ -6,7 +6,7 @@
 #include "velory/app/ErrorMessages.h"
 #include "velory/tasks/PoolTask.h"
 #include "velory/ui/SymbolImage.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/settings/SettingsForm.h"
 #include "velory/setup/SetupFlow.h"
 #include "velory/setup/SetupPages.h"

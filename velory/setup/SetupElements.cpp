@@ -3,7 +3,7 @@
 #include "velory/ui/DesignTokens.h"
 #include "velory/ui/MnemonicText.h"
 #include "velory/ui/SymbolImage.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/settings/SettingsForm.h"
 
 #include <QHBoxLayout>

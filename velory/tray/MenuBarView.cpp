@@ -2,7 +2,7 @@
 
 #include "velory/app/AppServices.h"
 #include "velory/app/AppState.h"
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 #include "velory/app/ErrorMessages.h"
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/dictation/HotkeyManager.h"

@@ -9,7 +9,7 @@
 #include "tests/fakes/app/FakeDesktop.h"
 #include "tests/fixtures/TestSignals.h"
 #include "velory/app/AppServices.h"
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 #include "velory/tray/MenuBarView.h"
 #include "velory/app/WindowManager.h"
 #include "velory/platform/Updater.h"

@@ -2,7 +2,7 @@
 // The tray shell with real widgets: the tray icon follows the dictation state once per turn,
 // the popover toggles and is built anew at each opening, closing it resets an error and the
 // notice, and quitting stops the hotkey manager only when there is one.
-#include "velory/app/AppDelegate.h"
+#include "velory/AppDelegate.h"
 
 #include "velory/tray/MenuBarView.h"
 #include "velory/ui/SymbolImage.h"

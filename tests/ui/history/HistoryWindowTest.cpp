@@ -11,7 +11,7 @@
 #include "velory/ui/DesignTokens.h"
 #include "velory/history/HistoryView.h"
 #include "velory/history/RowTextLayout.h"
-#include "velory/history/SegmentedPicker.h"
+#include "velory/ui/SegmentedPicker.h"
 #include "velory/history/SessionDetailView.h"
 #include "velory/history/SessionHistoryTab.h"
 #include "velory/history/TranscriptHistoryTab.h"

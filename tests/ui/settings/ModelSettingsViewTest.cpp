@@ -9,7 +9,7 @@
 #include "velory/app/AppState.h"
 #include "velory/app/ErrorMessages.h"
 #include "velory/tasks/PoolTask.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "tests/fixtures/ModelHubServer.h"
 #include "tests/fixtures/TinyWhisperModel.h"
 #include "tests/ui/SettingsTesting.h"

@@ -7,7 +7,7 @@
 
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/dictation/HotkeyManager.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "velory/settings/SettingsView.h"
 #include "velory/settings/ShortcutRecorder.h"
 #include "tests/fakes/app/FakeDesktop.h"

@@ -12,7 +12,7 @@
 #include "velory/platform/x11/X11KeyGrabber.h"
 #include "velory/platform/x11/X11ModifierKeyMonitor.h"
 #include "velory/settings/ShortcutRecorder.h"
-#include "velory/history/HistoryWidgets.h"
+#include "velory/ui/SymbolWidgets.h"
 #include "tests/app/DesktopTesting.h"
 #include "tests/fixtures/KeyboardGrab.h"
 #include "tests/app/DictationTesting.h"

@@ -8,7 +8,7 @@
 #include "velory/ui/DesignTokens.h"
 #include "velory/app/Keychain.h"
 #include "velory/app/WindowManager.h"
-#include "velory/history/SegmentedPicker.h"
+#include "velory/ui/SegmentedPicker.h"
 #include "velory/setup/ModelDownloadPage.h"
 #include "velory/setup/SetupPages.h"
 #include "tests/ui/TranslationViewsTesting.h"

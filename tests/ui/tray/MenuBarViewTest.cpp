@@ -4,7 +4,7 @@
 // the hotkey hint with and without a recorded shortcut, and the action rows' effects.
 #include "velory/tray/MenuBarView.h"
 
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 #include "tests/fakes/ScriptedTranscriptionProvider.h"
 #include "tests/fixtures/TestSignals.h"
 #include "tests/ui/ShellTesting.h"

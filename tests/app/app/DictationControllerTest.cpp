@@ -4,7 +4,7 @@
 // language, the watchdog, and the release through encoding, transcription, paste, save and
 // the summary line. Simulated microphone, scripted providers, the desktop's fakes; the real
 // paste service on the offscreen clipboard and the real transcript store.
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 
 #include "VeloryCore/audio/AudioBufferConverter.h"
 #include "VeloryCore/domain/SecretRedactor.h"

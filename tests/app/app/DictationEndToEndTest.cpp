@@ -8,7 +8,7 @@
 #include "velory/app/AppServices.h"
 #include "velory/app/AppState.h"
 #include "velory/app/DesktopServices.h"
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/dictation/HotkeyManager.h"
 #include "velory/tasks/TaskClock.h"

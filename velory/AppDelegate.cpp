@@ -1,4 +1,4 @@
-#include "velory/app/AppDelegate.h"
+#include "velory/AppDelegate.h"
 
 #include "velory/app/AppServices.h"
 #include "velory/app/AppState.h"

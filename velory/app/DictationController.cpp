@@ -1,4 +1,4 @@
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 
 #include "velory/app/AppServices.h"
 #include "velory/app/AppState.h"

@@ -5,7 +5,7 @@
 // its private folder for a retry, one at a time, deleted after a successful retry or at the
 // end of its lifetime on the ManualClock; and the retry that pastes and saves like any
 // dictation. The rest of the desktop is the dictation tests' fakes.
-#include "velory/dictation/DictationController.h"
+#include "velory/app/DictationController.h"
 
 #include "VeloryCore/storage/TranscriptStore.h"
 #include "VeloryCore/transcription/WhisperAPIClient.h"

@@ -1,4 +1,4 @@
-#include "velory/history/SegmentedPicker.h"
+#include "velory/ui/SegmentedPicker.h"
 
 #include "velory/ui/DesignTokens.h"
 
