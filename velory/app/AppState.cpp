@@ -7,6 +7,7 @@
 #include "velory/app/Keychain.h"
 #include "velory/tasks/PoolTask.h"
 #include "velory/tasks/TaskClock.h"
+#include "velory/tasks/FailureOf.h"
 
 #include "VeloryCore/audio/AudioCaptureEngine.h"
 #include "VeloryCore/audio/AudioInputDevice.h"
@@ -660,12 +661,7 @@ QCoro::Task<> AppState::ensureLocalModelLoaded() {
         // can start in between.
         QFuture<void> task = startLocalModelLoad(variant);
         setLocalModelLoad(LocalModelLoad{variant, task});
-        std::exception_ptr failure;
-        try {
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await failureOf(task);
         if (!self) co_return;
         setLocalModelLoad(std::nullopt);
         if (failure) std::rethrow_exception(failure);

@@ -5,7 +5,7 @@
 #include "velory/app/ErrorMessages.h"
 #include "velory/translation/LiveTranslationService.h"
 #include "velory/sessions/SessionSetup.h"
-#include "velory/app/MicrophoneAccess.h"
+#include "velory/sessions/SessionStart.h"
 #include "velory/tasks/PoolTask.h"
 #include "velory/sessions/SessionCorrection.h"
 #include "velory/tasks/TaskClock.h"
@@ -308,49 +308,23 @@ void MeetingController::failPreparation(const std::shared_ptr<Run>& run, const Q
 QCoro::Task<> MeetingController::prepare(const std::shared_ptr<Run>& runArgument) {
     const std::shared_ptr<Run> run = runArgument;
     const QPointer<MeetingController> self = self_;
-    auto stillWanted = [&] { return self && isCurrent(run) && !run->stopRequested; };
-
-    bool granted = false;
-    if (ports_.microphonePermission) granted = co_await requestMicrophoneAccess(*ports_.microphonePermission);
-    if (!stillWanted()) co_return;
-    if (!granted) {
-        failPreparation(run, qtTrId("error.mic_permission_denied"));
-        co_return;
-    }
-
-    if (ports_.hasScreenRecordingPermission && !ports_.hasScreenRecordingPermission()) {
-        if (ports_.requestScreenRecordingPermission) ports_.requestScreenRecordingPermission();
-        failPreparation(run, qtTrId("error.screen_permission_required"));
-        co_return;
-    }
-
-    if (run->engine == LiveEngineKind::whisperChunked) {
-        std::exception_ptr failure;
-        try {
-            co_await appState_.prepareLocalModelIfNeeded();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!stillWanted()) co_return;
-        if (failure) {
-            failPreparation(run, userFacingMessage(failure));
-            co_return;
-        }
-    }
-
-    const std::shared_ptr<MeetingSessionManager> manager = run->manager;
-    QFuture<void> started = runOnPool(*appState_.services().pool,
-                                      [manager, microphone = appState_.selectedMicDeviceID()] {
-                                          manager->start(microphone, SystemAudioCapture::CaptureSource::allAudio());
-                                      });
-    std::exception_ptr failure;
-    try {
-        co_await started;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!stillWanted()) co_return;
-    if (failure) failPreparation(run, userFacingMessage(failure));
+    SessionStartSteps steps;
+    steps.microphonePermission = ports_.microphonePermission;
+    steps.furtherCheck = [ports = ports_]() -> std::optional<QString> {
+        if (!ports.hasScreenRecordingPermission || ports.hasScreenRecordingPermission()) return std::nullopt;
+        if (ports.requestScreenRecordingPermission) ports.requestScreenRecordingPermission();
+        return qtTrId("error.screen_permission_required");
+    };
+    steps.needsLocalModel = run->engine == LiveEngineKind::whisperChunked;
+    steps.startCapture = [manager = run->manager, microphone = appState_.selectedMicDeviceID()] {
+        manager->start(microphone, SystemAudioCapture::CaptureSource::allAudio());
+    };
+    // Named: GCC 12 destroys a closure made inside a co_await expression twice.
+    const std::function<bool()> stillWanted = [self, run] {
+        return self && self->isCurrent(run) && !run->stopRequested;
+    };
+    const std::optional<QString> refused = co_await runSessionStart(appState_, steps, stillWanted);
+    if (self && refused) failPreparation(run, *refused);
 }
 
 // ---- Pause, resume, finish now ----

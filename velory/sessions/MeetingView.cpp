@@ -9,6 +9,7 @@
 #include "velory/translation/LiveTranslationService.h"
 #include "velory/sessions/MeetingControlBar.h"
 #include "velory/sessions/MeetingSegmentRow.h"
+#include "velory/sessions/SessionViewPieces.h"
 #include "velory/sessions/SessionWidgets.h"
 #include "velory/ui/SymbolImage.h"
 #include "velory/ui/TokenDialog.h"
@@ -100,20 +101,13 @@ BarFrame* MeetingView::buildHeader() {
     row->addWidget(title);
     row->addStretch(1);
 
-    MeetingController& c = *controller_;
-    picker_ = new LiveEnginePicker({[&c](LiveEngineKind kind) { c.selectEngine(kind); },
-                                    [&c](const std::string& id) { c.selectAppleLocale(id); },
-                                    [&c](const std::string& code) { c.selectWhisperLanguage(code); }},
-                                   header_);
+    picker_ = makeLiveEnginePicker(*controller_, header_);
     row->addWidget(picker_);
 
-    if (LiveTranslationService* service = c.translationService()) {
-        AppServices& services = c.appState().services();
-        translationPicker_ =
-            new TranslationPicker(*service, services.translation, *services.pool, c.translationSourceCode(), header_);
-        row->addWidget(translationPicker_);
-        bridge_ = new TranslationSessionBridge(*service, services.translation, this);
-    }
+    const SessionTranslationParts translation = makeSessionTranslationParts(*controller_, header_, this);
+    translationPicker_ = translation.picker;
+    bridge_ = translation.bridge;
+    if (translationPicker_) row->addWidget(translationPicker_);
 
     status_ = new QWidget(header_);
     auto* statusRow = new QHBoxLayout(status_);
@@ -186,13 +180,8 @@ QWidget* MeetingView::buildContent() {
     errorLine->addWidget(close);
     column->addWidget(errorRow_);
 
-    if (LiveTranslationService* service = controller_->translationService()) {
-        MeetingController* c = controller_.get();
-        banner_ = TranslationErrorBanner::forService(
-            *service, c->appState().services().translation, [c] { return c->translationSourceCode(); },
-            [](const QUrl& url) { return QDesktopServices::openUrl(url); }, content);
-        column->addWidget(banner_);
-    }
+    banner_ = makeSessionTranslationBanner(*controller_, content);
+    if (banner_) column->addWidget(banner_);
     return content;
 }
 

@@ -5,7 +5,8 @@
 #include "velory/app/ErrorMessages.h"
 #include "velory/translation/LiveTranslationService.h"
 #include "velory/sessions/SessionSetup.h"
-#include "velory/app/MicrophoneAccess.h"
+#include "velory/sessions/SessionStart.h"
+#include "velory/tasks/FailureOf.h"
 #include "velory/tasks/PoolTask.h"
 #include "velory/sessions/SessionCorrection.h"
 
@@ -287,41 +288,18 @@ void MonologueController::failPreparation(const std::shared_ptr<Run>& run, const
 QCoro::Task<> MonologueController::prepare(const std::shared_ptr<Run>& runArgument) {
     const std::shared_ptr<Run> run = runArgument;
     const QPointer<MonologueController> self = self_;
-    auto stillWanted = [&] { return self && isCurrent(run) && !run->stopRequested; };
-
-    bool granted = false;
-    if (ports_.microphonePermission) granted = co_await requestMicrophoneAccess(*ports_.microphonePermission);
-    if (!stillWanted()) co_return;
-    if (!granted) {
-        failPreparation(run, qtTrId("error.mic_permission_denied"));
-        co_return;
-    }
-
-    if (run->engine == LiveEngineKind::whisperChunked) {
-        std::exception_ptr failure;
-        try {
-            co_await appState_.prepareLocalModelIfNeeded();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!stillWanted()) co_return;
-        if (failure) {
-            failPreparation(run, userFacingMessage(failure));
-            co_return;
-        }
-    }
-
-    const std::shared_ptr<MonologueSessionManager> manager = run->manager;
-    QFuture<void> started = runOnPool(*appState_.services().pool,
-                                      [manager, microphone = appState_.selectedMicDeviceID()] { manager->start(microphone); });
-    std::exception_ptr failure;
-    try {
-        co_await started;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!stillWanted()) co_return;
-    if (failure) failPreparation(run, userFacingMessage(failure));
+    SessionStartSteps steps;
+    steps.microphonePermission = ports_.microphonePermission;
+    steps.needsLocalModel = run->engine == LiveEngineKind::whisperChunked;
+    steps.startCapture = [manager = run->manager, microphone = appState_.selectedMicDeviceID()] {
+        manager->start(microphone);
+    };
+    // Named: GCC 12 destroys a closure made inside a co_await expression twice.
+    const std::function<bool()> stillWanted = [self, run] {
+        return self && self->isCurrent(run) && !run->stopRequested;
+    };
+    const std::optional<QString> refused = co_await runSessionStart(appState_, steps, stillWanted);
+    if (self && refused) failPreparation(run, *refused);
 }
 
 // ---- Pause, resume, finish now ----
@@ -345,12 +323,7 @@ QCoro::Task<> MonologueController::runResume(const std::shared_ptr<Run>& runArgu
                                       [manager = run->manager, microphone = appState_.selectedMicDeviceID()] {
                                           manager->resume(microphone);
                                       });
-    std::exception_ptr failure;
-    try {
-        co_await resumed;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await failureOf(resumed);
     if (!self || !failure || !isCurrent(run)) co_return;
     setError(userFacingMessage(failure));
 }

@@ -9,6 +9,7 @@
 #include "velory/translation/LiveTranslationService.h"
 #include "velory/sessions/MeetingControlBar.h"
 #include "velory/sessions/MonologueLiveList.h"
+#include "velory/sessions/SessionViewPieces.h"
 #include "velory/sessions/SessionWidgets.h"
 #include "velory/ui/SymbolImage.h"
 #include "velory/ui/TokenLabel.h"
@@ -100,22 +101,15 @@ BarFrame* MonologueView::buildHeader() {
     row->addWidget(title);
     row->addStretch(1);
 
-    MonologueController& c = *controller_;
-    picker_ = new LiveEnginePicker({[&c](LiveEngineKind kind) { c.selectEngine(kind); },
-                                    [&c](const std::string& id) { c.selectAppleLocale(id); },
-                                    [&c](const std::string& code) { c.selectWhisperLanguage(code); }},
-                                   header);
+    picker_ = makeLiveEnginePicker(*controller_, header);
     row->addWidget(picker_);
     engineName_ = new TokenLabel(tokens::monoCaption(), tokens::inkTertiary(), header);
     row->addWidget(engineName_);
 
-    if (LiveTranslationService* service = c.translationService()) {
-        AppServices& services = c.appState().services();
-        translationPicker_ =
-            new TranslationPicker(*service, services.translation, *services.pool, c.translationSourceCode(), header);
-        row->addWidget(translationPicker_);
-        bridge_ = new TranslationSessionBridge(*service, services.translation, this);
-    }
+    const SessionTranslationParts translation = makeSessionTranslationParts(*controller_, header, this);
+    translationPicker_ = translation.picker;
+    bridge_ = translation.bridge;
+    if (translationPicker_) row->addWidget(translationPicker_);
 
     recording_ = new QWidget(header);
     auto* indicator = new QHBoxLayout(recording_);
@@ -184,13 +178,8 @@ QWidget* MonologueView::buildContent() {
     errorRow_ = buildErrorRow(content);
     column->addWidget(errorRow_);
 
-    if (LiveTranslationService* service = controller_->translationService()) {
-        MonologueController* c = controller_.get();
-        banner_ = TranslationErrorBanner::forService(
-            *service, c->appState().services().translation, [c] { return c->translationSourceCode(); },
-            [](const QUrl& url) { return QDesktopServices::openUrl(url); }, content);
-        column->addWidget(banner_);
-    }
+    banner_ = makeSessionTranslationBanner(*controller_, content);
+    if (banner_) column->addWidget(banner_);
     return content;
 }
 

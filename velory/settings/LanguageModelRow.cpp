@@ -5,6 +5,7 @@
 #include "velory/tasks/PoolTask.h"
 #include "velory/tasks/QueuedCall.h"
 #include "velory/ui/TokenLabel.h"
+#include "velory/tasks/FailureOf.h"
 
 #include <QComboBox>
 #include <QCoroFuture>
@@ -181,12 +182,7 @@ void LanguageModelRow::runOperation(std::function<void()> work) {
     showError({});
     [](QPointer<LanguageModelRow> self, QThreadPool& pool, std::function<void()> work) -> QCoro::Task<> {
         QFuture<void> running = runOnPool(pool, std::move(work));
-        std::exception_ptr failure;
-        try {
-            co_await running;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await failureOf(running);
         if (!self) co_return;
         if (failure) self->showError(userFacingMessage(failure));
         self->refresh();

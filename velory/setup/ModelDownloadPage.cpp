@@ -10,6 +10,7 @@
 #include "velory/settings/SettingsForm.h"
 #include "velory/setup/SetupFlow.h"
 #include "velory/setup/SetupPages.h"
+#include "velory/tasks/FailureOf.h"
 
 #include "VeloryCore/platform/LanguageModelService.h"
 #include "VeloryCore/platform/TranslationBackend.h"
@@ -238,12 +239,7 @@ QCoro::Task<> ModelDownloadPage::download(std::string variant) {
     const std::shared_ptr<ModelManager> manager = appState_.modelManager();
     const std::shared_ptr<QThreadPool> pool = appState_.services().pool;
     QFuture<void> work = runOnPool(*pool, [manager, variant] { manager->download(variant); });
-    std::exception_ptr failure;
-    try {
-        co_await work;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await failureOf(work);
     // The fall-back is AppState's and outlives the window; the error is the page's.
     if (!failure && state && state->selectedMode() != TranscriptionMode::local) state->setOfflineFallbackEnabled(true);
     if (!self) co_return;
