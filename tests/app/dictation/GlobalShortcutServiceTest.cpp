@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -116,6 +118,19 @@ TEST_F(GlobalShortcutServiceTest, TheShortcutWorksWhileAPopupOfTheApplicationHol
     pressSentinel();
     EXPECT_EQ(events_, held);
     EXPECT_EQ(popup.keys, 0);
+
+    // The same hold read late, as on a busy machine: the key is up before the application
+    // reads any of its repeats, yet each repeat's release is told from the key's up by the
+    // press that follows it at the same server time.
+    events_.clear();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+d")});
+    xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt")});
+    // No events handled until the key is up: the server repeats it meanwhile.
+    QThread::msleep(1500);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl+alt+d")}), 0);
+    pressSentinel();
+    EXPECT_EQ(events_, held) << "read late";
+    EXPECT_EQ(popup.keys, 0) << "read late";
 
     // Any other key still goes to the popup.
     const int keysBefore = popup.keys;

@@ -192,14 +192,34 @@ bool X11KeyGrabber::nativeEventFilter(const QByteArray& eventType, void* message
     // windows grabs the keyboard, or has the focus with no grab of ours for the key.
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
     const bool press = type == XCB_KEY_PRESS;
-    if (!press && isKeyDown(key->detail)) {
-        // Qt's connection has no detectable autorepeat: a held key repeats as a release and
-        // a press, while the server still has it down. Neither is a change of the shortcut.
+    if (press && pendingRelease_ && pendingRelease_->keycode == key->detail && pendingRelease_->time == key->time) {
+        pendingRelease_.reset();  // the repeat's press after its release
+        return true;
+    }
+    settlePendingRelease();  // any other event comes after the release it waited for
+    if (!press) {
+        bool held = false;
         for (const auto& [combined, grab] : grabs_)
-            if (grab.keycode == key->detail && grab.down) return true;
-        return false;
+            if (grab.keycode == key->detail && grab.down) held = true;
+        if (!held) return handleKey(key->detail, key->state, press);
+        // Qt's connection has no detectable autorepeat: a held key repeats as a release and
+        // a press with the same server time. While the server still has the key down it is
+        // surely a repeat; otherwise the press may be right behind it.
+        if (isKeyDown(key->detail)) return true;
+        pendingRelease_ = PendingRelease{key->detail, key->state, key->time};
+        // After the events Qt has read so far, which hold the repeat's press if there is one:
+        // the server sends the two together.
+        QMetaObject::invokeMethod(notifier_.get(), [this] { settlePendingRelease(); }, Qt::QueuedConnection);
+        return true;
     }
     return handleKey(key->detail, key->state, press);
+}
+
+void X11KeyGrabber::settlePendingRelease() {
+    if (!pendingRelease_) return;
+    const PendingRelease release = *pendingRelease_;
+    pendingRelease_.reset();
+    handleKey(release.keycode, release.state, false);
 }
 
 bool X11KeyGrabber::isKeyDown(unsigned keycode) {

@@ -11,9 +11,12 @@
 // it), the server gives no passive grab its keys: they all go to that window, on Qt's own
 // connection. A native event filter on that connection therefore reports a grabbed
 // combination arriving there too, and keeps it from the window, as the passive grab would
-// have. That connection repeats a held key as release and press pairs; a release while the
-// server still has the key down is such a repeat and changes nothing. Only when Qt's
-// connection goes to the same display as this one.
+// have. That connection repeats a held key as release and press pairs; such a pair changes
+// nothing. A release is a repeat's when the server still has the key down, or, when the
+// event is read after the key went up (a busy machine), when a press of the same key with
+// the same server time follows it: the release waits for the events Qt has already read,
+// and stands as the key's up only when no such press came. Only when Qt's connection goes
+// to the same display as this one.
 //
 // Created, used and destroyed on the GUI thread.
 #pragma once
@@ -25,6 +28,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSocketNotifier;
@@ -56,6 +60,15 @@ private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     // Whether the server has the key down now.
     bool isKeyDown(unsigned keycode);
+    // The release on Qt's connection waiting to be told from a repeat's: delivered as the
+    // key's up unless the repeat's press came first.
+    void settlePendingRelease();
+
+    struct PendingRelease {
+        unsigned keycode = 0;
+        unsigned state = 0;
+        unsigned long time = 0;  // server time of the event
+    };
 
     DisplayPtr display_;
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -63,6 +76,7 @@ private:
     bool filtering_ = false;  // installed on Qt's connection
     unsigned numLockMask_ = 0;
     std::map<int, Grab> grabs_;  // by QKeyCombination::toCombined()
+    std::optional<PendingRelease> pendingRelease_;
 };
 
 }  // namespace velory::app::x11
