@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 namespace velory::app {
 namespace {
@@ -90,11 +91,17 @@ protected:
         bool finished = false;
         const auto connection =
             QObject::connect(&row, &LanguageModelRow::operationFinished, [&] { finished = true; });
+        // The pool's one thread waits until the press has been looked at: a download that fails
+        // at once would otherwise show its new message before the check below.
+        std::promise<void> release;
+        pool_.start([held = release.get_future().share()] { held.wait(); });
         button->click();
         EXPECT_FALSE(row.errorLabel()->isVisible()) << "a press clears the last error";
+        release.set_value();
         test::processEventsUntil([&] { return finished; });
         QObject::disconnect(connection);
     }
+    LanguageModelRowOnHub() { pool_.setMaxThreadCount(1); }
     ~LanguageModelRowOnHub() override { pool_.waitForDone(); }
 
     velory::test::TempDir temp_;
