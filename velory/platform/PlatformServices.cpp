@@ -3,6 +3,12 @@
 #include "velory/platform/canberra/CanberraSoundPlayer.h"
 #include "velory/platform/linux/LinuxMicrophonePermission.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
+#include "velory/platform/qt/QtPasteClipboard.h"
+#include "velory/platform/wayland/WaylandAccessibilityTrust.h"
+#include "velory/platform/wayland/WaylandClipboardReadWatcher.h"
+#include "velory/platform/wayland/WaylandConnection.h"
+#include "velory/platform/wayland/WaylandDataControlClipboard.h"
+#include "velory/platform/wayland/WaylandVirtualKeyboardInjector.h"
 #include "velory/platform/x11/X11AccessibilityTrust.h"
 #include "velory/platform/x11/X11ActiveApplication.h"
 #include "velory/platform/x11/X11ClipboardReadWatcher.h"
@@ -31,10 +37,16 @@ public:
     void ungrab(QKeyCombination) override {}
 };
 
+class NoKeystrokeInjector final : public KeystrokeInjector {
+public:
+    bool postPaste() override { return false; }
+};
+
 }  // namespace
 
 struct PlatformServices::Display {
     x11::DisplayPtr connection;
+    std::unique_ptr<wayland::WaylandConnection> wayland;  // in a Wayland session
 };
 
 PlatformServices::PlatformServices() : display_(std::make_unique<Display>()) {
@@ -58,9 +70,36 @@ PlatformServices::PlatformServices() : display_(std::make_unique<Display>()) {
         keyGrabber_ = std::make_unique<NoKeyGrabber>();
     soundPlayer_ = std::make_unique<canberra::CanberraSoundPlayer>();
     microphonePermission_ = std::make_unique<linux_desktop::LinuxMicrophonePermission>();
+    pasteClipboard_ = std::make_unique<qt::QtPasteClipboard>(QGuiApplication::clipboard());
+    usePasteRoutesOfWayland();
 }
 
 PlatformServices::~PlatformServices() = default;
+
+void PlatformServices::usePasteRoutesOfWayland() {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+    display_->wayland = wayland::WaylandConnection::open();
+    if (!display_->wayland) return;  // a stale variable: the session is X11's after all
+    wayland::WaylandConnection& connection = *display_->wayland;
+
+    auto clipboard = std::make_unique<wayland::WaylandDataControlClipboard>(connection, QGuiApplication::clipboard());
+    auto injector = std::make_unique<wayland::WaylandVirtualKeyboardInjector>(connection);
+    if (clipboard->isAvailable()) {
+        clipboardReadWatcher_ = std::make_unique<wayland::WaylandClipboardReadWatcher>(*clipboard);
+        pasteClipboard_ = std::move(clipboard);
+    }
+    // A keystroke needs the clipboard set without focus too: Ctrl+V over a clipboard the
+    // toolkit could not set would paste whatever was there before.
+    auto* dataControl = dynamic_cast<wayland::WaylandDataControlClipboard*>(pasteClipboard_.get());
+    wayland::WaylandVirtualKeyboardInjector* keyboard = injector->isAvailable() ? injector.get() : nullptr;
+    accessibilityTrust_ = std::make_unique<wayland::WaylandAccessibilityTrust>([dataControl, keyboard] {
+        return dataControl != nullptr && dataControl->isAvailable() && keyboard != nullptr && keyboard->isAvailable();
+    });
+    if (keyboard != nullptr)
+        keystrokeInjector_ = std::move(injector);
+    else
+        keystrokeInjector_ = std::make_unique<NoKeystrokeInjector>();
+}
 
 std::unique_ptr<ModifierKeyMonitor> PlatformServices::makeModifierKeyMonitor() {
     if (!display_->connection) return std::make_unique<NoModifierKeyMonitor>();
