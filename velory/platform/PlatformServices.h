@@ -3,8 +3,9 @@
 // an X display (a Wayland session without XWayland, a headless run) the ports answer as a
 // desktop that cannot paste or watch keys would: not trusted, no monitor, no grabs. In a
 // Wayland session the paste goes through the compositor where it offers the protocols for
-// it (data-control for the clipboard, a virtual keyboard for Ctrl+V); where it does not,
-// the text stays on the clipboard, since X11's keystrokes would reach XWayland alone.
+// it (data-control for the clipboard, a virtual keyboard or the RemoteDesktop portal for
+// Ctrl+V); where it does not, the text stays on the clipboard, since X11's keystrokes would
+// reach XWayland alone.
 //
 // Created on the GUI thread after the QGuiApplication, destroyed before it.
 #pragma once
@@ -49,7 +50,7 @@ public:
     std::unique_ptr<NetworkReachability> makeNetworkReachability();
 
 private:
-    void usePasteRoutesOfWayland();
+    void useWaylandBackends();
 
     struct Display;
     std::unique_ptr<Display> display_;

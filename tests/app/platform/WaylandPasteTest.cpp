@@ -184,6 +184,8 @@ TEST_F(WaylandPasteTest, ThePlatformPicksTheCompositorsRoutesInAWaylandSession) 
                 EXPECT_TRUE(platform.accessibilityTrust().isTrusted());
                 EXPECT_NE(dynamic_cast<wayland::WaylandVirtualKeyboardInjector*>(&platform.keystrokeInjector()),
                           nullptr);
+                EXPECT_EQ(platform.keyboardLanguage().activeLayoutName(), std::nullopt)
+                    << "XWayland's layout may be stale: the settings' language is used";
             }
         }
         if (before.isNull())
