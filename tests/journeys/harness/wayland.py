@@ -13,10 +13,10 @@ import pwd
 import shutil
 import subprocess
 import tempfile
-import threading
 from pathlib import Path
 
 from . import app, waiting
+from .paste import ReportingProgram
 
 
 class Sway:
@@ -65,31 +65,16 @@ class Sway:
         return result.stdout.decode() if result.returncode == 0 else None
 
 
-class WaylandPasteTarget:
+class WaylandPasteTarget(ReportingProgram):
     """The test build's paste target program (a Qt line edit) as a native Wayland client; it
     reports "ready" with the keyboard focus, "key MODIFIERS" for a paste keystroke and
     "pasted TEXT" (base64) for what it pasted."""
 
     def __init__(self, sway):
         program = app.program("VELORY_PASTE_TARGET", "tests/velory-paste-target", "velory-paste-target")
-        self.process = sway.desktop.spawn(
-            "wayland-paste-target", [program], env=sway.client_environment(ASAN_OPTIONS="detect_leaks=0"),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self._lines = []
-        self._changed = threading.Condition()
-        threading.Thread(target=self._read, name="wayland-paste-target", daemon=True).start()
-        self._wait_line(lambda line: line == "ready", "the Wayland paste target to take the keyboard focus")
-
-    def _read(self):
-        for raw in self.process.stdout:
-            with self._changed:
-                self._lines.append(raw.decode().strip())
-                self._changed.notify_all()
-
-    def _wait_line(self, accept, what, limit=60):
-        with self._changed:
-            return waiting.on_condition(self._changed, lambda: next((l for l in self._lines if accept(l)), None),
-                                        limit, what)
+        super().__init__(sway.desktop, "wayland-paste-target", [program],
+                         env=sway.client_environment(ASAN_OPTIONS="detect_leaks=0"),
+                         what="the Wayland paste target to take the keyboard focus")
 
     def wait_for_paste(self, what, limit=90):
         line = self._wait_line(lambda l: l.startswith("pasted "), what, limit=limit)
@@ -101,5 +86,4 @@ class WaylandPasteTarget:
 
     def close(self):
         if self.process.poll() is None:
-            self.process.stdin.write(b"quit\n")
-            self.process.stdin.flush()
+            self._send("quit")
