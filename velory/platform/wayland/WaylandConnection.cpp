@@ -3,10 +3,8 @@
 #include "VeloryCore/support/Log.h"
 
 #include <wayland-client.h>
-
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-data-control-unstable-v1-client-protocol.h"
-
+#include <virtual-keyboard-unstable-v1-client-protocol.h>
+#include <wlr-data-control-unstable-v1-client-protocol.h>
 #include <QSocketNotifier>
 
 #include <poll.h>

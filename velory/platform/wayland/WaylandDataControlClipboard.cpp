@@ -3,8 +3,7 @@
 #include "velory/platform/wayland/WaylandConnection.h"
 
 #include <wayland-client.h>
-
-#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include <wlr-data-control-unstable-v1-client-protocol.h>
 
 #include <QClipboard>
 #include <QMetaObject>

@@ -4,8 +4,7 @@
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
-
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include <virtual-keyboard-unstable-v1-client-protocol.h>
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
