@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 namespace velory::app::wayland {
@@ -99,8 +100,10 @@ PasteClipboard::Snapshot WaylandDataControlClipboard::snapshot() {
     for (const QString& format : formats) {
         if (std::any_of(snapshot.begin(), snapshot.end(), [&](const auto& item) { return item.first == format; }))
             continue;
-        QByteArray bytes = receive(format);
-        if (!bytes.isEmpty()) snapshot.emplace_back(format, std::move(bytes));
+        std::optional<QByteArray> bytes = receive(format);
+        // An owner that stalled on one format would stall on the next: what was read is kept.
+        if (!bytes) break;
+        if (!bytes->isEmpty()) snapshot.emplace_back(format, std::move(*bytes));
     }
     return snapshot;
 }
@@ -137,26 +140,26 @@ void WaylandDataControlClipboard::setSelection(std::unique_ptr<Source> source) {
     connection_.flush();
 }
 
-QByteArray WaylandDataControlClipboard::receive(const QString& format) {
+std::optional<QByteArray> WaylandDataControlClipboard::receive(const QString& format) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return QByteArray();
     zwlr_data_control_offer_v1_receive(selection_->proxy, format.toUtf8().constData(), fds[1]);
     ::close(fds[1]);
     connection_.flush();
-    QByteArray bytes;
+    std::optional<QByteArray> bytes(std::in_place);
     char buffer[16384];
     for (;;) {
         pollfd readable{fds[0], POLLIN, 0};
         const int ready = ::poll(&readable, 1, kTransferStallMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
-            bytes.clear();  // a stalled writer gives nothing rather than a part
+            bytes.reset();  // a stalled writer gives nothing rather than a part
             break;
         }
         const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        bytes.append(buffer, static_cast<qsizetype>(got));
+        bytes->append(buffer, static_cast<qsizetype>(got));
     }
     ::close(fds[0]);
     return bytes;

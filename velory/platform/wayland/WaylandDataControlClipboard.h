@@ -19,6 +19,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QClipboard;
 struct zwlr_data_control_device_v1;
@@ -59,7 +61,8 @@ public:
 
 private:
     void setSelection(std::unique_ptr<Source> source);
-    QByteArray receive(const QString& format);
+    // The selection's data in `format`; absent when its owner stalled.
+    std::optional<QByteArray> receive(const QString& format);
     void answer(Source& source, const char* format, int fd);
 
     static void onDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
