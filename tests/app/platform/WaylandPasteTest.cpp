@@ -141,6 +141,10 @@ TEST_F(WaylandPasteTest, ACopyMadeBeforeTheRestoreStaysOnTheClipboard) {
     target_->waitFor(QStringLiteral("holding"));
     test::runClient(QStringLiteral("wl-copy"), {QStringLiteral("copied meanwhile")}, {}, true,
                     sway_->clientEnvironment());
+    // wl-copy serves from a child it leaves behind, which may set the selection after the
+    // parent has ended: the copy has happened once another client reads it.
+    processEventsUntil([&] { return readByAnotherClient("text/plain") == QStringLiteral("copied meanwhile"); },
+                       "the copy on the clipboard");
 
     clock_.advance(ClipboardPasteService::kRestoreBound);
     processEventsUntil([&] { return !restores_.empty(); }, "the restore's end");

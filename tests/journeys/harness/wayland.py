@@ -55,8 +55,11 @@ class Sway:
         return env
 
     def copy(self, text):
-        """Puts text on the clipboard as another application does (wl-copy, data-control)."""
+        """Puts text on the clipboard as another application does (wl-copy, data-control);
+        returns once another application reads it (wl-copy's child may set it after the
+        parent has ended)."""
         subprocess.run(["wl-copy", text], env=self.client_environment(), check=True, timeout=60)
+        waiting.until(lambda: self.clipboard() == text, 60, "the copied text on the clipboard")
 
     def clipboard(self):
         """The clipboard's text as another application reads it now (None: nobody owns it)."""
