@@ -13,6 +13,7 @@
 #include "velory/platform/x11/X11AccessibilityTrust.h"
 #include "velory/platform/x11/X11ClipboardReadWatcher.h"
 #include "velory/platform/x11/X11Display.h"
+#include "velory/platform/qt/QtPasteClipboard.h"
 #include "velory/platform/x11/X11KeystrokeInjector.h"
 
 #include <QApplication>
@@ -40,7 +41,8 @@ void BM_PasteService(benchmark::State& state) {
     x11::X11ClipboardReadWatcher watcher(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     ManualClock clock;
     TaskClock taskClock(clock);
-    ClipboardPasteService service(QApplication::clipboard(), trust, injector, watcher, taskClock);
+    qt::QtPasteClipboard clipboard(QApplication::clipboard());
+    ClipboardPasteService service(clipboard, trust, injector, watcher, taskClock);
     int restores = 0;
     QObject::connect(&service, &ClipboardPasteService::restoreFinished, &service, [&] { ++restores; });
 

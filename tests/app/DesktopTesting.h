@@ -24,8 +24,10 @@ namespace velory::test {
 // Runs an X client to its end while this process keeps answering X requests (it may be
 // the clipboard's owner the client reads from). Returns its standard output.
 inline QByteArray runClient(const QString& program, const QStringList& arguments, const QByteArray& input = {},
-                            bool mustSucceed = true) {
+                            bool mustSucceed = true,
+                            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForStarted()) << program.toStdString();
     if (!input.isNull()) {

@@ -15,6 +15,7 @@
 #include "velory/dictation/GlobalShortcutService.h"
 #include "velory/dictation/HotkeyManager.h"
 #include "velory/platform/ClipboardReadWatcher.h"
+#include "velory/platform/qt/QtPasteClipboard.h"
 
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/Log.h"
@@ -106,7 +107,7 @@ public:
         app.services.desktop.modifierState = modifiers;
         app.services.desktop.activeApplication = active;
         app.services.desktop.pasteService = std::make_shared<ClipboardPasteService>(
-            QGuiApplication::clipboard(), *trust, *injector, reads, *app.services.taskClock);
+            clipboard, *trust, *injector, reads, *app.services.taskClock);
         app.audio().addSource({4, "test-mic", "Test Microphone", false, {16000, 1, SampleLayout::interleaved}});
         app.audio().setDefaultSource("test-mic");
         app.settings().set("offlineFallbackEnabled", false);
@@ -198,6 +199,7 @@ public:
     std::shared_ptr<velory::test::FakeKeystrokeInjector> injector =
         std::make_shared<velory::test::FakeKeystrokeInjector>();
     NoClipboardReadWatcher reads;
+    qt::QtPasteClipboard clipboard{QGuiApplication::clipboard()};
     TestApp app;
     std::shared_ptr<log::CaptureLogSink> logs = std::make_shared<log::CaptureLogSink>();
     std::shared_ptr<HeldTranscriptionProvider> held = std::make_shared<HeldTranscriptionProvider>();

@@ -34,10 +34,10 @@ inline QString unb64(const QString& text) {
 // The paste target program (tests/programs/PasteTarget.cpp) with its window focused.
 class PasteTarget {
 public:
-    explicit PasteTarget(const QString& program = defaultProgram()) {
+    explicit PasteTarget(const QString& program = defaultProgram(),
+                         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The target is scaffolding: its leak check at exit is noise in these tests.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         process_.setProcessEnvironment(environment);
         process_.start(program, {});

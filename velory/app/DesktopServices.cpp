@@ -3,8 +3,6 @@
 #include "velory/tasks/TaskClock.h"
 #include "velory/platform/PlatformServices.h"
 
-#include <QGuiApplication>
-
 namespace velory::app {
 namespace {
 
@@ -23,7 +21,7 @@ DesktopServices DesktopServices::fromPlatform(PlatformServices& platform, TaskCl
     desktop.modifierState = borrowed(platform.modifierState());
     desktop.activeApplication = borrowed(platform.activeApplication());
     desktop.pasteService = std::make_shared<ClipboardPasteService>(
-        QGuiApplication::clipboard(), platform.accessibilityTrust(), platform.keystrokeInjector(),
+        platform.pasteClipboard(), platform.accessibilityTrust(), platform.keystrokeInjector(),
         platform.clipboardReadWatcher(), taskClock);
     return desktop;
 }

@@ -5,15 +5,15 @@
 #include "velory/platform/ClipboardReadWatcher.h"
 #include "velory/platform/KeystrokeInjector.h"
 
-#include <QClipboard>
-#include <QMimeData>
+#include <QPointer>
 
 #include <memory>
 #include <stop_token>
+#include <utility>
 
 namespace velory::app {
 
-ClipboardPasteService::ClipboardPasteService(QClipboard* clipboard, AccessibilityTrust& trust,
+ClipboardPasteService::ClipboardPasteService(PasteClipboard& clipboard, AccessibilityTrust& trust,
                                              KeystrokeInjector& injector, ClipboardReadWatcher& readWatcher,
                                              TaskClock& taskClock, QObject* parent)
     : QObject(parent),
@@ -30,7 +30,7 @@ QCoro::Task<bool> ClipboardPasteService::paste(QString text, std::function<void(
         // The text must stay: a restore still pending from an earlier paste would take it
         // away from the user, who now pastes by hand.
         dropPendingRestore();
-        writeText(text);
+        clipboard_.writeText(text);
         co_return true;
     }
 
@@ -41,11 +41,10 @@ QCoro::Task<bool> ClipboardPasteService::paste(QString text, std::function<void(
         pending_->task.cancel();
         pending_->task = {};
     } else {
-        pending_ = PendingRestore{snapshotClipboard(), {}};
+        pending_ = PendingRestore{clipboard_.snapshot(), {}};
     }
     readWatcher_.disarm();
-    writeText(text);
-    QPointer<QMimeData> written = const_cast<QMimeData*>(clipboard_->mimeData());
+    clipboard_.writeText(text);
 
     QPointer<ClipboardPasteService> self(this);
     // A cancelled sleep ends early; the keystroke follows either way.
@@ -59,16 +58,16 @@ QCoro::Task<bool> ClipboardPasteService::paste(QString text, std::function<void(
         co_return true;
     }
     if (onKeystroke) onKeystroke();
-    if (pending_) pending_->task = startRestore(written);
+    if (pending_) pending_->task = startRestore();
     co_return false;
 }
 
-TaskHandle ClipboardPasteService::startRestore(QPointer<QMimeData> written) {
+TaskHandle ClipboardPasteService::startRestore() {
     // The read ends the wait early; the task's own stop (a later paste) cancels it.
     auto read = std::make_shared<std::stop_source>();
     readWatcher_.arm([read] { read->request_stop(); });
     QPointer<ClipboardPasteService> self(this);
-    return startTask([self, written, read](std::stop_token cancelled) -> QCoro::Task<> {
+    return startTask([self, read](std::stop_token cancelled) -> QCoro::Task<> {
         std::stop_callback forward(cancelled, [read] { read->request_stop(); });
         TaskClock* clock = self ? &self->taskClock_ : nullptr;
         if (clock == nullptr) co_return;
@@ -78,8 +77,8 @@ TaskHandle ClipboardPasteService::startRestore(QPointer<QMimeData> written) {
         self->readWatcher_.disarm();
         std::optional<PendingRestore> pending = std::exchange(self->pending_, std::nullopt);
         bool restored = false;
-        if (pending && !pending->snapshot.empty() && self->stillHolds(written)) {
-            self->restoreClipboard(pending->snapshot);
+        if (pending && !pending->snapshot.empty() && self->stillHoldsText()) {
+            self->clipboard_.restore(pending->snapshot);
             restored = true;
         }
         Q_EMIT self->restoreFinished(restored);
@@ -93,44 +92,10 @@ void ClipboardPasteService::dropPendingRestore() {
     pending_.reset();
 }
 
-void ClipboardPasteService::writeText(const QString& text) {
-    auto* data = new QMimeData;
-    data->setText(text);
-    clipboard_->setMimeData(data);  // the clipboard owns it
-}
-
-bool ClipboardPasteService::stillHolds(const QPointer<QMimeData>& written) const {
-    // Any other writer, in this process or another client, replaces (and so deletes) the
-    // data this paste set, or takes the ownership away.
+bool ClipboardPasteService::stillHoldsText() const {
     // The server is asked too: a copy made a moment ago may not have reached Qt yet, and
     // restoring over it would lose what the user just copied.
-    return written && clipboard_->ownsClipboard() && clipboard_->mimeData() == written.data() &&
-           readWatcher_.serverSaysWeOwnClipboard();
-}
-
-ClipboardPasteService::Snapshot ClipboardPasteService::snapshotClipboard() const {
-    Snapshot snapshot;
-    const QMimeData* data = clipboard_->mimeData();
-    if (data == nullptr) return snapshot;
-    for (const QString& format : data->formats()) {
-        QByteArray bytes = data->data(format);
-        if (bytes.isEmpty()) continue;
-        bool replaced = false;
-        for (auto& [known, value] : snapshot)
-            if (known == format) {
-                value = bytes;
-                replaced = true;
-            }
-        if (!replaced) snapshot.emplace_back(format, std::move(bytes));
-    }
-    return snapshot;
-}
-
-void ClipboardPasteService::restoreClipboard(const Snapshot& snapshot) {
-    if (snapshot.empty()) return;
-    auto* data = new QMimeData;
-    for (const auto& [format, bytes] : snapshot) data->setData(format, bytes);
-    clipboard_->setMimeData(data);  // every format in one call
+    return clipboard_.holdsWrittenText() && readWatcher_.serverSaysWeOwnClipboard();
 }
 
 }  // namespace velory::app

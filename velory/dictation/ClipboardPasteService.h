@@ -3,20 +3,20 @@
 // back what the clipboard held before once the target has read the text, unless another
 // writer has replaced the text by then.
 //
-// The restore waits for the read: on X11 the target asks for the data only after it has
-// seen the keystroke, so a fixed delay could hand a slow target the earlier contents. The
-// ClipboardReadWatcher reports the first read by the focused client; without one within
-// kRestoreBound after the keystroke, the restore runs anyway.
+// The restore waits for the read: on X11 and Wayland the target asks for the data only
+// after it has seen the keystroke, so a fixed delay could hand a slow target the earlier
+// contents. The ClipboardReadWatcher reports the first read by the target; without one
+// within kRestoreBound after the keystroke, the restore runs anyway. The clipboard itself
+// is a port (PasteClipboard): a Wayland session sets it through the compositor.
 //
 // One instance, held by the application; GUI thread only. Delays run on the TaskClock, so
 // tests drive them with a ManualClock.
 #pragma once
 
+#include "velory/platform/PasteClipboard.h"
 #include "velory/tasks/TaskHandle.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -24,11 +24,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <utility>
-#include <vector>
-
-class QClipboard;
-class QMimeData;
 
 namespace velory::app {
 
@@ -46,11 +41,11 @@ public:
     // The longest the earlier contents wait after the keystroke for the target's read.
     static constexpr std::chrono::milliseconds kRestoreBound{500};
 
-    // Every format of the clipboard that gave data, in the order offered. X11 clipboards
-    // hold one item; empty when the clipboard held nothing.
-    using Snapshot = std::vector<std::pair<QString, QByteArray>>;
+    // Every format of the clipboard that gave data, in the order offered. X11 and Wayland
+    // clipboards hold one item; empty when the clipboard held nothing.
+    using Snapshot = PasteClipboard::Snapshot;
 
-    ClipboardPasteService(QClipboard* clipboard, AccessibilityTrust& trust, KeystrokeInjector& injector,
+    ClipboardPasteService(PasteClipboard& clipboard, AccessibilityTrust& trust, KeystrokeInjector& injector,
                           ClipboardReadWatcher& readWatcher, TaskClock& taskClock, QObject* parent = nullptr);
     ~ClipboardPasteService() override;
 
@@ -72,14 +67,11 @@ private:
         TaskHandle task;
     };
 
-    Snapshot snapshotClipboard() const;
-    void restoreClipboard(const Snapshot& snapshot);
-    void writeText(const QString& text);
-    bool stillHolds(const QPointer<QMimeData>& written) const;
+    bool stillHoldsText() const;
     void dropPendingRestore();
-    TaskHandle startRestore(QPointer<QMimeData> written);
+    TaskHandle startRestore();
 
-    QClipboard* clipboard_;
+    PasteClipboard& clipboard_;
     AccessibilityTrust& trust_;
     KeystrokeInjector& injector_;
     ClipboardReadWatcher& readWatcher_;

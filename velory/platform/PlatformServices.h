@@ -1,7 +1,11 @@
 // PlatformServices: the one place that builds the desktop backends of the application's
 // ports and holds them for the run. On an X11 session the X11 backends are used; without
 // an X display (a Wayland session without XWayland, a headless run) the ports answer as a
-// desktop that cannot paste or watch keys would: not trusted, no monitor, no grabs.
+// desktop that cannot paste or watch keys would: not trusted, no monitor, no grabs. In a
+// Wayland session the paste goes through the compositor where it offers the protocols for
+// it (data-control for the clipboard, a virtual keyboard or the RemoteDesktop portal for
+// Ctrl+V); where it does not, the text stays on the clipboard, since X11's keystrokes would
+// reach XWayland alone.
 //
 // Created on the GUI thread after the QGuiApplication, destroyed before it.
 #pragma once
@@ -16,6 +20,7 @@
 #include "velory/platform/ModifierKeyMonitor.h"
 #include "velory/platform/ModifierState.h"
 #include "velory/platform/NetworkReachability.h"
+#include "velory/platform/PasteClipboard.h"
 #include "velory/platform/SoundPlayer.h"
 
 #include <memory>
@@ -33,6 +38,7 @@ public:
     KeystrokeInjector& keystrokeInjector() { return *keystrokeInjector_; }
     ModifierState& modifierState() { return *modifierState_; }
     ActiveApplication& activeApplication() { return *activeApplication_; }
+    PasteClipboard& pasteClipboard() { return *pasteClipboard_; }
     ClipboardReadWatcher& clipboardReadWatcher() { return *clipboardReadWatcher_; }
     KeyboardLanguage& keyboardLanguage() { return *keyboardLanguage_; }
     KeyGrabber& keyGrabber() { return *keyGrabber_; }
@@ -44,12 +50,15 @@ public:
     std::unique_ptr<NetworkReachability> makeNetworkReachability();
 
 private:
+    void useWaylandBackends();
+
     struct Display;
     std::unique_ptr<Display> display_;
     std::unique_ptr<AccessibilityTrust> accessibilityTrust_;
     std::unique_ptr<KeystrokeInjector> keystrokeInjector_;
     std::unique_ptr<ModifierState> modifierState_;
     std::unique_ptr<ActiveApplication> activeApplication_;
+    std::unique_ptr<PasteClipboard> pasteClipboard_;  // before the watcher, which may borrow it
     std::unique_ptr<ClipboardReadWatcher> clipboardReadWatcher_;
     std::unique_ptr<KeyboardLanguage> keyboardLanguage_;
     std::unique_ptr<KeyGrabber> keyGrabber_;

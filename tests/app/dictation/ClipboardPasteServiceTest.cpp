@@ -9,6 +9,7 @@
 #include "tests/fakes/app/FakeDesktop.h"
 #include "velory/tasks/TaskClock.h"
 #include "velory/platform/ClipboardReadWatcher.h"
+#include "velory/platform/qt/QtPasteClipboard.h"
 #include "velory/platform/x11/X11AccessibilityTrust.h"
 #include "velory/platform/x11/X11ClipboardReadWatcher.h"
 #include "velory/platform/x11/X11Display.h"
@@ -52,7 +53,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(display_) << "the test session runs Xvfb";
-        service_ = std::make_unique<ClipboardPasteService>(QApplication::clipboard(), trust_, injector_, watcher_,
+        service_ = std::make_unique<ClipboardPasteService>(clipboard_, trust_, injector_, watcher_,
                                                           taskClock_);
         QObject::connect(service_.get(), &ClipboardPasteService::restoreFinished, service_.get(),
                          [this](bool restored) { restores_.push_back(restored); });
@@ -86,6 +87,7 @@ protected:
     SwitchableTrust trust_;
     x11::X11KeystrokeInjector injector_;
     x11::X11ClipboardReadWatcher watcher_;
+    qt::QtPasteClipboard clipboard_{QApplication::clipboard()};
     ManualClock clock_;
     TaskClock taskClock_;
     std::unique_ptr<ClipboardPasteService> service_;
@@ -284,7 +286,8 @@ TEST(ClipboardPasteService, AKeystrokeThatCannotBePostedKeepsTheTextAndRestoresN
     test::FakeKeystrokeInjector injector;
     injector.posts = false;
     NoClipboardReadWatcher watcher;
-    ClipboardPasteService service(QApplication::clipboard(), trust, injector, watcher, taskClock);
+    qt::QtPasteClipboard clipboard(QApplication::clipboard());
+    ClipboardPasteService service(clipboard, trust, injector, watcher, taskClock);
     QApplication::clipboard()->setText(QStringLiteral("earlier"));
     int restores = 0;
     QObject::connect(&service, &ClipboardPasteService::restoreFinished, &service, [&] { ++restores; });

@@ -23,7 +23,7 @@ GROQ_ACCOUNT = "groq_api_key"
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|ThreadSanitizer")
 
 
-def _program(variable, built_at, target):
+def program(variable, built_at, target):
     """A program named by the environment variable (CTest sets it to the test build's; the
     package check to an unpacked package's), else the one in the test build at `built_at`."""
     path = os.environ.get(variable) or str(BUILD_DIR / built_at)
@@ -34,7 +34,7 @@ def _program(variable, built_at, target):
 
 def binary():
     """The program under test: VELORY_APP_BINARY, else the test build's."""
-    return _program("VELORY_APP_BINARY", "velory/velory", "velory")
+    return program("VELORY_APP_BINARY", "velory/velory", "velory")
 
 
 class Folders:
@@ -78,6 +78,8 @@ class Velory:
         self.process = None
         self.starts = 0
         self.log = None
+        # Added to the program's environment (a Wayland compositor's WAYLAND_DISPLAY, say).
+        self.extra_environment = {}
 
     # -- before a start ----------------------------------------------------------------------
 
@@ -118,7 +120,7 @@ class Velory:
         name, as a finished download leaves it; returns the text it recognises in a sentence."""
         folder = self.folders.data / "velory" / "Models" / variant
         folder.mkdir(parents=True, exist_ok=True)
-        writer = _program("VELORY_TINY_WHISPER_MODEL", "tests/velory-tiny-whisper-model", "velory-tiny-whisper-model")
+        writer = program("VELORY_TINY_WHISPER_MODEL", "tests/velory-tiny-whisper-model", "velory-tiny-whisper-model")
         result = subprocess.run([writer, str(folder / "ggml-model.bin")], capture_output=True, text=True, check=True)
         return result.stdout.strip()
 
@@ -144,6 +146,7 @@ class Velory:
             VELORY_LANGUAGE_MODEL_HUB_URL=url,
             VELORY_VAD_HUB_URL=url,
             OMP_WAIT_POLICY="PASSIVE",
+            **self.extra_environment,
         )
 
     def start(self):

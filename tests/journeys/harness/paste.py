@@ -14,15 +14,17 @@ PROGRAM = Path(__file__).with_name("paste_target_tk.py")
 PYTHON = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
 
 
-class PasteTarget:
-    def __init__(self, desktop):
+class ReportingProgram:
+    """A program of the desktop that reports on its standard output, one line at a time; the
+    lines are kept in order and waited for. It is ready once it has said "ready"."""
+
+    def __init__(self, desktop, name, argv, env=None, what="the paste target to take the keyboard focus"):
         self.desktop = desktop
-        self.process = desktop.spawn("paste-target", [PYTHON, "-B", str(PROGRAM)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.process = desktop.spawn(name, argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self._lines = []
         self._changed = threading.Condition()
-        threading.Thread(target=self._read, name="paste-target", daemon=True).start()
-        self._wait_line(lambda line: line == "ready", "the paste target to take the keyboard focus")
+        threading.Thread(target=self._read, name=name, daemon=True).start()
+        self._wait_line(lambda line: line == "ready", what)
 
     def _read(self):
         for raw in self.process.stdout:
@@ -38,6 +40,11 @@ class PasteTarget:
         with self._changed:
             return waiting.on_condition(
                 self._changed, lambda: next((l for l in self._lines[after:] if accept(l)), None), limit, what)
+
+
+class PasteTarget(ReportingProgram):
+    def __init__(self, desktop):
+        super().__init__(desktop, "paste-target", [PYTHON, "-B", str(PROGRAM)])
 
     @property
     def text(self):
