@@ -9,6 +9,7 @@
 #include "velory/app/WindowManager.h"
 #include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
+#include "velory/platform/dbus/PushToTalkCommand.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
 #include "velory/settings/SettingsView.h"
 #include "velory/setup/SetupView.h"
@@ -16,11 +17,21 @@
 #include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTextStream>
 
 #include <memory>
 
 int main(int argc, char** argv) {
     using namespace velory::app;
+    // A compositor's key binding: hand the key to the running instance and end, without a
+    // window system or any of the application's services.
+    if (const auto action = pushToTalkCommand(argc, argv)) {
+        QCoreApplication command(argc, argv);
+        QTextStream errors(stderr);
+        return forwardPushToTalk(*action, QDBusConnection::sessionBus(), errors);
+    }
     velory::whisper::ensurePassiveOpenMpWaiting(argv);
     QApplication application(argc, argv);
     announceEventHandOvers(application);

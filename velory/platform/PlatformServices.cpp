@@ -1,7 +1,9 @@
 #include "velory/platform/PlatformServices.h"
 
 #include "velory/platform/canberra/CanberraSoundPlayer.h"
+#include "velory/platform/dbus/PushToTalkCommand.h"
 #include "velory/platform/linux/LinuxMicrophonePermission.h"
+#include "velory/platform/portal/PortalKeyGrabber.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
 #include "velory/platform/x11/X11AccessibilityTrust.h"
 #include "velory/platform/x11/X11ActiveApplication.h"
@@ -17,12 +19,6 @@
 
 namespace velory::app {
 namespace {
-
-class NoModifierKeyMonitor final : public ModifierKeyMonitor {
-public:
-    bool start(Handler) override { return false; }
-    void stop() override {}
-};
 
 class NoKeyGrabber final : public KeyGrabber {
 public:
@@ -52,19 +48,40 @@ PlatformServices::PlatformServices() : display_(std::make_unique<Display>()) {
     else
         clipboardReadWatcher_ = std::make_unique<NoClipboardReadWatcher>();
 
-    if (display != nullptr)
-        keyGrabber_ = std::make_unique<x11::X11KeyGrabber>();
-    else
-        keyGrabber_ = std::make_unique<NoKeyGrabber>();
+    choosePushToTalk(display != nullptr);
     soundPlayer_ = std::make_unique<canberra::CanberraSoundPlayer>();
     microphonePermission_ = std::make_unique<linux_desktop::LinuxMicrophonePermission>();
 }
 
 PlatformServices::~PlatformServices() = default;
 
+// Push-to-talk: the key grabber and the key monitor for the session.
+void PlatformServices::choosePushToTalk(bool xDisplay) {
+    session_ = DesktopSession::detect();
+    if (session_.isWayland() && session_.globalShortcutsVersion) {
+        auto grabber = std::make_unique<portal::PortalKeyGrabber>(
+            QDBusConnection::sessionBus(), qtTrId("shortcut.portal_description"), *session_.globalShortcutsVersion);
+        pushToTalkRoute_ = {PushToTalkRoute::Kind::portal, grabber.get()};
+        keyGrabber_ = std::move(grabber);
+    } else {
+        // XWayland alone sees keys while one of its own windows has the focus; the command
+        // works whichever window has it.
+        if (session_.isWayland()) pushToTalkRoute_ = {PushToTalkRoute::Kind::command, nullptr};
+        x11KeyMonitor_ = xDisplay;
+        if (xDisplay)
+            keyGrabber_ = std::make_unique<x11::X11KeyGrabber>();
+        else
+            keyGrabber_ = std::make_unique<NoKeyGrabber>();
+    }
+    pushToTalkCommand_ = std::make_unique<PushToTalkCommandService>();
+    pushToTalkCommand_->registerOn(QDBusConnection::sessionBus());
+}
+
 std::unique_ptr<ModifierKeyMonitor> PlatformServices::makeModifierKeyMonitor() {
-    if (!display_->connection) return std::make_unique<NoModifierKeyMonitor>();
-    return std::make_unique<x11::X11ModifierKeyMonitor>();
+    std::vector<std::unique_ptr<ModifierKeyMonitor>> monitors;
+    if (x11KeyMonitor_) monitors.push_back(std::make_unique<x11::X11ModifierKeyMonitor>());
+    monitors.push_back(std::make_unique<CommandKeyMonitor>(*pushToTalkCommand_));
+    return std::make_unique<JointModifierKeyMonitor>(std::move(monitors));
 }
 
 std::unique_ptr<NetworkReachability> PlatformServices::makeNetworkReachability() {
