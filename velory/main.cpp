@@ -48,11 +48,14 @@ int main(int argc, char** argv) {
     WindowManager windowManager;
     windowManager.setContentFactory(WindowKind::history, [](AppState& state) { return new HistoryView(state); });
     windowManager.setContentFactory(WindowKind::settings, [&desktop, &shortcuts](AppState& appState) {
-        return new SettingsView(appState, SettingsDesktop{&desktop.accessibilityTrust(), &shortcuts});
+        return new SettingsView(appState,
+                                SettingsDesktop{&desktop.accessibilityTrust(), &shortcuts, desktop.pushToTalkRoute()});
     });
     windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
     windowManager.setContentFactory(WindowKind::setup, [&desktop](AppState& appState) {
-        return new SetupView(appState, desktop.accessibilityTrust());
+        auto* view = new SetupView(appState, desktop.accessibilityTrust());
+        view->accessibilityPage()->showPushToTalkRoute(desktop.pushToTalkRoute().kind);
+        return view;
     });
     windowManager.setContentFactory(WindowKind::monologue,
                                     [](AppState& appState) { return new MonologueView(appState); });
