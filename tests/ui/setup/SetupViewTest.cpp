@@ -570,5 +570,29 @@ TEST(SetupView, AKeyHoldingTheMaskCharacterIsRefusedWithAMessage) {
     }
 }
 
+TEST(SetupView, TheKeyboardAccessPageSaysWhatPushToTalkNeedsInAWaylandSession) {
+    SetupRig rig;
+    rig.start(TranscriptionMode::local);
+    SetupView& view = rig.open();
+    AccessibilityPage& page = *view.accessibilityPage();
+    EXPECT_EQ(page.pushToTalkNote(), nullptr) << "X11 needs nothing more";
+    using Kind = PushToTalkRoute::Kind;
+    struct Case {
+        Kind route;
+        const char* note;  // null: none shown
+    };
+    for (const Case& c : {Case{Kind::portal, "setup.push_to_talk_wayland_portal"},
+                          Case{Kind::command, "setup.push_to_talk_wayland_command"}, Case{Kind::keyGrabs, nullptr},
+                          Case{Kind::command, "setup.push_to_talk_wayland_command"}}) {
+        page.showPushToTalkRoute(c.route);
+        goTo(view, accessibility);
+        ASSERT_NE(page.pushToTalkNote(), nullptr);
+        EXPECT_EQ(page.pushToTalkNote()->isVisible(), c.note != nullptr);
+        if (c.note) {
+            EXPECT_EQ(page.pushToTalkNote()->text(), qtTrId(c.note));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velory::app
