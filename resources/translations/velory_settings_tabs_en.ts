@@ -216,8 +216,8 @@
         <translation>In a Wayland session velory cannot watch the right Super key. Push-to-talk is the shortcut below: your desktop binds it for velory and asks you to confirm it.</translation>
     </message>
     <message id="shortcut.footer_wayland_command">
-        <source>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as in these sway lines:</source>
-        <translation>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as in these sway lines:</translation>
+        <source>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as the sway lines above do with the Pause key.</source>
+        <translation>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as the sway lines above do with the Pause key.</translation>
     </message>
     <message id="shortcut.desktop_none">
         <source>Record a shortcut: your desktop will ask you to confirm it.</source>

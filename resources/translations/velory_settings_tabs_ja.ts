@@ -216,8 +216,8 @@
         <translation>Wayland セッションでは velory は右 Super キーを監視できません。プッシュトゥトークには下のショートカットを使います。デスクトップが velory 用に割り当て、確認を求めます。</translation>
     </message>
     <message id="shortcut.footer_wayland_command">
-        <source>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as in these sway lines:</source>
-        <translation>Wayland セッションでは velory は右 Super キーを監視できず、このデスクトップはアプリにグローバルショートカットを提供していません（KDE Plasma 5.27 以降、GNOME 48 以降、Hyprland は提供しています）。コンポジターでキーに velory --push-to-talk press と release を割り当ててください。sway なら次の行です：</translation>
+        <source>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as the sway lines above do with the Pause key.</source>
+        <translation>Wayland セッションでは velory は右 Super キーを監視できず、このデスクトップはアプリにグローバルショートカットを提供していません（KDE Plasma 5.27 以降、GNOME 48 以降、Hyprland は提供しています）。コンポジターでキーに velory --push-to-talk press と release を割り当ててください。上の行は sway で Pause キーに割り当てる例です。</translation>
     </message>
     <message id="shortcut.desktop_none">
         <source>Record a shortcut: your desktop will ask you to confirm it.</source>

@@ -160,8 +160,8 @@
         <translation>この Wayland セッションでは、プッシュトゥトークはデスクトップが velory 用に割り当てるショートカットです。「設定 → ショートカット」で記録し、デスクトップに確認されたら許可してください。</translation>
     </message>
     <message id="setup.push_to_talk_wayland_command">
-        <source>In this Wayland session velory cannot watch the right Super key, and your desktop offers applications no global shortcuts. Bind a key in your compositor to velory --push-to-talk press and velory --push-to-talk release (Settings → Shortcut shows how).</source>
-        <translation>この Wayland セッションでは velory は右 Super キーを監視できず、デスクトップはアプリにグローバルショートカットを提供していません。コンポジターでキーに velory --push-to-talk press と velory --push-to-talk release を割り当ててください（方法は「設定 → ショートカット」にあります）。</translation>
+        <source>In this Wayland session velory cannot watch the right Super key, and your desktop offers applications no global shortcuts. Bind a key in your compositor to velory's push-to-talk command; Settings → Shortcut shows the lines.</source>
+        <translation>この Wayland セッションでは velory は右 Super キーを監視できず、デスクトップはアプリにグローバルショートカットを提供していません。コンポジターでキーに velory のプッシュトゥトーク用コマンドを割り当ててください。設定する行は「設定 → ショートカット」にあります。</translation>
     </message>
 </context>
 </TS>
