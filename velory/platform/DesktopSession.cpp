@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <cstdlib>
 
@@ -29,10 +30,27 @@ DesktopSession DesktopSession::fromEnvironment(const Environment& environment) {
     return session;
 }
 
-DesktopSession DesktopSession::detect(const QDBusConnection& bus, const QString& portalService) {
-    DesktopSession session = fromEnvironment([](const char* name) { return QString::fromLocal8Bit(std::getenv(name)); });
-    // On X11 the portal's shortcuts are not used: XGrabKey reaches every window there.
-    if (session.isWayland()) session.globalShortcutsVersion = globalShortcutsVersionOn(bus, portalService);
+DesktopSession DesktopSession::detect(const QString& appId, const QDBusConnection& bus, const QString& portalService) {
+    return detect([](const char* name) { return QString::fromLocal8Bit(std::getenv(name)); }, appId, bus,
+                  portalService);
+}
+
+DesktopSession DesktopSession::detect(const Environment& environment, const QString& appId,
+                                      const QDBusConnection& bus, const QString& portalService) {
+    DesktopSession session = fromEnvironment(environment);
+    // On X11 the portal is not asked: XGrabKey reaches every window there.
+    if (!session.isWayland() || !bus.isConnected()) return session;
+    if (!appId.isEmpty()) {
+        // Before any call of a portal interface, as the registry requires. A portal without the
+        // registry (before xdg-desktop-portal 1.19.4) finds the id itself, or goes without.
+        QDBusMessage registration =
+            QDBusMessage::createMethodCall(portalService, QString::fromLatin1(kPortalPath),
+                                           QStringLiteral("org.freedesktop.host.portal.Registry"),
+                                           QStringLiteral("Register"));
+        registration << appId << QVariantMap();
+        bus.call(registration, QDBus::Block, kProbeTimeoutMs);
+    }
+    session.globalShortcutsVersion = globalShortcutsVersionOn(bus, portalService);
     return session;
 }
 

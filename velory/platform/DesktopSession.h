@@ -44,9 +44,13 @@ struct DesktopSession {
     using Environment = std::function<QString(const char* name)>;
     static DesktopSession fromEnvironment(const Environment& environment);
 
-    // The process's environment; in a Wayland session also the portal's offer on `bus`.
-    static DesktopSession detect(const QDBusConnection& bus = QDBusConnection::sessionBus(),
+    // The process's environment; in a Wayland session also the portal's offer on `bus`, after
+    // telling the portal the application's id (the desktop file's name), which a portal needs
+    // of an application outside a sandbox to name it in its dialogs and settings.
+    static DesktopSession detect(const QString& appId, const QDBusConnection& bus = QDBusConnection::sessionBus(),
                                  const QString& portalService = QString::fromLatin1(kPortalService));
+    static DesktopSession detect(const Environment& environment, const QString& appId, const QDBusConnection& bus,
+                                 const QString& portalService);
 
     // The GlobalShortcuts version `portalService` offers on `bus`; absent when the bus has no
     // such service or it has no such interface.

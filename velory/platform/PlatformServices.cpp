@@ -57,7 +57,7 @@ PlatformServices::~PlatformServices() = default;
 
 // Push-to-talk: the key grabber and the key monitor for the session.
 void PlatformServices::choosePushToTalk(bool xDisplay) {
-    session_ = DesktopSession::detect();
+    session_ = DesktopSession::detect(QGuiApplication::desktopFileName());
     if (session_.isWayland() && session_.globalShortcutsVersion) {
         auto grabber = std::make_unique<portal::PortalKeyGrabber>(
             QDBusConnection::sessionBus(), qtTrId("shortcut.portal_description"), *session_.globalShortcutsVersion);

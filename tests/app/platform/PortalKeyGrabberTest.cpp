@@ -92,6 +92,43 @@ TEST(DesktopSession, ReadsTheVersionOfTheGlobalShortcutsThePortalOffers) {
     }
 }
 
+TEST(DesktopSession, AWaylandSessionTellsThePortalItsIdFirstAndX11AsksNothing) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    GlobalShortcutsPortal portal(bus, 2);
+    ASSERT_TRUE(portal.isRegistered());
+    const auto detect = [&](std::map<std::string, QString> environment) {
+        DesktopSession session;
+        bool done = false;
+        std::thread caller([&] {
+            session = DesktopSession::detect(
+                [&](const char* name) {
+                    const auto found = environment.find(name);
+                    return found == environment.end() ? QString() : found->second;
+                },
+                QStringLiteral("org.example.velory"), client, QString::fromLatin1(DesktopSession::kPortalService));
+            QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+        });
+        processEventsUntil([&] { return done; }, "the session's detection");
+        caller.join();
+        return session;
+    };
+
+    const DesktopSession x11 = detect({{"DISPLAY", ":0"}});
+    EXPECT_EQ(x11.kind, DesktopSession::Kind::x11);
+    EXPECT_EQ(x11.globalShortcutsVersion, std::nullopt);
+    EXPECT_TRUE(portal.calls.empty());
+
+    const DesktopSession wayland = detect({{"WAYLAND_DISPLAY", "wayland-0"}});
+    EXPECT_TRUE(wayland.isWayland());
+    EXPECT_EQ(wayland.globalShortcutsVersion, std::optional<unsigned>(2));
+    EXPECT_TRUE(wayland.canConfigureShortcuts());
+    EXPECT_EQ(portal.registeredIds, std::vector<QString>{QStringLiteral("org.example.velory")});
+    ASSERT_FALSE(portal.calls.empty());
+    EXPECT_EQ(portal.calls.front(), QStringLiteral("Register"));
+}
+
 TEST(PortalKeyGrabber, WritesCombinationsAsTheShortcutsSpecificationDoes) {
     struct Case {
         QKeyCombination combination;
