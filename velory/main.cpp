@@ -12,6 +12,7 @@
 #include "velory/platform/dbus/PushToTalkCommand.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
 #include "velory/settings/SettingsView.h"
+#include "velory/setup/SetupPages.h"
 #include "velory/setup/SetupView.h"
 
 #include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
