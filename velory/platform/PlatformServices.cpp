@@ -77,6 +77,8 @@ void PlatformServices::choosePushToTalk(bool xDisplay) {
     pushToTalkCommand_->registerOn(QDBusConnection::sessionBus());
 }
 
+bool PlatformServices::takesPushToTalkCommand() const { return pushToTalkCommand_->isRegistered(); }
+
 std::unique_ptr<ModifierKeyMonitor> PlatformServices::makeModifierKeyMonitor() {
     std::vector<std::unique_ptr<ModifierKeyMonitor>> monitors;
     if (x11KeyMonitor_) monitors.push_back(std::make_unique<x11::X11ModifierKeyMonitor>());

@@ -50,6 +50,8 @@ public:
     MicrophonePermission& microphonePermission() { return *microphonePermission_; }
     const DesktopSession& desktopSession() const { return session_; }
     const PushToTalkRoute& pushToTalkRoute() const { return pushToTalkRoute_; }
+    // Whether `velory --push-to-talk` reaches this instance (it holds the name on the bus).
+    bool takesPushToTalkCommand() const;
 
     // Made new for each owner: the hotkey manager's monitor, the network monitor's source.
     std::unique_ptr<ModifierKeyMonitor> makeModifierKeyMonitor();
