@@ -280,75 +280,60 @@ QString PortalKeyGrabber::requestPath(const QString& token) const {
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
-namespace {
-
-// Waits for one Request's Response signal and hands it on once.
-class PendingRequest final : public QObject {
-    Q_OBJECT
-
-public:
-    PendingRequest(QDBusConnection bus, QString service, std::function<void(uint, const QVariantMap&)> done,
-                   QObject* parent)
-        : QObject(parent), bus_(std::move(bus)), service_(std::move(service)), done_(std::move(done)) {}
-
-    void listen(const QString& path) {
-        if (path == path_) return;
-        if (!path_.isEmpty())
-            bus_.disconnect(service_, path_, kRequestInterface, QStringLiteral("Response"), this,
-                            SLOT(onResponse(uint, QVariantMap)));
-        path_ = path;
-        bus_.connect(service_, path_, kRequestInterface, QStringLiteral("Response"), this,
-                     SLOT(onResponse(uint, QVariantMap)));
-    }
-
-    void finish(uint response, const QVariantMap& results) {
-        if (!done_) return;
-        auto done = std::move(done_);
-        done_ = nullptr;
-        bus_.disconnect(service_, path_, kRequestInterface, QStringLiteral("Response"), this,
-                        SLOT(onResponse(uint, QVariantMap)));
-        deleteLater();
-        done(response, results);
-    }
-
-public Q_SLOTS:
-    void onResponse(uint response, const QVariantMap& results) { finish(response, results); }
-
-private:
-    QDBusConnection bus_;
-    QString service_;
-    QString path_;
-    std::function<void(uint, const QVariantMap&)> done_;
-};
-
-}  // namespace
-
 void PortalKeyGrabber::request(const QString& method, QVariantList arguments, Response response) {
     const QString token = QStringLiteral("velory_%1").arg(++nextToken_);
     QVariantMap options = arguments.takeLast().toMap();
     options.insert(QStringLiteral("handle_token"), token);
     arguments.append(options);
 
-    auto* pending = new PendingRequest(bus_, service_, std::move(response), this);
     // Listening before the call: the answer may come before the call's own reply.
-    pending->listen(requestPath(token));
+    const QString path = requestPath(token);
+    listen(path, std::move(response));
     QDBusMessage call = QDBusMessage::createMethodCall(service_, kPath, kInterface, method);
     call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), pending);
-    connect(watcher, &QDBusPendingCallWatcher::finished, pending, [pending, method](QDBusPendingCallWatcher* call) {
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path, method](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *call;
         if (reply.isError()) {
             logger()->warn("The desktop portal refused {}: {}", method.toStdString(),
                            reply.error().message().toStdString());
-            pending->finish(kResponseOther, {});
+            finish(path, kResponseOther, {});
             return;
         }
         // An older portal may put the request elsewhere than the documented path.
-        pending->listen(reply.value().path());
+        const QString actual = reply.value().path();
+        const auto found = pending_.find(path);
+        if (actual == path || found == pending_.end()) return;
+        Response waiting = std::move(found->second);
+        forget(path);
+        listen(actual, std::move(waiting));
     });
+}
+
+void PortalKeyGrabber::listen(const QString& path, Response response) {
+    pending_[path] = std::move(response);
+    bus_.connect(service_, path, kRequestInterface, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
+}
+
+void PortalKeyGrabber::forget(const QString& path) {
+    pending_.erase(path);
+    bus_.disconnect(service_, path, kRequestInterface, QStringLiteral("Response"), this,
+                    SLOT(onResponse(QDBusMessage)));
+}
+
+void PortalKeyGrabber::onResponse(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    finish(message.path(), arguments.value(0).toUInt(), qdbus_cast<QVariantMap>(arguments.value(1)));
+}
+
+void PortalKeyGrabber::finish(const QString& path, uint response, const QVariantMap& results) {
+    const auto found = pending_.find(path);
+    if (found == pending_.end()) return;
+    Response done = std::move(found->second);
+    forget(path);
+    done(response, results);
 }
 
 }  // namespace velory::app::portal
 
-#include "PortalKeyGrabber.moc"

@@ -27,6 +27,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace velory::app::portal {
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void onActivated(const QDBusMessage& message);
     void onDeactivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
+    void onResponse(const QDBusMessage& message);
 
 private:
     using Response = std::function<void(uint response, const QVariantMap& results)>;
@@ -78,6 +80,10 @@ private:
     // call itself failed).
     void request(const QString& method, QVariantList arguments, Response response);
     QString requestPath(const QString& token) const;
+    // The Request objects awaited, by path: each answer runs its response once.
+    void listen(const QString& path, Response response);
+    void forget(const QString& path);
+    void finish(const QString& path, uint response, const QVariantMap& results);
 
     QDBusConnection bus_;
     QString description_;
@@ -93,6 +99,7 @@ private:
     bool declined_ = false;
     QString trigger_;
     quint64 nextToken_ = 0;
+    std::map<QString, Response> pending_;
 };
 
 }  // namespace velory::app::portal
