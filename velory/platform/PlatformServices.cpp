@@ -34,6 +34,8 @@ struct PlatformServices::Display {
 };
 
 PlatformServices::PlatformServices() : display_(std::make_unique<Display>()) {
+    // First: it tells the portal who we are, which must come before any call of a portal.
+    session_ = DesktopSession::detect(QGuiApplication::desktopFileName());
     display_->connection = x11::openDisplay();
     ::Display* display = display_->connection.get();  // null without an X server
     accessibilityTrust_ = std::make_unique<x11::X11AccessibilityTrust>(display);
@@ -57,7 +59,6 @@ PlatformServices::~PlatformServices() = default;
 
 // Push-to-talk: the key grabber and the key monitor for the session.
 void PlatformServices::choosePushToTalk(bool xDisplay) {
-    session_ = DesktopSession::detect(QGuiApplication::desktopFileName());
     if (session_.isWayland() && session_.globalShortcutsVersion) {
         auto grabber = std::make_unique<portal::PortalKeyGrabber>(
             QDBusConnection::sessionBus(), qtTrId("shortcut.portal_description"), *session_.globalShortcutsVersion);
