@@ -1,5 +1,7 @@
 #include "velory/platform/PlatformServices.h"
 
+#include "VeloryCore/support/Log.h"
+
 #include "velory/platform/canberra/CanberraSoundPlayer.h"
 #include "velory/platform/dbus/PushToTalkCommand.h"
 #include "velory/platform/linux/LinuxMicrophonePermission.h"
@@ -74,6 +76,11 @@ void PlatformServices::choosePushToTalk(bool xDisplay) {
         else
             keyGrabber_ = std::make_unique<NoKeyGrabber>();
     }
+    if (session_.isWayland())
+        log::logger("Hotkey")->info("Wayland session: push-to-talk through {}",
+                                    pushToTalkRoute_.kind == PushToTalkRoute::Kind::portal
+                                        ? "the desktop portal's global shortcuts"
+                                        : "velory --push-to-talk and, where XWayland runs, X11 grabs");
     pushToTalkCommand_ = std::make_unique<PushToTalkCommandService>();
     pushToTalkCommand_->registerOn(QDBusConnection::sessionBus());
 }
