@@ -129,7 +129,7 @@ TEST(DesktopSession, AWaylandSessionTellsThePortalItsIdFirstAndX11AsksNothing) {
     EXPECT_EQ(portal.calls.front(), QStringLiteral("Register"));
 }
 
-TEST(PortalKeyGrabber, WritesCombinationsAsFreedesktopTriggers) {
+TEST(PortalKeyGrabber, WritesCombinationsAsXdgShortcutTriggers) {
     struct Case {
         QKeyCombination combination;
         const char* trigger;

@@ -76,7 +76,7 @@ QString pathText(const QVariant& value) {
     return value.toString();
 }
 
-// Key names of freedesktop.org shortcut triggers (xkb keysym names) for the keys a shortcut may have.
+// Key names of XDG shortcut triggers (xkb keysym names) for the keys a shortcut may have.
 QString keyName(Qt::Key key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar(u'a' + (key - Qt::Key_A)));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return QString(QChar(u'0' + (key - Qt::Key_0)));
