@@ -56,7 +56,7 @@ public:
     void configure() override;
     void refresh() override;
 
-    // The combination as a XDG shortcut trigger ("CTRL+ALT+d"); empty
+    // The combination as an XDG shortcut trigger ("CTRL+ALT+d"); empty
     // for a key it has no name for (the desktop then picks the trigger with the user).
     static QString triggerText(QKeyCombination combination);
 
