@@ -9,18 +9,30 @@
 #include "velory/app/WindowManager.h"
 #include "velory/history/HistoryView.h"
 #include "velory/platform/PlatformServices.h"
+#include "velory/platform/dbus/PushToTalkCommand.h"
 #include "velory/platform/linux/PackageManagerUpdater.h"
 #include "velory/settings/SettingsView.h"
+#include "velory/setup/SetupPages.h"
 #include "velory/setup/SetupView.h"
 
 #include "VeloryCore/platform/whisper/OpenMpWaitPolicy.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTextStream>
 
 #include <memory>
 
 int main(int argc, char** argv) {
     using namespace velory::app;
+    // A compositor's key binding: hand the key to the running instance and end, without a
+    // window system or any of the application's services.
+    if (const auto action = pushToTalkCommand(argc, argv)) {
+        QCoreApplication command(argc, argv);
+        QTextStream errors(stderr);
+        return forwardPushToTalk(*action, QDBusConnection::sessionBus(), errors);
+    }
     velory::whisper::ensurePassiveOpenMpWaiting(argv);
     QApplication application(argc, argv);
     announceEventHandOvers(application);
@@ -37,11 +49,14 @@ int main(int argc, char** argv) {
     WindowManager windowManager;
     windowManager.setContentFactory(WindowKind::history, [](AppState& state) { return new HistoryView(state); });
     windowManager.setContentFactory(WindowKind::settings, [&desktop, &shortcuts](AppState& appState) {
-        return new SettingsView(appState, SettingsDesktop{&desktop.accessibilityTrust(), &shortcuts});
+        return new SettingsView(appState,
+                                SettingsDesktop{&desktop.accessibilityTrust(), &shortcuts, desktop.pushToTalkRoute()});
     });
     windowManager.setContentFactory(WindowKind::meeting, [](AppState& appState) { return new MeetingView(appState); });
     windowManager.setContentFactory(WindowKind::setup, [&desktop](AppState& appState) {
-        return new SetupView(appState, desktop.accessibilityTrust());
+        auto* view = new SetupView(appState, desktop.accessibilityTrust());
+        view->accessibilityPage()->showPushToTalkRoute(desktop.pushToTalkRoute().kind);
+        return view;
     });
     windowManager.setContentFactory(WindowKind::monologue,
                                     [](AppState& appState) { return new MonologueView(appState); });

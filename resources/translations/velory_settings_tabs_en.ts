@@ -211,5 +211,41 @@
         <source>%@ cannot be a global shortcut on this desktop and does not work now.</source>
         <translation>%@ cannot be a global shortcut on this desktop and does not work now.</translation>
     </message>
+    <message id="shortcut.footer_wayland_portal">
+        <source>In a Wayland session velory cannot watch the right Super key. Push-to-talk is the shortcut below: your desktop binds it for velory and asks you to confirm it.</source>
+        <translation>In a Wayland session velory cannot watch the right Super key. Push-to-talk is the shortcut below: your desktop binds it for velory and asks you to confirm it.</translation>
+    </message>
+    <message id="shortcut.footer_wayland_command">
+        <source>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as the sway lines above do with the Pause key.</source>
+        <translation>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as the sway lines above do with the Pause key.</translation>
+    </message>
+    <message id="shortcut.desktop_none">
+        <source>Record a shortcut: your desktop will ask you to confirm it.</source>
+        <translation>Record a shortcut: your desktop will ask you to confirm it.</translation>
+    </message>
+    <message id="shortcut.desktop_waiting">
+        <source>Waiting for your desktop to confirm the shortcut…</source>
+        <translation>Waiting for your desktop to confirm the shortcut…</translation>
+    </message>
+    <message id="shortcut.desktop_declined">
+        <source>The shortcut was declined in your desktop's dialog. Record it again to be asked again.</source>
+        <translation>The shortcut was declined in your desktop's dialog. Record it again to be asked again.</translation>
+    </message>
+    <message id="shortcut.desktop_no_trigger">
+        <source>Your desktop took the shortcut without a key. Give it one in your desktop's settings.</source>
+        <translation>Your desktop took the shortcut without a key. Give it one in your desktop's settings.</translation>
+    </message>
+    <message id="shortcut.desktop_trigger %@">
+        <source>Your desktop starts push-to-talk with %@.</source>
+        <translation>Your desktop starts push-to-talk with %@.</translation>
+    </message>
+    <message id="shortcut.desktop_configure">
+        <source>Change in Desktop Settings</source>
+        <translation>Change in Desktop Settings</translation>
+    </message>
+    <message id="shortcut.portal_description">
+        <source>Push to talk (hold to dictate)</source>
+        <translation>Push to talk (hold to dictate)</translation>
+    </message>
 </context>
 </TS>

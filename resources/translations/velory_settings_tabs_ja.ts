@@ -211,5 +211,41 @@
         <source>%@ cannot be a global shortcut on this desktop and does not work now.</source>
         <translation>%@ はこのデスクトップではグローバルショートカットにできないため、現在は機能しません。</translation>
     </message>
+    <message id="shortcut.footer_wayland_portal">
+        <source>In a Wayland session velory cannot watch the right Super key. Push-to-talk is the shortcut below: your desktop binds it for velory and asks you to confirm it.</source>
+        <translation>Wayland セッションでは velory は右 Super キーを監視できません。プッシュトゥトークには下のショートカットを使います。デスクトップが velory 用に割り当て、確認を求めます。</translation>
+    </message>
+    <message id="shortcut.footer_wayland_command">
+        <source>In a Wayland session velory cannot watch the right Super key, and this desktop offers applications no global shortcuts (KDE Plasma 5.27 or later, GNOME 48 or later and Hyprland do). Bind a key in your compositor to velory --push-to-talk press and release, as the sway lines above do with the Pause key.</source>
+        <translation>Wayland セッションでは velory は右 Super キーを監視できず、このデスクトップはアプリにグローバルショートカットを提供していません（KDE Plasma 5.27 以降、GNOME 48 以降、Hyprland は提供しています）。コンポジターでキーに velory --push-to-talk press と release を割り当ててください。上の行は sway で Pause キーに割り当てる例です。</translation>
+    </message>
+    <message id="shortcut.desktop_none">
+        <source>Record a shortcut: your desktop will ask you to confirm it.</source>
+        <translation>ショートカットを記録してください。デスクトップが確認を求めます。</translation>
+    </message>
+    <message id="shortcut.desktop_waiting">
+        <source>Waiting for your desktop to confirm the shortcut…</source>
+        <translation>デスクトップがショートカットを確認するのを待っています…</translation>
+    </message>
+    <message id="shortcut.desktop_declined">
+        <source>The shortcut was declined in your desktop's dialog. Record it again to be asked again.</source>
+        <translation>デスクトップのダイアログでショートカットが拒否されました。もう一度記録すると、再度確認されます。</translation>
+    </message>
+    <message id="shortcut.desktop_no_trigger">
+        <source>Your desktop took the shortcut without a key. Give it one in your desktop's settings.</source>
+        <translation>デスクトップはキーなしでショートカットを登録しました。デスクトップの設定でキーを割り当ててください。</translation>
+    </message>
+    <message id="shortcut.desktop_trigger %@">
+        <source>Your desktop starts push-to-talk with %@.</source>
+        <translation>デスクトップでは %@ でプッシュトゥトークが始まります。</translation>
+    </message>
+    <message id="shortcut.desktop_configure">
+        <source>Change in Desktop Settings</source>
+        <translation>デスクトップの設定で変更</translation>
+    </message>
+    <message id="shortcut.portal_description">
+        <source>Push to talk (hold to dictate)</source>
+        <translation>プッシュトゥトーク（押している間ディクテーション）</translation>
+    </message>
 </context>
 </TS>

@@ -155,5 +155,13 @@
         <source>Done</source>
         <translation>Done</translation>
     </message>
+    <message id="setup.push_to_talk_wayland_portal">
+        <source>In this Wayland session push-to-talk is a shortcut your desktop binds for velory: record one under Settings → Shortcut and confirm it when your desktop asks.</source>
+        <translation>In this Wayland session push-to-talk is a shortcut your desktop binds for velory: record one under Settings → Shortcut and confirm it when your desktop asks.</translation>
+    </message>
+    <message id="setup.push_to_talk_wayland_command">
+        <source>In this Wayland session velory cannot watch the right Super key, and your desktop offers applications no global shortcuts. Bind a key in your compositor to velory's push-to-talk command; Settings → Shortcut shows the lines.</source>
+        <translation>In this Wayland session velory cannot watch the right Super key, and your desktop offers applications no global shortcuts. Bind a key in your compositor to velory's push-to-talk command; Settings → Shortcut shows the lines.</translation>
+    </message>
 </context>
 </TS>

@@ -155,5 +155,13 @@
         <source>Done</source>
         <translation>完了</translation>
     </message>
+    <message id="setup.push_to_talk_wayland_portal">
+        <source>In this Wayland session push-to-talk is a shortcut your desktop binds for velory: record one under Settings → Shortcut and confirm it when your desktop asks.</source>
+        <translation>この Wayland セッションでは、プッシュトゥトークはデスクトップが velory 用に割り当てるショートカットです。「設定 → ショートカット」で記録し、デスクトップに確認されたら許可してください。</translation>
+    </message>
+    <message id="setup.push_to_talk_wayland_command">
+        <source>In this Wayland session velory cannot watch the right Super key, and your desktop offers applications no global shortcuts. Bind a key in your compositor to velory's push-to-talk command; Settings → Shortcut shows the lines.</source>
+        <translation>この Wayland セッションでは velory は右 Super キーを監視できず、デスクトップはアプリにグローバルショートカットを提供していません。コンポジターでキーに velory のプッシュトゥトーク用コマンドを割り当ててください。設定する行は「設定 → ショートカット」にあります。</translation>
+    </message>
 </context>
 </TS>

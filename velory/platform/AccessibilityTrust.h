@@ -11,6 +11,9 @@ public:
     // Asks the desktop to offer the user the grant. X11 has no such prompt (trust comes
     // from the server's XTest), so by default nothing is shown.
     virtual void requestTrust() {}
+    // Whether requestTrust() shows the user a prompt of the desktop's own (the portal's
+    // consent in a Wayland session), so that no settings program need be opened for it.
+    virtual bool promptsForTrust() const { return false; }
 };
 
 }  // namespace velory::app

@@ -1,8 +1,12 @@
 #include "velory/platform/PlatformServices.h"
 
+#include "VeloryCore/support/Log.h"
+
 #include "velory/platform/canberra/CanberraSoundPlayer.h"
 #include "velory/platform/QSettingsStore.h"
+#include "velory/platform/dbus/PushToTalkCommand.h"
 #include "velory/platform/linux/LinuxMicrophonePermission.h"
+#include "velory/platform/portal/PortalKeyGrabber.h"
 #include "velory/platform/portal/PortalRemoteDesktopKeyboard.h"
 #include "velory/platform/qt/QtNetworkReachability.h"
 #include "velory/platform/qt/QtPasteClipboard.h"
@@ -27,12 +31,6 @@
 namespace velory::app {
 namespace {
 
-class NoModifierKeyMonitor final : public ModifierKeyMonitor {
-public:
-    bool start(Handler) override { return false; }
-    void stop() override {}
-};
-
 class NoKeyGrabber final : public KeyGrabber {
 public:
     void setHandler(Handler) override {}
@@ -54,6 +52,8 @@ struct PlatformServices::Display {
 };
 
 PlatformServices::PlatformServices() : display_(std::make_unique<Display>()) {
+    // First: it tells the portal who we are, which must come before any call of a portal.
+    session_ = DesktopSession::detect(QGuiApplication::desktopFileName());
     display_->connection = x11::openDisplay();
     ::Display* display = display_->connection.get();  // null without an X server
     accessibilityTrust_ = std::make_unique<x11::X11AccessibilityTrust>(display);
@@ -68,10 +68,7 @@ PlatformServices::PlatformServices() : display_(std::make_unique<Display>()) {
     else
         clipboardReadWatcher_ = std::make_unique<NoClipboardReadWatcher>();
 
-    if (display != nullptr)
-        keyGrabber_ = std::make_unique<x11::X11KeyGrabber>();
-    else
-        keyGrabber_ = std::make_unique<NoKeyGrabber>();
+    choosePushToTalk(display != nullptr);
     soundPlayer_ = std::make_unique<canberra::CanberraSoundPlayer>();
     microphonePermission_ = std::make_unique<linux_desktop::LinuxMicrophonePermission>();
     pasteClipboard_ = std::make_unique<qt::QtPasteClipboard>(QGuiApplication::clipboard());
@@ -124,9 +121,39 @@ void PlatformServices::useWaylandBackends() {
     keystrokeInjector_ = std::move(portal);
 }
 
+// Push-to-talk: the key grabber and the key monitor for the session.
+void PlatformServices::choosePushToTalk(bool xDisplay) {
+    if (session_.isWayland() && session_.globalShortcutsVersion) {
+        auto grabber = std::make_unique<portal::PortalKeyGrabber>(
+            QDBusConnection::sessionBus(), qtTrId("shortcut.portal_description"), *session_.globalShortcutsVersion);
+        pushToTalkRoute_ = {PushToTalkRoute::Kind::portal, grabber.get()};
+        keyGrabber_ = std::move(grabber);
+    } else {
+        // XWayland alone sees keys while one of its own windows has the focus; the command
+        // works whichever window has it.
+        if (session_.isWayland()) pushToTalkRoute_ = {PushToTalkRoute::Kind::command, nullptr};
+        x11KeyMonitor_ = xDisplay;
+        if (xDisplay)
+            keyGrabber_ = std::make_unique<x11::X11KeyGrabber>();
+        else
+            keyGrabber_ = std::make_unique<NoKeyGrabber>();
+    }
+    if (session_.isWayland())
+        log::logger("Hotkey")->info("Wayland session: push-to-talk through {}",
+                                    pushToTalkRoute_.kind == PushToTalkRoute::Kind::portal
+                                        ? "the desktop portal's global shortcuts"
+                                        : "velory --push-to-talk and, where XWayland runs, X11 grabs");
+    pushToTalkCommand_ = std::make_unique<PushToTalkCommandService>();
+    pushToTalkCommand_->registerOn(QDBusConnection::sessionBus());
+}
+
+bool PlatformServices::takesPushToTalkCommand() const { return pushToTalkCommand_->isRegistered(); }
+
 std::unique_ptr<ModifierKeyMonitor> PlatformServices::makeModifierKeyMonitor() {
-    if (!display_->connection) return std::make_unique<NoModifierKeyMonitor>();
-    return std::make_unique<x11::X11ModifierKeyMonitor>();
+    std::vector<std::unique_ptr<ModifierKeyMonitor>> monitors;
+    if (x11KeyMonitor_) monitors.push_back(std::make_unique<x11::X11ModifierKeyMonitor>());
+    monitors.push_back(std::make_unique<CommandKeyMonitor>(*pushToTalkCommand_));
+    return std::make_unique<JointModifierKeyMonitor>(std::move(monitors));
 }
 
 std::unique_ptr<NetworkReachability> PlatformServices::makeNetworkReachability() {

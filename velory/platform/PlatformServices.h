@@ -7,12 +7,20 @@
 // Ctrl+V); where it does not, the text stays on the clipboard, since X11's keystrokes would
 // reach XWayland alone.
 //
+// Push-to-talk follows the session (DesktopSession): on X11 the X11 grabs and key monitor;
+// in a Wayland session the desktop portal's global shortcuts where the bus offers them,
+// otherwise the X11 ones where XWayland runs (they see XWayland's windows alone). In every
+// session `velory --push-to-talk press|release` reaches the running instance as the
+// push-to-talk key.
+//
 // Created on the GUI thread after the QGuiApplication, destroyed before it.
 #pragma once
 
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/platform/ActiveApplication.h"
 #include "velory/platform/ClipboardReadWatcher.h"
+#include "velory/platform/DesktopSession.h"
+#include "velory/platform/DesktopShortcuts.h"
 #include "velory/platform/KeyGrabber.h"
 #include "velory/platform/KeyboardLanguage.h"
 #include "velory/platform/KeystrokeInjector.h"
@@ -26,6 +34,8 @@
 #include <memory>
 
 namespace velory::app {
+
+class PushToTalkCommandService;
 
 class PlatformServices {
 public:
@@ -44,6 +54,10 @@ public:
     KeyGrabber& keyGrabber() { return *keyGrabber_; }
     SoundPlayer& soundPlayer() { return *soundPlayer_; }
     MicrophonePermission& microphonePermission() { return *microphonePermission_; }
+    const DesktopSession& desktopSession() const { return session_; }
+    const PushToTalkRoute& pushToTalkRoute() const { return pushToTalkRoute_; }
+    // Whether `velory --push-to-talk` reaches this instance (it holds the name on the bus).
+    bool takesPushToTalkCommand() const;
 
     // Made new for each owner: the hotkey manager's monitor, the network monitor's source.
     std::unique_ptr<ModifierKeyMonitor> makeModifierKeyMonitor();
@@ -51,9 +65,14 @@ public:
 
 private:
     void useWaylandBackends();
+    void choosePushToTalk(bool xDisplay);
 
     struct Display;
     std::unique_ptr<Display> display_;
+    DesktopSession session_;
+    PushToTalkRoute pushToTalkRoute_;
+    std::unique_ptr<PushToTalkCommandService> pushToTalkCommand_;
+    bool x11KeyMonitor_ = false;
     std::unique_ptr<AccessibilityTrust> accessibilityTrust_;
     std::unique_ptr<KeystrokeInjector> keystrokeInjector_;
     std::unique_ptr<ModifierState> modifierState_;

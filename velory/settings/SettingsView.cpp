@@ -33,7 +33,7 @@ QWidget* makePrompt(const SettingsContext& context) { return new PromptSettingsV
 QWidget* makeEngine(const SettingsContext& context) { return new EngineLanguageSettingsView(context.appState); }
 QWidget* makeShortcut(const SettingsContext& context) {
     return new ShortcutSettingsView(context.desktop.shortcuts, context.desktop.accessibilityTrust,
-                                    context.settingsLink);
+                                    context.settingsLink, context.desktop.pushToTalkRoute);
 }
 QWidget* makeAudio(const SettingsContext& context) {
     return new AudioSettingsView(context.appState, context.desktop.accessibilityTrust);

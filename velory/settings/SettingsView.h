@@ -9,6 +9,8 @@
 // GUI thread.
 #pragma once
 
+#include "velory/platform/DesktopShortcuts.h"
+
 #include <QTabWidget>
 
 #include <array>
@@ -30,6 +32,7 @@ class UrlOpener;
 struct SettingsDesktop {
     AccessibilityTrust* accessibilityTrust = nullptr;
     GlobalShortcutService* shortcuts = nullptr;
+    PushToTalkRoute pushToTalkRoute = {};
 };
 
 // What the pages are built on.

@@ -85,13 +85,24 @@ ShortcutHint shortcutRefusedChordHint(KeyGrabber::GrabResult result, QKeyCombina
     return {QString(), &tokens::inkSecondary()};
 }
 
+QString desktopTriggerText(const DesktopShortcuts& desktop, bool recorded) {
+    if (!recorded) return qtTrId("shortcut.desktop_none");
+    if (desktop.wasDeclined()) return qtTrId("shortcut.desktop_declined");
+    if (!desktop.isBound()) return qtTrId("shortcut.desktop_waiting");
+    if (desktop.triggerDescription().isEmpty()) return qtTrId("shortcut.desktop_no_trigger");
+    return qtTrId("shortcut.desktop_trigger %@").replace(QStringLiteral("%@"), desktop.triggerDescription());
+}
+
 ShortcutSettingsView::ShortcutSettingsView(GlobalShortcutService* shortcuts, AccessibilityTrust* trust,
-                                           SettingsLink& settingsLink, QWidget* parent)
+                                           SettingsLink& settingsLink, PushToTalkRoute route, QWidget* parent)
     : SettingsPage(parent),
       shortcuts_(shortcuts),
       trust_(trust),
       settingsLink_(settingsLink),
+      route_(route),
       isAccessibilityGranted_(trusted(trust)) {
+    if (route_.kind == PushToTalkRoute::Kind::portal && route_.desktopShortcuts == nullptr)
+        route_.kind = PushToTalkRoute::Kind::command;
     build();
     applyPermission();
 }
@@ -113,7 +124,22 @@ void ShortcutSettingsView::build() {
     keyCap_ = new KeyCap(qtTrId("shortcut.right_cmd"), content);
     fixedLine->addWidget(keyCap_);
     fixed->addRow(fixedLine);
-    fixed->setFooter(qtTrId("shortcut.default_footer"));
+    switch (route_.kind) {
+    case PushToTalkRoute::Kind::keyGrabs: fixed->setFooter(qtTrId("shortcut.default_footer")); break;
+    case PushToTalkRoute::Kind::portal: fixed->setFooter(qtTrId("shortcut.footer_wayland_portal")); break;
+    case PushToTalkRoute::Kind::command:
+        fixed->setFooter(qtTrId("shortcut.footer_wayland_command"));
+        // The lines a user copies into the compositor's configuration: code, not translated.
+        commandLines_ = new QLabel(QStringLiteral("bindsym Pause exec velory --push-to-talk press\n"
+                                                  "bindsym --release Pause exec velory --push-to-talk release"),
+                                   content);
+        commandLines_->setObjectName(QStringLiteral("pushToTalkCommandLines"));
+        commandLines_->setFont(tokens::monoCaption());
+        commandLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fixed->addRow(commandLines_);
+        break;
+    }
+    fixedFooter_ = fixed->footerLabel();
 
     FormSection* custom = formView->addSection(qtTrId("shortcut.custom_header"));
     auto* customLine = new QHBoxLayout;
@@ -131,6 +157,22 @@ void ShortcutSettingsView::build() {
     hint_->setObjectName(QStringLiteral("shortcutRecorderHint"));
     hint_->setWordWrap(true);
     custom->addRow(hint_);
+    if (route_.kind == PushToTalkRoute::Kind::portal) {
+        auto* desktopLine = new QHBoxLayout;
+        desktopTrigger_ = new TokenLabel(QString(), tokens::monoCaption(), tokens::inkSecondary(), content);
+        desktopTrigger_->setObjectName(QStringLiteral("desktopTrigger"));
+        desktopTrigger_->setWordWrap(true);
+        desktopLine->addWidget(desktopTrigger_, 1);
+        // Only where the portal has the desktop's own page for it; otherwise nothing is said.
+        if (route_.desktopShortcuts->canConfigure()) {
+            configure_ = new QPushButton(qtTrId("shortcut.desktop_configure"), content);
+            configure_->setFont(tokens::monoCaption());
+            desktopLine->addWidget(configure_);
+            connect(configure_, &QPushButton::clicked, this, [this] { route_.desktopShortcuts->configure(); });
+        }
+        custom->addRow(desktopLine);
+        connect(route_.desktopShortcuts, &DesktopShortcuts::changed, this, &ShortcutSettingsView::showDesktopTrigger);
+    }
     custom->setFooter(qtTrId("shortcut.custom_footer"));
     connect(recorder_, &ShortcutRecorder::recordingStarted, this, [this] {
         shortcuts_->beginRecording(pushToTalk());
@@ -180,6 +222,14 @@ void ShortcutSettingsView::showStored() {
     recorder_->setShortcut(stored ? std::optional<QKeyCombination>((*stored)[0]) : std::nullopt);
     const std::optional<KeyGrabber::GrabResult> refusal = shortcuts_->refusal(pushToTalk());
     showHint(stored && refusal ? shortcutRefusedChordHint(*refusal, (*stored)[0], true) : ShortcutHint{});
+    showDesktopTrigger();
+}
+
+void ShortcutSettingsView::showDesktopTrigger() {
+    if (desktopTrigger_ == nullptr) return;
+    const bool recorded = shortcuts_ != nullptr && shortcuts_->shortcut(pushToTalk()).has_value();
+    desktopTrigger_->setText(desktopTriggerText(*route_.desktopShortcuts, recorded));
+    if (configure_ != nullptr) configure_->setEnabled(route_.desktopShortcuts->isBound());
 }
 
 void ShortcutSettingsView::showHint(const ShortcutHint& hint) {
@@ -192,6 +242,8 @@ void ShortcutSettingsView::showHint(const ShortcutHint& hint) {
 void ShortcutSettingsView::pageAppeared() {
     refreshAccessibilityStatus();
     if (!recorder_->isRecording()) showStored();
+    // The user may have given it another trigger in the desktop's settings meanwhile.
+    if (desktopTrigger_ != nullptr) route_.desktopShortcuts->refresh();
 }
 
 void ShortcutSettingsView::refreshAccessibilityStatus() {

@@ -14,10 +14,18 @@
 // The permission is read when the tab is made and again each time it appears; nothing
 // watches it, so a grant made meanwhile shows the next time the tab is shown. The button
 // opens the desktop's settings through the SettingsLink and looks at nothing afterwards.
+//
+// In a Wayland session no application can watch the right Super key, and the footer of the
+// fixed key says what takes its place (the PushToTalkRoute): with the desktop portal, the
+// recorded shortcut, bound by the desktop, and a row under the recorder with the trigger
+// the desktop gave it (or that the user declined it, or that the desktop is still asking),
+// with a button to the desktop's own page for it where the portal has one; without the
+// portal, the desktops that offer it and the command a compositor's key binding can call.
 // GUI thread.
 #pragma once
 
 #include "velory/dictation/ShortcutChordRule.h"
+#include "velory/platform/DesktopShortcuts.h"
 #include "velory/platform/KeyGrabber.h"
 #include "velory/settings/SettingsForm.h"
 
@@ -48,14 +56,18 @@ ShortcutHint shortcutRecordingHint();
 ShortcutHint shortcutRefusedKeyHint(ShortcutChordRule::Verdict verdict);
 ShortcutHint shortcutRefusedChordHint(KeyGrabber::GrabResult result, QKeyCombination chord, bool stored);
 
+// The line of the desktop's binding under the recorder (the portal route); empty without a
+// recorded shortcut.
+QString desktopTriggerText(const DesktopShortcuts& desktop, bool recorded);
+
 class ShortcutSettingsView final : public SettingsPage {
     Q_OBJECT
 
 public:
     // `shortcuts` null: no recorder service (the recorder is disabled); `trust` null: never
-    // trusted. Both, and `settingsLink`, must outlive the view.
+    // trusted. Both, `settingsLink` and the route's DesktopShortcuts, must outlive the view.
     ShortcutSettingsView(GlobalShortcutService* shortcuts, AccessibilityTrust* trust, SettingsLink& settingsLink,
-                         QWidget* parent = nullptr);
+                         PushToTalkRoute route = {}, QWidget* parent = nullptr);
     ~ShortcutSettingsView() override;
 
     bool isAccessibilityGranted() const { return isAccessibilityGranted_; }
@@ -68,6 +80,12 @@ public:
     SymbolLabel* permissionSymbol() const { return permissionSymbol_; }
     TokenLabel* permissionText() const { return permissionText_; }
     QPushButton* openSettingsButton() const { return openSettings_; }
+    TokenLabel* fixedKeyFooter() const { return fixedFooter_; }
+    // The portal route's row: the desktop's trigger and its configuration button.
+    TokenLabel* desktopTrigger() const { return desktopTrigger_; }
+    QPushButton* configureButton() const { return configure_; }
+    // The command route's lines for a compositor's configuration.
+    QLabel* commandLines() const { return commandLines_; }
 
 protected:
     void pageAppeared() override;
@@ -78,10 +96,12 @@ private:
     void showStored();
     void showHint(const ShortcutHint& hint);
     void applyPermission();
+    void showDesktopTrigger();
 
     GlobalShortcutService* shortcuts_;
     AccessibilityTrust* trust_;
     SettingsLink& settingsLink_;
+    PushToTalkRoute route_;
     bool isAccessibilityGranted_;
     QLabel* keyCap_ = nullptr;
     ShortcutRecorder* recorder_ = nullptr;
@@ -89,6 +109,10 @@ private:
     SymbolLabel* permissionSymbol_ = nullptr;
     TokenLabel* permissionText_ = nullptr;
     QPushButton* openSettings_ = nullptr;
+    TokenLabel* fixedFooter_ = nullptr;
+    TokenLabel* desktopTrigger_ = nullptr;
+    QPushButton* configure_ = nullptr;
+    QLabel* commandLines_ = nullptr;
 };
 
 }  // namespace velory::app

@@ -138,6 +138,23 @@ AccessibilityPage::AccessibilityPage(QWidget* parent)
     : PermissionPage("accessibility", "setup.accessibility_title", "setup.accessibility_description",
                      "setup.open_system_settings", "setup.restart_hint", parent) {}
 
+void AccessibilityPage::showPushToTalkRoute(PushToTalkRoute::Kind route) {
+    const char* key = route == PushToTalkRoute::Kind::portal    ? "setup.push_to_talk_wayland_portal"
+                      : route == PushToTalkRoute::Kind::command ? "setup.push_to_talk_wayland_command"
+                                                                : nullptr;
+    if (key == nullptr) {
+        if (pushToTalkNote_ != nullptr) pushToTalkNote_->hide();
+        return;
+    }
+    if (pushToTalkNote_ == nullptr) {
+        pushToTalkNote_ = setupText(QString(), tokens::monoCaption(), tokens::inkSecondary(), this);
+        pushToTalkNote_->setObjectName(QStringLiteral("pushToTalkNote"));
+        add(pushToTalkNote_, {});
+    }
+    pushToTalkNote_->setText(qtTrId(key));
+    pushToTalkNote_->show();
+}
+
 // ---- ApiKeyPage ----
 
 ApiKeyPage::ApiKeyPage(AppState& appState, UrlOpener& urlOpener, QWidget* parent)

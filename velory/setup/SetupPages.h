@@ -8,6 +8,7 @@
 #pragma once
 
 #include "velory/app/TranscriptionMode.h"
+#include "velory/platform/DesktopShortcuts.h"
 #include "velory/setup/SetupElements.h"
 
 #include <QWidget>
@@ -100,6 +101,15 @@ class AccessibilityPage final : public PermissionPage {
 
 public:
     explicit AccessibilityPage(QWidget* parent = nullptr);
+
+    // In a Wayland session a note under the page says what push-to-talk needs there (the
+    // desktop's consent to a shortcut, or the command for the compositor's key binding);
+    // X11 needs nothing more and shows none.
+    void showPushToTalkRoute(PushToTalkRoute::Kind route);
+    TokenLabel* pushToTalkNote() const { return pushToTalkNote_; }
+
+private:
+    TokenLabel* pushToTalkNote_ = nullptr;
 };
 
 // The key step: in cloud mode the Groq and OpenAI keys with a link to Groq's key console; in

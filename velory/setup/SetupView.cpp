@@ -301,8 +301,10 @@ void SetupView::requestMicrophonePermission() {
 }
 
 void SetupView::openAccessibilityPane() {
-    // Whether a settings program started tells nothing about the grant: the poll does.
-    settingsLink_.openAccessibilitySettings();
+    // Whether a settings program started, or the user answered the desktop's own prompt,
+    // tells nothing about the grant: the poll does.
+    trust_.requestTrust();
+    if (!trust_.promptsForTrust()) settingsLink_.openAccessibilitySettings();
 }
 
 void SetupView::setMicPermissionGranted(bool granted) {

@@ -95,6 +95,8 @@ TEST(PlatformServices, BuildsTheX11BackendsOnAnX11DesktopAndRefusesWithoutOne) {
         EXPECT_EQ(services.keyboardLanguage().currentKeyboardLanguage(), std::optional<QString>(QStringLiteral("en")));
         auto monitor = services.makeModifierKeyMonitor();
         EXPECT_TRUE(monitor->start([](bool) {}));
+        EXPECT_EQ(services.desktopSession().kind, DesktopSession::Kind::x11);
+        EXPECT_EQ(services.pushToTalkRoute().kind, PushToTalkRoute::Kind::keyGrabs);
     }
     // A session without an X display (Wayland without XWayland): nothing can be pasted
     // or watched, and the text stays on the clipboard.
@@ -107,7 +109,10 @@ TEST(PlatformServices, BuildsTheX11BackendsOnAnX11DesktopAndRefusesWithoutOne) {
         EXPECT_EQ(services.activeApplication().name(), std::nullopt);
         EXPECT_EQ(services.keyGrabber().grab(QKeyCombination(Qt::ControlModifier, Qt::Key_D)),
                   KeyGrabber::GrabResult::unavailable);
-        EXPECT_FALSE(services.makeModifierKeyMonitor()->start([](bool) {}));
+        // Only the command can report the push-to-talk key then, where it reaches this
+        // instance (another instance on the bus may hold the command's name).
+        EXPECT_EQ(services.makeModifierKeyMonitor()->start([](bool) {}), services.takesPushToTalkCommand());
+        EXPECT_EQ(services.desktopSession().kind, DesktopSession::Kind::none);
     }
     qputenv("DISPLAY", display);
 }

@@ -4,6 +4,7 @@
 
 #include "velory/platform/AccessibilityTrust.h"
 #include "velory/platform/ActiveApplication.h"
+#include "velory/platform/DesktopShortcuts.h"
 #include "velory/platform/KeyGrabber.h"
 #include "velory/platform/KeyboardLanguage.h"
 #include "velory/platform/KeystrokeInjector.h"
@@ -33,7 +34,9 @@ public:
         return trusted;
     }
     void requestTrust() override { ++requests; }
+    bool promptsForTrust() const override { return prompts; }
     bool trusted;
+    bool prompts = false;  // as the portal's consent in a Wayland session
     int checks = 0;
     int requests = 0;
 };
@@ -85,6 +88,30 @@ public:
     std::vector<QKeyCombination> grabbed;
     std::optional<GrabResult> refuse;  // what every grab answers instead
     std::map<int, GrabResult> refusing;  // what a grab of one combination answers (by toCombined())
+};
+
+// What the desktop made of the push-to-talk shortcut (the portal route), as the test sets
+// it; `changed()` tells the views, as the portal's answers do.
+class FakeDesktopShortcuts final : public app::DesktopShortcuts {
+public:
+    bool isBound() const override { return bound; }
+    bool wasDeclined() const override { return declined; }
+    QString triggerDescription() const override { return trigger; }
+    bool canConfigure() const override { return configurable; }
+    void configure() override { ++configures; }
+    void refresh() override { ++refreshes; }
+    void set(bool isBound, QString description, bool isDeclined = false) {
+        bound = isBound;
+        trigger = std::move(description);
+        declined = isDeclined;
+        Q_EMIT changed();
+    }
+    bool bound = false;
+    bool declined = false;
+    QString trigger;
+    bool configurable = false;
+    int configures = 0;
+    int refreshes = 0;
 };
 
 class FakeSoundPlayer final : public app::SoundPlayer {

@@ -2,7 +2,8 @@
 // with a switched-off entry and empty, the models with the selected variant and another
 // one on disk and after a failed download, the level test hearing −6 dBFS (0.9 on the
 // meter, the bar in `danger`), the permission row granted and required, and the recorder
-// refusing a plain letter and a chord another application holds.
+// refusing a plain letter and a chord another application holds; in a Wayland session, the
+// desktop's binding through the portal and the command without it.
 #include "tests/screenshots/Scene.h"
 
 #include "velory/app/AppServices.h"
@@ -39,14 +40,14 @@ velory::test::FakeKeyGrabber& sceneGrabber() {
     return grabber;
 }
 
-SettingsView* settingsOn(SceneContext& context, Tab tab, bool trusted = true) {
+SettingsView* settingsOn(SceneContext& context, Tab tab, bool trusted = true, PushToTalkRoute route = {}) {
     static velory::test::FakeAccessibilityTrust trust;
     static InMemorySettingsStore settings;
     static GlobalShortcutService shortcuts(settings, sceneGrabber());
     sceneGrabber().refusing.clear();
     trust.trusted = trusted;
     shortcuts.setShortcut(QString::fromLatin1(HotkeyManager::kPushToTalk), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
-    auto* view = new SettingsView(context.state, SettingsDesktop{&trust, &shortcuts});
+    auto* view = new SettingsView(context.state, SettingsDesktop{&trust, &shortcuts, route});
     view->setCurrentIndex(tab);
     return view;
 }
@@ -159,6 +160,22 @@ VELORY_SCREENSHOT_SCENE("settings-shortcut-granted", [](SceneContext& context) {
 
 VELORY_SCREENSHOT_SCENE("settings-shortcut-required", [](SceneContext& context) {
     return SceneShot{settingsOn(context, shortcut, false), kFrame, [] { return true; }};
+});
+
+// A Wayland session with the desktop portal: the desktop bound the shortcut to the trigger it
+// names, and has a page of its own for it.
+VELORY_SCREENSHOT_SCENE("settings-shortcut-wayland-portal", [](SceneContext& context) {
+    static velory::test::FakeDesktopShortcuts desktop;
+    desktop.configurable = true;
+    desktop.set(true, QStringLiteral("Ctrl+Alt+D"));
+    return SceneShot{settingsOn(context, shortcut, true, {PushToTalkRoute::Kind::portal, &desktop}), kFrame,
+                     [] { return true; }};
+});
+
+// A Wayland session without the portal: the command for the compositor's key binding.
+VELORY_SCREENSHOT_SCENE("settings-shortcut-wayland-command", [](SceneContext& context) {
+    return SceneShot{settingsOn(context, shortcut, true, {PushToTalkRoute::Kind::command, nullptr}), kFrame,
+                     [] { return true; }};
 });
 
 // The recorder after a click, given a plain letter: refused in place, still recording.

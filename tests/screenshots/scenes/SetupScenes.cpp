@@ -95,6 +95,21 @@ VELORY_SCREENSHOT_SCENE("setup-accessibility-untrusted", [](SceneContext&) {
     return shoot(scene, 2);
 });
 
+// In a Wayland session the page also says what push-to-talk needs there.
+VELORY_SCREENSHOT_SCENE("setup-accessibility-wayland-portal", [](SceneContext&) {
+    return shoot(makeApp(TranscriptionMode::cloud), 2, [](SetupView& view) {
+        view.accessibilityPage()->showPushToTalkRoute(PushToTalkRoute::Kind::portal);
+    });
+});
+
+VELORY_SCREENSHOT_SCENE("setup-accessibility-wayland-command", [](SceneContext&) {
+    SetupScene scene = makeApp(TranscriptionMode::cloud);
+    scene.owner->trust.trusted = false;
+    return shoot(scene, 2, [](SetupView& view) {
+        view.accessibilityPage()->showPushToTalkRoute(PushToTalkRoute::Kind::command);
+    });
+});
+
 VELORY_SCREENSHOT_SCENE("setup-apikey-saved", [](SceneContext&) {
     return shoot(makeApp(TranscriptionMode::cloud), 3, [](SetupView& view) {
         view.apiKeyPage()->groqField()->setText(QStringLiteral("gsk_screenshot_key"));

@@ -1,8 +1,9 @@
 // ctest-qt-platform: offscreen
 // The shortcut tab: the permission row for both states, read when the tab is made and
 // again when it is shown, the settings link, the recorder on the shortcut service (started
-// by a click, refusing keys in place, a refused grab reported, the clear button), and the
-// fixed right-Super row that never changes.
+// by a click, refusing keys in place, a refused grab reported, the clear button), the
+// fixed right-Super row that never changes, and what the tab says in a Wayland session: the
+// desktop's binding of the recorded shortcut through the portal, or the command.
 #include "velory/settings/ShortcutSettingsView.h"
 
 #include "velory/dictation/GlobalShortcutService.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QFocusEvent>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velory::app {
@@ -28,8 +30,8 @@ const QString kName = QString::fromLatin1(HotkeyManager::kPushToTalk);
 
 class ShortcutTab {
 public:
-    explicit ShortcutTab(bool granted) : english_(QLocale::English), trust(granted) {
-        view = std::make_unique<ShortcutSettingsView>(&shortcuts, &trust, link);
+    explicit ShortcutTab(bool granted, PushToTalkRoute route = {}) : english_(QLocale::English), trust(granted) {
+        view = std::make_unique<ShortcutSettingsView>(&shortcuts, &trust, link, route);
         view->show();
     }
     void showAgain() {
@@ -283,6 +285,94 @@ TEST(ShortcutTab, IsTheShortcutPageOfTheSettingsWindowOnTheDesktopsServices) {
     ASSERT_NE(barePage, nullptr);
     EXPECT_FALSE(barePage->isAccessibilityGranted());
     EXPECT_FALSE(barePage->recorder()->isEnabled());
+}
+
+TEST(ShortcutTab, SaysWhatPushToTalkNeedsInTheSession) {
+    using Kind = PushToTalkRoute::Kind;
+    velory::test::FakeDesktopShortcuts desktop;
+    struct Case {
+        const char* name;
+        PushToTalkRoute route;
+        const char* footer;
+        bool desktopRow;
+        bool commandLines;
+    };
+    const std::vector<Case> cases{
+        {"X11", {}, "shortcut.default_footer", false, false},
+        {"Wayland with the portal", {Kind::portal, &desktop}, "shortcut.footer_wayland_portal", true, false},
+        {"Wayland without it", {Kind::command, nullptr}, "shortcut.footer_wayland_command", false, true},
+        {"a portal route without its desktop reads as the command", {Kind::portal, nullptr},
+         "shortcut.footer_wayland_command", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutTab tab(true, c.route);
+        EXPECT_EQ(tab.view->fixedKeyFooter()->text(), qtTrId(c.footer));
+        EXPECT_EQ(tab.view->desktopTrigger() != nullptr, c.desktopRow);
+        ASSERT_EQ(tab.view->commandLines() != nullptr, c.commandLines);
+        if (c.commandLines) {
+            const QString lines = tab.view->commandLines()->text();
+            EXPECT_TRUE(lines.contains(QStringLiteral("bindsym Pause exec velory --push-to-talk press")));
+            EXPECT_TRUE(lines.contains(QStringLiteral("bindsym --release Pause exec velory --push-to-talk release")));
+        }
+        EXPECT_EQ(tab.view->keyCap()->text(), qtTrId("shortcut.right_cmd"));
+    }
+}
+
+TEST(ShortcutTab, ShowsWhatTheDesktopMadeOfTheRecordedShortcut) {
+    velory::test::FakeDesktopShortcuts desktop;
+    desktop.configurable = true;
+    ShortcutTab tab(true, {PushToTalkRoute::Kind::portal, &desktop});
+    TokenLabel* row = tab.view->desktopTrigger();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), qtTrId("shortcut.desktop_none"));
+    ASSERT_NE(tab.view->configureButton(), nullptr);
+    EXPECT_FALSE(tab.view->configureButton()->isEnabled()) << "nothing bound to configure yet";
+
+    // Recorded: the desktop is asking; then it answers, and the answers change the row as
+    // they come, with the tab on screen.
+    tab.shortcuts.onKeyDown(kName, [] {});
+    startRecording(tab);
+    QTest::keyClick(tab.view->recorder()->field(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(row->text(), qtTrId("shortcut.desktop_waiting"));
+    struct Answer {
+        bool bound;
+        const char* trigger;
+        bool declined;
+        QString shows;
+    };
+    for (const Answer& answer : {
+             Answer{true, "Ctrl+Alt+K", false, QStringLiteral("Your desktop starts push-to-talk with Ctrl+Alt+K.")},
+             Answer{true, "", false, qtTrId("shortcut.desktop_no_trigger")},
+             Answer{false, "", true, qtTrId("shortcut.desktop_declined")},
+         }) {
+        desktop.set(answer.bound, QString::fromLatin1(answer.trigger), answer.declined);
+        EXPECT_EQ(row->text(), answer.shows);
+        EXPECT_EQ(tab.view->configureButton()->isEnabled(), answer.bound);
+    }
+
+    desktop.set(true, QStringLiteral("Meta+Space"));
+    QTest::mouseClick(tab.view->configureButton(), Qt::LeftButton);
+    EXPECT_EQ(desktop.configures, 1);
+    // Shown again: the desktop is asked for the trigger the user may have changed meanwhile.
+    const int refreshes = desktop.refreshes;
+    tab.showAgain();
+    EXPECT_EQ(desktop.refreshes, refreshes + 1);
+
+    // Cleared: nothing to bind, and the row says how to start.
+    QTest::mouseClick(tab.view->recorder()->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(row->text(), qtTrId("shortcut.desktop_none"));
+}
+
+TEST(ShortcutTab, OffersTheDesktopsPageOnlyWhereThePortalHasOne) {
+    velory::test::FakeDesktopShortcuts desktop;
+    desktop.configurable = false;
+    ShortcutTab tab(true, {PushToTalkRoute::Kind::portal, &desktop});
+    EXPECT_EQ(tab.view->configureButton(), nullptr);
+    const QList<QPushButton*> buttons = tab.view->findChildren<QPushButton*>();
+    EXPECT_TRUE(std::none_of(buttons.begin(), buttons.end(), [](QPushButton* button) {
+        return button->text() == qtTrId("shortcut.desktop_configure");
+    }));
 }
 
 }  // namespace

@@ -370,18 +370,24 @@ TEST(SetupView, MicrophonePage) {
     }
 }
 
-TEST(SetupView, AccessibilityButtonOpensTheDesktopSettings) {
+TEST(SetupView, AccessibilityButtonAsksTheDesktopOrOpensItsSettings) {
     test::ScopedLanguage english(QLocale::English);
-    SetupRig rig;
-    rig.start(TranscriptionMode::local);
-    rig.trust.trusted = false;
-    SetupView& view = rig.open();
-    goTo(view, accessibility);
-    ActionPill* open = view.accessibilityPage()->actionButton();
-    EXPECT_EQ(open->text(), QStringLiteral("OPEN SETTINGS"));
-    QTest::mouseClick(open, Qt::LeftButton);
-    EXPECT_EQ(rig.settingsLink.accessibilityRequests, 1);
-    EXPECT_FALSE(view.accessibilityGranted()) << "opening settings grants nothing by itself";
+    // A desktop that prompts by itself (the portal's consent) is asked, and no settings
+    // program is started over its prompt; elsewhere the settings program is.
+    for (const bool prompts : {false, true}) {
+        SetupRig rig;
+        rig.start(TranscriptionMode::local);
+        rig.trust.trusted = false;
+        rig.trust.prompts = prompts;
+        SetupView& view = rig.open();
+        goTo(view, accessibility);
+        ActionPill* open = view.accessibilityPage()->actionButton();
+        EXPECT_EQ(open->text(), QStringLiteral("OPEN SETTINGS"));
+        QTest::mouseClick(open, Qt::LeftButton);
+        EXPECT_EQ(rig.trust.requests, 1) << prompts;
+        EXPECT_EQ(rig.settingsLink.accessibilityRequests, prompts ? 0 : 1) << prompts;
+        EXPECT_FALSE(view.accessibilityGranted()) << "asking grants nothing by itself";
+    }
 }
 
 TEST(SetupView, PillsAreUpperCaseByTheLocalesRules) {
@@ -567,6 +573,30 @@ TEST(SetupView, AKeyHoldingTheMaskCharacterIsRefusedWithAMessage) {
         QTest::mouseClick(form.save, Qt::LeftButton);
         EXPECT_EQ(cloud ? state.apiKey() : state.serviceKey(), "key_without_it");
         EXPECT_FALSE(form.error->isVisible());
+    }
+}
+
+TEST(SetupView, TheKeyboardAccessPageSaysWhatPushToTalkNeedsInAWaylandSession) {
+    SetupRig rig;
+    rig.start(TranscriptionMode::local);
+    SetupView& view = rig.open();
+    AccessibilityPage& page = *view.accessibilityPage();
+    EXPECT_EQ(page.pushToTalkNote(), nullptr) << "X11 needs nothing more";
+    using Kind = PushToTalkRoute::Kind;
+    struct Case {
+        Kind route;
+        const char* note;  // null: none shown
+    };
+    for (const Case& c : {Case{Kind::portal, "setup.push_to_talk_wayland_portal"},
+                          Case{Kind::command, "setup.push_to_talk_wayland_command"}, Case{Kind::keyGrabs, nullptr},
+                          Case{Kind::command, "setup.push_to_talk_wayland_command"}}) {
+        page.showPushToTalkRoute(c.route);
+        goTo(view, accessibility);
+        ASSERT_NE(page.pushToTalkNote(), nullptr);
+        EXPECT_EQ(page.pushToTalkNote()->isVisible(), c.note != nullptr);
+        if (c.note) {
+            EXPECT_EQ(page.pushToTalkNote()->text(), qtTrId(c.note));
+        }
     }
 }
 

@@ -20,6 +20,7 @@ public:
     void requestTrust() override {
         if (askForRoute_) askForRoute_();
     }
+    bool promptsForTrust() const override { return static_cast<bool>(askForRoute_); }
 
 private:
     std::function<bool()> routeReady_;
