@@ -34,9 +34,7 @@ public:
         return trusted;
     }
     void requestTrust() override { ++requests; }
-    bool promptsForTrust() const override { return prompts; }
     bool trusted;
-    bool prompts = false;  // as the portal's consent in a Wayland session
     int checks = 0;
     int requests = 0;
 };

@@ -44,8 +44,12 @@ public:
         ++reads;
         return trusted;
     }
+    void requestTrust() override { ++requests; }
+    bool promptsForTrust() const override { return prompts; }
     bool trusted = true;
+    bool prompts = false;  // as the portal's consent in a Wayland session
     int reads = 0;
+    int requests = 0;
 };
 
 class SetupRig {
