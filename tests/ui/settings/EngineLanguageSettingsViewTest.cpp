@@ -224,9 +224,12 @@ TEST(EngineLanguageSettingsView, DownloadingAnAssetDisablesEveryButtonWhileTheBa
     const std::shared_ptr<SimulatedSpeechAssetInstallation> installation = engine.speech().waitForInstallation(0);
     ASSERT_NE(installation, nullptr);
     EXPECT_EQ(installation->localeIdentifier(), "fr-FR");
-    processEventsUntil([&] { return box.isDownloading(); });
+    // The manager reports that a download runs and the asset's new status one after the
+    // other; each reaches the window on its own turn.
+    processEventsUntil([&] {
+        return box.isDownloading() && rowFor(view.assetRows(), "fr-FR")->badge->status() == AssetStatus::downloading(0);
+    });
     const AssetRowList::Row* french = rowFor(view.assetRows(), "fr-FR");
-    EXPECT_EQ(french->badge->status(), AssetStatus::downloading(0));
     EXPECT_EQ(french->button, nullptr) << "a downloading row has no button";
     for (const char* key : {"en-US", "de-DE"}) EXPECT_FALSE(rowFor(view.assetRows(), key)->button->isEnabled()) << key;
 
