@@ -62,7 +62,6 @@ void AppDelegate::launchAppState() {
     if (appState_) return;
     appState_ = std::make_unique<AppState>(services_);
     observeInputState();
-    Q_EMIT didLaunch();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -88,10 +88,6 @@ public:
     // How many times the tray icon was refreshed (for tests of the once-per-turn rule).
     int statusItemUpdates() const { return statusItemUpdates_; }
 
-Q_SIGNALS:
-    // The AppState exists and the icon follows it.
-    void didLaunch();
-
 private:
     void launchAppState();
     void installStatusItem();
