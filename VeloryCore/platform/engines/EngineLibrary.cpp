@@ -1,12 +1,11 @@
 #include "VeloryCore/platform/engines/EngineLibrary.h"
 
 #include "VeloryCore/platform/engines/EngineFunctions.h"
+#include "VeloryCore/support/CompanionFile.h"
 #include "VeloryCore/support/Log.h"
-#include "VeloryCore/support/PathContainment.h"
 
 #include <atomic>
 #include <mutex>
-#include <system_error>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -24,9 +23,8 @@ bool isFile(const fs::path& file) {
 std::atomic<const Table*> loaded{nullptr};
 
 const Table* load() {
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    const fs::path library = error ? fs::path() : libraryFor(executable);
+    const fs::path executable = runningProgram();
+    const fs::path library = executable.empty() ? fs::path() : libraryFor(executable);
     if (library.empty())
         throw EngineLibraryError("The on-device engines are not installed: " + std::string(kLibraryName) +
                                  " is missing beside the program");
@@ -59,16 +57,12 @@ const Table& table() {
 bool isLoaded() { return loaded.load(std::memory_order_acquire) != nullptr; }
 
 fs::path libraryFor(const fs::path& executable) {
-    const fs::path folder = executable.parent_path();
-    for (const fs::path& candidate : {folder / kLibraryName, folder / ".." / "lib" / "velory" / kLibraryName})
-        if (isFile(candidate)) return candidate;
+    CompanionFile library{kLibraryName, fs::path("..") / "lib" / "velory", {}, {}};
 #if defined(VELORY_ENGINES_BUILD_PATH) && defined(VELORY_BUILD_TREE)
-    // This build's library serves the programs of this build alone: an installed or unpacked
-    // copy must not borrow one from a build tree that happens to be on the machine.
-    if (liesInside(executable, VELORY_BUILD_TREE) && isFile(VELORY_ENGINES_BUILD_PATH))
-        return fs::path(VELORY_ENGINES_BUILD_PATH);
+    library.builtCopy = VELORY_ENGINES_BUILD_PATH;
+    library.buildTree = VELORY_BUILD_TREE;
 #endif
-    return fs::path();
+    return findCompanion(executable, library, isFile);
 }
 
 }  // namespace velory::engines
