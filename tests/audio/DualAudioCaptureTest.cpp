@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 using Channel = DualAudioCapture::Channel;
 using DualCaptureError = DualAudioCapture::DualCaptureError;
 
-constexpr AudioFormat kStereo48k{48000, 2, SampleLayout::interleaved};
+constexpr AudioFormat kDualStereo48k{48000, 2, SampleLayout::interleaved};
 constexpr AudioFormat kMono48k{48000, 1, SampleLayout::interleaved};
 constexpr AudioFormat kMono16k{16000, 1, SampleLayout::interleaved};
 
@@ -28,7 +28,7 @@ std::vector<float> square(std::size_t frames, std::uint32_t channels, float ampl
 class DualAudioCaptureTest : public ::testing::Test {
 protected:
     DualAudioCaptureTest() {
-        backend.addSource({1, "speakers.monitor", "Monitor of Speakers", true, kStereo48k});
+        backend.addSource({1, "speakers.monitor", "Monitor of Speakers", true, kDualStereo48k});
         backend.addSource({3, "mic", "Microphone", false, kMono48k});
         backend.addSource({4, "mic16", "Headset", false, kMono16k});
         backend.setDefaultSource("mic");
@@ -139,7 +139,7 @@ TEST_F(DualAudioCaptureTest, AMicrophoneThatCannotStartLeavesNothingRunning) {
     };
     for (const auto& c : cases) {
         SimulatedAudioBackend b;
-        b.addSource({1, "speakers.monitor", "", true, kStereo48k});
+        b.addSource({1, "speakers.monitor", "", true, kDualStereo48k});
         b.addSource({3, "mic", "", false, kMono48k});
         b.addSink({0, "speakers", "speakers.monitor"});
         b.setDefaultSink("speakers");

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using CaptureError = SystemAudioCapture::CaptureError;
 using CaptureSource = SystemAudioCapture::CaptureSource;
 
-constexpr AudioFormat kStereo48k{48000, 2, SampleLayout::interleaved};
+constexpr AudioFormat kSystemStereo48k{48000, 2, SampleLayout::interleaved};
 
 // Full-scale square wave on channel 0, silence on channel 1.
 std::vector<float> squareOnLeft(std::size_t frames) {
@@ -26,8 +26,8 @@ std::vector<float> squareOnLeft(std::size_t frames) {
 class SystemAudioCaptureTest : public ::testing::Test {
 protected:
     SystemAudioCaptureTest() {
-        backend.addSource({1, "speakers.monitor", "Monitor of Speakers", true, kStereo48k});
-        backend.addSource({2, "hdmi.monitor", "Monitor of HDMI", true, kStereo48k});
+        backend.addSource({1, "speakers.monitor", "Monitor of Speakers", true, kSystemStereo48k});
+        backend.addSource({2, "hdmi.monitor", "Monitor of HDMI", true, kSystemStereo48k});
         backend.addSink({0, "speakers", "speakers.monitor"});
         backend.addSink({5, "hdmi", "hdmi.monitor"});
         backend.setDefaultSink("speakers");

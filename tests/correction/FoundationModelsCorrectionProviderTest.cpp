@@ -11,7 +11,7 @@ namespace {
 
 using Exchange = SimulatedLanguageModelService::Exchange;
 
-std::string times(std::string_view unit, int count) {
+std::string repeated(std::string_view unit, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += unit;
     return out;
@@ -59,9 +59,9 @@ TEST_F(FoundationModelsCorrectionProviderTest, JudgesTheAnswerWithoutTheRepetiti
     const std::vector<Case> cases{
         {"\nTwelve chars.\n\n", {"Twelve chars.", CorrectionOutcome::corrected}},
         {"   ", {input, CorrectionOutcome::emptyReply}},
-        {times("a", 248), {times("a", 248), CorrectionOutcome::corrected}},
-        {times("a", 249), {input, CorrectionOutcome::overlongReply}},
-        {times("thank you ", 6) + "end", {times("thank you ", 6) + "end", CorrectionOutcome::corrected}},
+        {repeated("a", 248), {repeated("a", 248), CorrectionOutcome::corrected}},
+        {repeated("a", 249), {input, CorrectionOutcome::overlongReply}},
+        {repeated("thank you ", 6) + "end", {repeated("thank you ", 6) + "end", CorrectionOutcome::corrected}},
     };
     for (const Case& c : cases) {
         answerWith(c.answer);

@@ -8,14 +8,14 @@
 namespace velory {
 namespace {
 
-struct Case {
+struct FilterCase {
     std::string text;
     std::string language;
     std::string expected;
 };
 
-void expectAll(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void expectAllFiltered(const std::vector<FilterCase>& cases) {
+    for (const FilterCase& c : cases) {
         EXPECT_EQ(HallucinationFilter::filter(c.text, c.language), c.expected)
             << "text [" << c.text << "] language [" << c.language << "]";
     }
@@ -28,7 +28,7 @@ const std::string kJaThanksDecomposed = "こ\u3099視聴ありがとうこ\u3099
 const std::string kCredit = "Subtitles by the Amara.org community";
 
 TEST(HallucinationFilter, LoneThankYouDependsOnLanguage) {
-    expectAll({
+    expectAllFiltered({
         {"  Thank you.  ", "ja", ""},
         {"  Thank you.  ", "en", "Thank you."},
         {"  Thank you.  ", "", "Thank you."},
@@ -45,7 +45,7 @@ TEST(HallucinationFilter, LoneThankYouDependsOnLanguage) {
 }
 
 TEST(HallucinationFilter, RemovesPhrasesAtEitherEnd) {
-    expectAll({
+    expectAllFiltered({
         {kJaThanks, "en", ""},
         {kJaThanks, "ja", ""},
         {kJaThanks, "", ""},
@@ -61,7 +61,7 @@ TEST(HallucinationFilter, RemovesPhrasesAtEitherEnd) {
 }
 
 TEST(HallucinationFilter, TextOfPhrasesOnlyBecomesEmpty) {
-    expectAll({
+    expectAllFiltered({
         {"Thanks for watching! Thanks for watching!", "en", ""},
         {"Thank you for watching! Thanks for watching!", "en", ""},
         {kJaThanksBare + " Thanks for watching! " + kJaThanks, "ja", ""},
@@ -78,7 +78,7 @@ TEST(HallucinationFilter, TextOfPhrasesOnlyBecomesEmpty) {
 }
 
 TEST(HallucinationFilter, PhrasesInsideOrAlteredStay) {
-    expectAll({
+    expectAllFiltered({
         {"thanks for watching!", "en", "thanks for watching!"},
         {"I said Thanks for watching! to them", "en", "I said Thanks for watching! to them"},
         {"Thanks for watching\uff01", "en", "Thanks for watching\uff01"},  // full-width "!"
@@ -90,7 +90,7 @@ TEST(HallucinationFilter, PhrasesInsideOrAlteredStay) {
 }
 
 TEST(HallucinationFilter, MatchesCanonicallyEquivalentForms) {
-    expectAll({
+    expectAllFiltered({
         {kJaThanksDecomposed, "ja", ""},
         {"今日はここまで。" + kJaThanksDecomposed, "ja", "今日はここまで。"},
         {kJaThanksDecomposed + " そして", "ja", "そして"},
@@ -100,7 +100,7 @@ TEST(HallucinationFilter, MatchesCanonicallyEquivalentForms) {
 }
 
 TEST(HallucinationFilter, TrimsUnicodeWhiteSpaceAndLineBreaks) {
-    expectAll({
+    expectAllFiltered({
         {" a ", "ja", "a"},
         {"\u3000本文\u3000", "", "本文"},
         {"\u2029x\u2028\u0085", "", "x"},

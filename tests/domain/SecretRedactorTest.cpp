@@ -8,19 +8,19 @@
 namespace velory {
 namespace {
 
-struct Case {
+struct RedactionCase {
     std::string input;
     std::string expected;
 };
 
-void expectAll(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void expectAllRedacted(const std::vector<RedactionCase>& cases) {
+    for (const RedactionCase& c : cases) {
         EXPECT_EQ(SecretRedactor::redact(c.input), c.expected) << "input: " << c.input;
     }
 }
 
 TEST(SecretRedactor, TextWithoutSecretsIsUnchanged) {
-    expectAll({
+    expectAllRedacted({
         {"", ""},
         {"The request timed out after 60 seconds.", "The request timed out after 60 seconds."},
         {"音声ファイルが空です", "音声ファイルが空です"},
@@ -32,7 +32,7 @@ TEST(SecretRedactor, TextWithoutSecretsIsUnchanged) {
 }
 
 TEST(SecretRedactor, MasksKeyLikeTokensWhereverTheirCharactersEnd) {
-    expectAll({
+    expectAllRedacted({
         {"key-abc123def456", "[REDACTED]"},
         {"key-abc123def", "key-abc123def"},  // 9 characters after the prefix
         {"key-abc123defg", "[REDACTED]"},    // 10
@@ -56,7 +56,7 @@ TEST(SecretRedactor, MasksKeyLikeTokensWhereverTheirCharactersEnd) {
 }
 
 TEST(SecretRedactor, MasksBearerTokensWithTheWordBearer) {
-    expectAll({
+    expectAllRedacted({
         {"Authorization: Bearer abc.def-ghi_123", "Authorization: [REDACTED]"},
         {"Authorization: Bearer\t\tabc", "Authorization: [REDACTED]"},
         {"Bearer", "Bearer"},
@@ -66,7 +66,7 @@ TEST(SecretRedactor, MasksBearerTokensWithTheWordBearer) {
 }
 
 TEST(SecretRedactor, MasksUrlsAndPrivatePaths) {
-    expectAll({
+    expectAllRedacted({
         {"https://api.example.com/v1/chat?x=1 failed", "[PATH] failed"},
         {"http://127.0.0.1:8080/health", "[PATH]"},
         {"could not read (file:///tmp/recording.wav)", "could not read ([PATH])"},
@@ -80,7 +80,7 @@ TEST(SecretRedactor, MasksUrlsAndPrivatePaths) {
 }
 
 TEST(SecretRedactor, MasksLinuxUserPaths) {
-    expectAll({
+    expectAllRedacted({
         {"open /home/alice/.local/share/velory/transcripts.db failed",
          "open [PATH] failed"},
         {"/home/alice", "[PATH]"},

@@ -32,7 +32,7 @@ namespace {
 using Kind = SessionStateData::Kind;
 using test::processEventsUntil;
 
-int sourceOutputCount() {
+int monologueSourceOutputCount() {
     std::string output;
     if (velory::test::runProgram({"pactl", "list", "short", "source-outputs"}, &output) != 0) return -1;
     return static_cast<int>(std::count(output.begin(), output.end(), '\n'));
@@ -75,7 +75,7 @@ TEST(MonologueWindowOnPulse, TwoSentencesAroundASilenceAreTranscribedStoredAndEx
     view.show();
     MonologueController& c = view.controller();
 
-    const int outputsBefore = sourceOutputCount();
+    const int outputsBefore = monologueSourceOutputCount();
     c.startMonologue();
     processEventsUntil([&] { return c.monologueState().kind != Kind::preparing; });
     ASSERT_EQ(c.monologueState().kind, Kind::recording);
@@ -126,7 +126,7 @@ TEST(MonologueWindowOnPulse, TwoSentencesAroundASilenceAreTranscribedStoredAndEx
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("Sentence 1. Sentence 2."));
 
-    EXPECT_EQ(sourceOutputCount(), outputsBefore) << "no capture stream remains";
+    EXPECT_EQ(monologueSourceOutputCount(), outputsBefore) << "no capture stream remains";
     const QString folder = qEnvironmentVariable("VELORY_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);

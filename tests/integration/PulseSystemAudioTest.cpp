@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using test::loudWindows;
 using test::toneMagnitude;
 
-constexpr float kLoud = 0.1F;
+constexpr float kLoudSystemAudio = 0.1F;
 
 // Collects what a capture delivers, from its delivery threads.
 struct Recording {
@@ -93,7 +93,7 @@ TEST_F(SystemAudio, RecordsEverythingPlayedToTheDefaultOutputAt16kHz) {
     capture.stop();
 
     std::lock_guard lock(recording.mutex);
-    EXPECT_NEAR(static_cast<double>(loudWindows(recording.samples, 16000, kLoud)), 100.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(loudWindows(recording.samples, 16000, kLoudSystemAudio)), 100.0, 3.0);
     EXPECT_GT(toneMagnitude(recording.samples, 1000, 16000), 10 * toneMagnitude(recording.samples, 440, 16000));
     EXPECT_NEAR(recording.highestLevel, 0.85F, 0.03F);
     ASSERT_FALSE(recording.offsets.empty());
@@ -125,8 +125,8 @@ TEST_F(SystemAudio, HearsOnlyTheChosenApplication) {
     ASSERT_TRUE(test::waitUntil(
         [&] {
             std::scoped_lock lock(chosenRecording.mutex, everythingRecording.mutex);
-            return loudWindows(chosenRecording.samples, 16000, kLoud) > 50 &&
-                   loudWindows(everythingRecording.samples, 16000, kLoud) > 50;
+            return loudWindows(chosenRecording.samples, 16000, kLoudSystemAudio) > 50 &&
+                   loudWindows(everythingRecording.samples, 16000, kLoudSystemAudio) > 50;
         },
         120s));
     chosen.stop();
@@ -134,7 +134,7 @@ TEST_F(SystemAudio, HearsOnlyTheChosenApplication) {
 
     std::lock_guard lockChosen(chosenRecording.mutex);
     std::lock_guard lockEverything(everythingRecording.mutex);
-    ASSERT_GT(loudWindows(chosenRecording.samples, 16000, kLoud), 50U);
+    ASSERT_GT(loudWindows(chosenRecording.samples, 16000, kLoudSystemAudio), 50U);
     const double chosenOwn = toneMagnitude(chosenRecording.samples, 440, 16000);
     const double chosenOther = toneMagnitude(chosenRecording.samples, 1000, 16000);
     EXPECT_GT(chosenOwn, 100 * chosenOther);
@@ -223,8 +223,8 @@ TEST_F(SystemAudio, DualCaptureTagsMicrophoneAndSystemAudio) {
     EXPECT_THROW(dual.stop(), DualAudioCapture::DualCaptureError);
 
     std::lock_guard lock(mutex);
-    EXPECT_NEAR(static_cast<double>(loudWindows(mic, 16000, kLoud)), 100.0, 3.0);
-    EXPECT_NEAR(static_cast<double>(loudWindows(system, 16000, kLoud)), 100.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(loudWindows(mic, 16000, kLoudSystemAudio)), 100.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(loudWindows(system, 16000, kLoudSystemAudio)), 100.0, 3.0);
     EXPECT_GT(toneMagnitude(mic, 440, 16000), 100 * toneMagnitude(mic, 1000, 16000));
     EXPECT_GT(toneMagnitude(system, 1000, 16000), 100 * toneMagnitude(system, 440, 16000));
     EXPECT_TRUE(std::is_sorted(micStamps.begin(), micStamps.end()));
@@ -268,7 +268,7 @@ TEST_F(SystemAudio, DualCaptureFeedsOneSpooledChunkBufferPerChannel) {
     const auto heardSpan = test::loudSpan(micChunk->pcmData, 16000, 0.02F);
     const double spokenWindows = static_cast<double>(spokenSpan.second - spokenSpan.first);
     EXPECT_NEAR(static_cast<double>(heardSpan.second - heardSpan.first), spokenWindows, 0.03 * spokenWindows);
-    EXPECT_NEAR(static_cast<double>(loudWindows(systemChunk->pcmData, 16000, kLoud)), 50.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(loudWindows(systemChunk->pcmData, 16000, kLoudSystemAudio)), 50.0, 3.0);
     EXPECT_EQ(micChunk->index, 0);
 }
 

@@ -26,10 +26,10 @@ using Ending = TinyLlamaModel::Ending;
 using Plan = TinyLlamaModel::Plan;
 using Status = TranslationPairStatus;
 
-constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
-constexpr const char* kHubPath = "Tiny/Tiny-GGUF/resolve/0123abcd/tiny.gguf";
-const Device kEligible{false, {}, 16 * kGiB};
-const Device kTooSmall{false, {}, 2 * kGiB};
+constexpr std::uint64_t kGiBytes = 1024ull * 1024 * 1024;
+constexpr const char* kTinyHubPath = "Tiny/Tiny-GGUF/resolve/0123abcd/tiny.gguf";
+const Device kEligible{false, {}, 16 * kGiBytes};
+const Device kTooSmall{false, {}, 2 * kGiBytes};
 const std::string kPlan = " The plan reads out in order.";
 const std::string kCleanPlan = "The plan reads out in order.";
 
@@ -47,21 +47,21 @@ std::string modelBytes(Plan plan = Plan::english, Ending ending = Ending::endOfT
     return bytes;
 }
 
-std::string sha256Of(const std::string& bytes) {
+std::string digestOf(const std::string& bytes) {
     test::TempDir folder;
     std::ofstream(folder / "f", std::ios::binary) << bytes;
     return FileDownload::digestOf(folder / "f", FileDownload::Digest::Algorithm::sha256);
 }
 
-LanguageModelManager::Entry tinyEntry(std::string digest) {
+LanguageModelManager::Entry tinyCatalogueEntry(std::string digest) {
     return {"tiny", "Tiny", "~1 MB", "Tiny/Tiny-GGUF", "0123abcd", "tiny.gguf", std::move(digest), "Apache-2.0",
-            6 * kGiB, LanguageModelManager::catalogue().front().languages};
+            6 * kGiBytes, LanguageModelManager::catalogue().front().languages};
 }
 
 class LlamaTranslationTest : public ::testing::Test {
 protected:
-    explicit LlamaTranslationTest(std::string digest = sha256Of(modelBytes()))
-        : manager_(settings_, hub_.rootUrl(), folder_ / "LanguageModels", {tinyEntry(std::move(digest))}) {}
+    explicit LlamaTranslationTest(std::string digest = digestOf(modelBytes()))
+        : manager_(settings_, hub_.rootUrl(), folder_ / "LanguageModels", {tinyCatalogueEntry(std::move(digest))}) {}
 
     void place(const std::string& bytes) {
         std::ofstream(folder_ / "LanguageModels" / "tiny.gguf", std::ios::binary) << bytes;
@@ -89,7 +89,7 @@ protected:
 
 // --- Statuses --------------------------------------------------------------------------
 
-enum class File { absent, downloading, present, malformed };
+enum class ModelFileState { absent, downloading, present, malformed };
 
 struct PairCase {
     std::string source, target;
@@ -105,7 +105,7 @@ const std::vector<PairCase> kPairs{
 
 struct StatusCase {
     const char* name;
-    File file;
+    ModelFileState file;
     Device device;
     Status inList;  // what a pair in the list gets; pairs outside it are always unsupported
 };
@@ -116,10 +116,10 @@ TEST_P(LlamaTranslationStatus, FollowsPairFileAndDevice) {
     const StatusCase& c = GetParam();
     std::stop_source stopDownload;
     std::future<void> download;
-    if (c.file == File::present) place(modelBytes());
-    if (c.file == File::malformed) place(modelBytes().substr(0, 3000));
-    if (c.file == File::downloading) {
-        hub_.addFile(kHubPath, modelBytes(), ModelHubServer::Behaviour::stall);
+    if (c.file == ModelFileState::present) place(modelBytes());
+    if (c.file == ModelFileState::malformed) place(modelBytes().substr(0, 3000));
+    if (c.file == ModelFileState::downloading) {
+        hub_.addFile(kTinyHubPath, modelBytes(), ModelHubServer::Behaviour::stall);
         std::promise<void> progressed;
         std::once_flag once;
         manager_.downloadProgressed.connect(
@@ -128,7 +128,7 @@ TEST_P(LlamaTranslationStatus, FollowsPairFileAndDevice) {
         progressed.get_future().wait();
     }
     auto translation = backend(c.device);
-    EXPECT_EQ(translation->isAvailable(), c.device.memoryBytes >= 6 * kGiB);
+    EXPECT_EQ(translation->isAvailable(), c.device.memoryBytes >= 6 * kGiBytes);
     for (const PairCase& pair : kPairs)
         EXPECT_EQ(translation->status(pair.source, pair.target), pair.inList ? c.inList : Status(Status::unsupported))
             << pair.source << " → " << pair.target;
@@ -141,12 +141,12 @@ TEST_P(LlamaTranslationStatus, FollowsPairFileAndDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LlamaTranslationStatus,
-    ::testing::Values(StatusCase{"Absent", File::absent, kEligible, Status::supported},
-                      StatusCase{"Downloading", File::downloading, kEligible, Status::downloading},
-                      StatusCase{"Present", File::present, kEligible, Status::installed},
-                      StatusCase{"Malformed", File::malformed, kEligible, Status::supported},
-                      StatusCase{"AbsentNotEligible", File::absent, kTooSmall, Status::unsupported},
-                      StatusCase{"PresentNotEligible", File::present, kTooSmall, Status::unsupported}),
+    ::testing::Values(StatusCase{"Absent", ModelFileState::absent, kEligible, Status::supported},
+                      StatusCase{"Downloading", ModelFileState::downloading, kEligible, Status::downloading},
+                      StatusCase{"Present", ModelFileState::present, kEligible, Status::installed},
+                      StatusCase{"Malformed", ModelFileState::malformed, kEligible, Status::supported},
+                      StatusCase{"AbsentNotEligible", ModelFileState::absent, kTooSmall, Status::unsupported},
+                      StatusCase{"PresentNotEligible", ModelFileState::present, kTooSmall, Status::unsupported}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LlamaTranslationTest, OffersTheModelsLanguagesOnlyWhereItRuns) {
@@ -241,14 +241,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LlamaTranslationTest, OnlyTheFirstPrepareOfAChosenPairDownloads) {
-    hub_.addFile(kHubPath, modelBytes());
+    hub_.addFile(kTinyHubPath, modelBytes());
     auto translation = backend();
     EXPECT_THROW(session(*translation, std::nullopt, "ja")->translate("Guten Morgen", {}), TranslationError);
     // A session asked for again (after a failure, for a new recording) only loads.
     TranslationConfiguration again("de", "ja");
     again.invalidate();
     EXPECT_THROW(translation->makeSession(again)->prepare({}), TranslationError);
-    EXPECT_EQ(hub_.requestCount(kHubPath), 0);
+    EXPECT_EQ(hub_.requestCount(kTinyHubPath), 0);
     EXPECT_EQ(translation->status("de", "ja"), Status::supported);
 }
 
@@ -276,11 +276,11 @@ TEST_F(LlamaTranslationTest, APresentModelLoadsOnceForManySessions) {
         }));
     for (auto& result : results) EXPECT_EQ(result.get(), kCleanPlan);
     EXPECT_EQ(engine_->loadsCompleted(), 1);
-    EXPECT_EQ(hub_.requestCount(kHubPath), 0);
+    EXPECT_EQ(hub_.requestCount(kTinyHubPath), 0);
 }
 
 TEST_F(LlamaTranslationTest, AnAbsentModelDownloadsWhileOthersSeeItsStatus) {
-    hub_.addFile(kHubPath, modelBytes());
+    hub_.addFile(kTinyHubPath, modelBytes());
     auto translation = backend();
     std::mutex mutex;
     std::vector<Status> seen{translation->status("de", "en")};
@@ -294,11 +294,11 @@ TEST_F(LlamaTranslationTest, AnAbsentModelDownloadsWhileOthersSeeItsStatus) {
     EXPECT_EQ(seen, (std::vector<Status>{Status::supported, Status::downloading, Status::installed}));
     EXPECT_TRUE(engine_->isLoaded());
     EXPECT_EQ(s->translate("Guten Morgen", {}), kCleanPlan);
-    EXPECT_EQ(hub_.requestCount(kHubPath), 1);
+    EXPECT_EQ(hub_.requestCount(kTinyHubPath), 1);
 }
 
 TEST_F(LlamaTranslationTest, OneStoppedPreparerLeavesTheDownloadToTheOther) {
-    hub_.addFile(kHubPath, modelBytes());
+    hub_.addFile(kTinyHubPath, modelBytes());
     auto translation = backend();
     std::stop_source stopFirst;
     std::promise<void> firstWaiting;
@@ -318,7 +318,7 @@ TEST_F(LlamaTranslationTest, OneStoppedPreparerLeavesTheDownloadToTheOther) {
     auto second = std::async(std::launch::async, [&] { session(*translation, "en", "ja")->prepare({}); });
     EXPECT_NO_THROW(second.get());
     EXPECT_EQ(translation->status("de", "en"), Status::installed);
-    EXPECT_EQ(hub_.requestCount(kHubPath), 1);
+    EXPECT_EQ(hub_.requestCount(kTinyHubPath), 1);
 }
 
 class LlamaTranslationWrongDigest : public LlamaTranslationTest {
@@ -327,7 +327,7 @@ protected:
 };
 
 TEST_F(LlamaTranslationWrongDigest, FailsToPrepareAndLeavesNothing) {
-    hub_.addFile(kHubPath, modelBytes());
+    hub_.addFile(kTinyHubPath, modelBytes());
     auto translation = backend();
     EXPECT_THROW(session(*translation)->prepare({}), TranslationError);
     EXPECT_TRUE(fs::is_empty(folder_ / "LanguageModels"));

@@ -21,7 +21,7 @@ namespace {
 
 using test::LoopbackHttpServer;
 
-const WhisperConfiguration kConfig{"", "whisper-large-v3-turbo", "ja", "", "json"};
+const WhisperConfiguration kJapaneseConfig{"", "whisper-large-v3-turbo", "ja", "", "json"};
 
 struct Reply {
     int status;
@@ -55,7 +55,7 @@ WhisperAPIClient clientFor(const std::string& url) {
 
 TEST(WhisperAPIClient, ServerErrorThenSuccessGivesTheSecondReplyAfterTwoAttempts) {
     ScriptedServer server({{503, "unavailable"}, {200, R"({"text":"hello","x_groq":{"id":"1"}})"}});
-    EXPECT_EQ(clientFor(server.url()).transcribe(test::sampleWav(), kConfig, {}), "hello");
+    EXPECT_EQ(clientFor(server.url()).transcribe(test::sampleWav(), kJapaneseConfig, {}), "hello");
     EXPECT_EQ(server.attempts(), 2);
 }
 
@@ -75,7 +75,7 @@ TEST_P(WhisperAPIClientFailure, EndsWithTheLastAttemptsHttpError) {
     const FailureCase& c = GetParam();
     ScriptedServer server(c.replies);
     try {
-        clientFor(server.url()).transcribe(test::sampleWav(), kConfig, {});
+        clientFor(server.url()).transcribe(test::sampleWav(), kJapaneseConfig, {});
         FAIL() << "no error";
     } catch (const GroqAPIError& error) {
         EXPECT_EQ(error.kind(), GroqAPIError::Kind::httpError);
@@ -99,7 +99,7 @@ TEST(WhisperAPIClient, MalformedSuccessBodiesGiveDecodingFailed) {
     for (const char* body : {"not json", R"({"transcript":"x"})", R"({"text":null})", R"({"text":5})", "[]", ""}) {
         ScriptedServer server({{200, body}});
         try {
-            clientFor(server.url()).transcribe(test::sampleWav(), kConfig, {});
+            clientFor(server.url()).transcribe(test::sampleWav(), kJapaneseConfig, {});
             ADD_FAILURE() << "no error for " << body;
         } catch (const GroqAPIError& error) {
             EXPECT_EQ(error.kind(), GroqAPIError::Kind::decodingFailed) << body;
@@ -111,9 +111,9 @@ TEST(WhisperAPIClient, MalformedSuccessBodiesGiveDecodingFailed) {
 
 TEST(WhisperAPIClient, TextComesBackUntrimmedAndEmptyTextIsNoError) {
     ScriptedServer spaced({{200, R"({"text":"  spaced out \n"})"}});
-    EXPECT_EQ(clientFor(spaced.url()).transcribe(test::sampleWav(), kConfig, {}), "  spaced out \n");
+    EXPECT_EQ(clientFor(spaced.url()).transcribe(test::sampleWav(), kJapaneseConfig, {}), "  spaced out \n");
     ScriptedServer empty({{200, R"({"text":""})"}});
-    EXPECT_EQ(clientFor(empty.url()).transcribe(test::sampleWav(), kConfig, {}), "");
+    EXPECT_EQ(clientFor(empty.url()).transcribe(test::sampleWav(), kJapaneseConfig, {}), "");
 }
 
 TEST(WhisperAPIClient, KeyEchoedByTheServerDoesNotReachTheErrorText) {
@@ -121,7 +121,7 @@ TEST(WhisperAPIClient, KeyEchoedByTheServerDoesNotReachTheErrorText) {
     ScriptedServer server({{401, R"({"error":"key )" + key + R"( rejected"})"}});
     WhisperAPIClient client(server.url(), key, std::nullopt, HttpSession::make());
     try {
-        client.transcribe(test::sampleWav(), kConfig, {});
+        client.transcribe(test::sampleWav(), kJapaneseConfig, {});
         FAIL() << "no error";
     } catch (const GroqAPIError& error) {
         EXPECT_EQ(std::string(error.what()).find(key), std::string::npos) << error.what();
@@ -145,7 +145,7 @@ TEST(WhisperAPIClient, ConnectionDroppedMidResponseIsRetriedOnce) {
         res.set_content(R"({"text":"second"})", "application/json");
     });
     server.start();
-    EXPECT_EQ(clientFor(server.url("/t")).transcribe(test::sampleWav(), kConfig, {}), "second");
+    EXPECT_EQ(clientFor(server.url("/t")).transcribe(test::sampleWav(), kJapaneseConfig, {}), "second");
     EXPECT_EQ(attempts.load(), 2);
 }
 
@@ -158,7 +158,7 @@ TEST(WhisperAPIClient, ConnectionDroppedTwiceEndsWithConnectionLost) {
     });
     server.start();
     try {
-        clientFor(server.url("/t")).transcribe(test::sampleWav(), kConfig, {});
+        clientFor(server.url("/t")).transcribe(test::sampleWav(), kJapaneseConfig, {});
         FAIL() << "no error";
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.kind(), NetworkErrorKind::connectionLost) << error.what();
@@ -183,7 +183,7 @@ TEST(WhisperAPIClient, TheClientsRequestTimeoutReplacesTheSessions) {
     WhisperAPIClient client(server.url("/t"), "gsk_testkey0123456789", std::nullopt, HttpSession::make(options),
                             std::chrono::seconds(60));
     const auto audio = test::sampleWav();
-    auto call = std::async(std::launch::async, [&] { return client.transcribe(audio, kConfig, {}); });
+    auto call = std::async(std::launch::async, [&] { return client.transcribe(audio, kJapaneseConfig, {}); });
     server.gate().waitForArrivals(1);
     // Past the minute on the clock; the hour of the session is far off.
     clock.advance(std::chrono::seconds(61));
@@ -208,7 +208,7 @@ TEST(WhisperAPIClient, RefusedConnectionIsNotRetried) {
         port = closed.port();
     }
     try {
-        clientFor("http://127.0.0.1:" + std::to_string(port) + "/t").transcribe(test::sampleWav(), kConfig, {});
+        clientFor("http://127.0.0.1:" + std::to_string(port) + "/t").transcribe(test::sampleWav(), kJapaneseConfig, {});
         FAIL() << "no error";
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.kind(), NetworkErrorKind::cannotConnectToHost) << error.what();
@@ -224,7 +224,7 @@ TEST(WhisperAPIClient, StopRequestCancelsTheRequestInFlight) {
     server.start();
     auto client = clientFor(server.url("/t"));
     std::stop_source stop;
-    auto call = std::async(std::launch::async, [&] { return client.transcribe(test::sampleWav(), kConfig, stop.get_token()); });
+    auto call = std::async(std::launch::async, [&] { return client.transcribe(test::sampleWav(), kJapaneseConfig, stop.get_token()); });
     server.gate().waitForArrivals(1);
     stop.request_stop();
     EXPECT_THROW(call.get(), CancellationError);

@@ -29,14 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 using Channel = DualAudioCapture::Channel;
 using Kind = SessionStateData::Kind;
-using State = MonologueSessionManager::SessionState;
+using MonologueState = MonologueSessionManager::SessionState;
 using Text = test::SessionRecorder::Text;
 using test::SessionRecorder;
 using test::TranscriptionReply;
 
-constexpr AudioFormat kMono16k{16000, 1, SampleLayout::interleaved};
-constexpr AudioFormat kStereo48k{48000, 2, SampleLayout::interleaved};
-const WhisperConfiguration kConfig{"", "whisper-large-v3-turbo", "en", "", "json"};
+constexpr AudioFormat kMonologueMono16k{16000, 1, SampleLayout::interleaved};
+constexpr AudioFormat kMonologueStereo48k{48000, 2, SampleLayout::interleaved};
+const WhisperConfiguration kMonologueConfig{"", "whisper-large-v3-turbo", "en", "", "json"};
 
 TranscribedSegment segment(std::string text, double start, double end) {
     return TranscribedSegment{0, start, end, std::move(text), Channel::microphone, std::nullopt};
@@ -45,8 +45,8 @@ TranscribedSegment segment(std::string text, double start, double end) {
 class MonologueSessionManagerTest : public ::testing::Test {
 public:
     MonologueSessionManagerTest() {
-        backend.addSource({3, "mic", "Microphone", false, kMono16k});
-        backend.addSource({4, "mic48", "Studio", false, kStereo48k});
+        backend.addSource({3, "mic", "Microphone", false, kMonologueMono16k});
+        backend.addSource({4, "mic48", "Studio", false, kMonologueStereo48k});
         backend.setDefaultSource("mic");
         speech->setSupportedLocales({"en-US"});
         speech->setInstalledLocales({"en-US"});
@@ -58,7 +58,7 @@ public:
     std::shared_ptr<MonologueSessionManager> chunked(double chunkSeconds = 30) {
         auto client = std::make_shared<WhisperAPIClient>(server.url(), "gsk_testkey0123456789", std::nullopt,
                                                          HttpSession::make(HttpSession::Options{&netClock}));
-        auto manager = MonologueSessionManager::make(client, kConfig, chunkSeconds, environment());
+        auto manager = MonologueSessionManager::make(client, kMonologueConfig, chunkSeconds, environment());
         recorder.attach(*manager);
         return manager;
     }
@@ -211,7 +211,7 @@ TEST_F(MonologueSessionManagerTest, FailedStartsCleanUpAndReportTheirError) {
                 EXPECT_EQ(error->code(), -1);
             }
             EXPECT_EQ(seen.kinds(), (std::vector<Kind>{Kind::preparing, Kind::error}));
-            EXPECT_EQ(manager->state(), State::error(c.description));
+            EXPECT_EQ(manager->state(), MonologueState::error(c.description));
         }
         EXPECT_FALSE(microphoneOpen());
         EXPECT_TRUE(spoolFiles().empty());
@@ -401,7 +401,7 @@ TEST_F(MonologueSessionManagerTest, AResumeThatCannotOpenLeavesNothingOpen) {
     manager->pause();
     backend.failOpens(1, "busy");
     EXPECT_THROW(manager->resume(std::nullopt), AudioBackendError);
-    EXPECT_EQ(manager->state(), State::paused());
+    EXPECT_EQ(manager->state(), MonologueState::paused());
     EXPECT_FALSE(microphoneOpen());
     manager->resume(std::nullopt);
     EXPECT_EQ(manager->state().kind, Kind::recording);

@@ -22,16 +22,16 @@
 namespace velory {
 namespace {
 
-constexpr AudioFormat kMono16k{16000, 1, SampleLayout::interleaved};
-constexpr AudioFormat kStereo48k{48000, 2, SampleLayout::interleaved};
-const WhisperConfiguration kConfig{"", "whisper-large-v3-turbo", "en", "", "json"};
-const SystemAudioCapture::CaptureSource kAllAudio = SystemAudioCapture::CaptureSource::allAudio();
+constexpr AudioFormat kRaceMono16k{16000, 1, SampleLayout::interleaved};
+constexpr AudioFormat kRaceStereo48k{48000, 2, SampleLayout::interleaved};
+const WhisperConfiguration kRaceConfig{"", "whisper-large-v3-turbo", "en", "", "json"};
+const SystemAudioCapture::CaptureSource kRaceAllAudio = SystemAudioCapture::CaptureSource::allAudio();
 
 class SessionManagerConcurrencyTest : public ::testing::Test {
 protected:
     SessionManagerConcurrencyTest() {
-        backend.addSource({1, "speakers.monitor", "Monitor of Speakers", true, kMono16k});
-        backend.addSource({3, "mic", "Microphone", false, kStereo48k});
+        backend.addSource({1, "speakers.monitor", "Monitor of Speakers", true, kRaceMono16k});
+        backend.addSource({3, "mic", "Microphone", false, kRaceStereo48k});
         backend.setDefaultSource("mic");
         backend.addSink({0, "speakers", "speakers.monitor"});
         backend.setDefaultSink("speakers");
@@ -77,17 +77,17 @@ TEST_F(SessionManagerConcurrencyTest, MeetingOperationsFromSeveralThreadsWhileAu
         SCOPED_TRACE(run);
         auto diarization = SimulatedDiarizationEngine::make();
         test::SessionRecorder recorder;
-        auto manager = MeetingSessionManager::make(provider, kConfig, 0.5, SessionEnvironment{backend, Clock::system(), spool},
+        auto manager = MeetingSessionManager::make(provider, kRaceConfig, 0.5, SessionEnvironment{backend, Clock::system(), spool},
                                                    diarization->factory());
         recorder.attach(*manager);
-        manager->start(std::nullopt, kAllAudio);
+        manager->start(std::nullopt, kRaceAllAudio);
         std::jthread audio = pump();
         std::atomic<bool> stopped{false};
         std::jthread toggler([&] {
             while (!stopped) {
                 try {
                     manager->pause();
-                    manager->resume(std::nullopt, kAllAudio);
+                    manager->resume(std::nullopt, kRaceAllAudio);
                 } catch (const std::exception&) {
                     // A capture operation may fail when the stop took capture away; that is fine.
                 }
@@ -120,7 +120,7 @@ TEST_F(SessionManagerConcurrencyTest, MonologueOperationsFromSeveralThreadsWhile
         SCOPED_TRACE(run);
         test::SessionRecorder recorder;
         auto manager =
-            MonologueSessionManager::make(provider, kConfig, 0.5, SessionEnvironment{backend, Clock::system(), spool});
+            MonologueSessionManager::make(provider, kRaceConfig, 0.5, SessionEnvironment{backend, Clock::system(), spool});
         recorder.attach(*manager);
         manager->start(std::nullopt);
         std::jthread audio = pump();
@@ -158,11 +158,11 @@ TEST_F(SessionManagerConcurrencyTest, APauseAndAStopStartedTogetherEndIdleWithCa
     for (int run = 0; run < 30; ++run) {
         SCOPED_TRACE(run);
         auto diarization = SimulatedDiarizationEngine::make();
-        auto meeting = MeetingSessionManager::make(provider, kConfig, 10, SessionEnvironment{backend, Clock::system(), spool},
+        auto meeting = MeetingSessionManager::make(provider, kRaceConfig, 10, SessionEnvironment{backend, Clock::system(), spool},
                                                    diarization->factory());
         auto monologue =
-            MonologueSessionManager::make(provider, kConfig, 10, SessionEnvironment{backend, Clock::system(), spool});
-        meeting->start(std::nullopt, kAllAudio);
+            MonologueSessionManager::make(provider, kRaceConfig, 10, SessionEnvironment{backend, Clock::system(), spool});
+        meeting->start(std::nullopt, kRaceAllAudio);
         monologue->start(std::nullopt);
         std::barrier together(4);
         {
@@ -172,7 +172,7 @@ TEST_F(SessionManagerConcurrencyTest, APauseAndAStopStartedTogetherEndIdleWithCa
             std::jthread d([&] { together.arrive_and_wait(); monologue->stop(); });
         }
         // A resume after the stop opens nothing again.
-        meeting->resume(std::nullopt, kAllAudio);
+        meeting->resume(std::nullopt, kRaceAllAudio);
         monologue->resume(std::nullopt);
         EXPECT_EQ(meeting->state(), MeetingSessionManager::SessionState::idle());
         EXPECT_EQ(monologue->state(), MonologueSessionManager::SessionState::idle());

@@ -1,4 +1,4 @@
-// Speaker labels from diarization: spool files written by a real ChunkedAudioBuffer, read
+// Speaker labels from diarization: spoolAudio files written by a real ChunkedAudioBuffer, read
 // back by the service and analysed by a scripted engine, then every segment labelled by
 // the speaker who talked most during it.
 #include "VeloryCore/sessions/SpeakerDiarizationService.h"
@@ -22,7 +22,7 @@ using Channel = DualAudioCapture::Channel;
 using Outcome = SimulatedDiarizationEngine::Outcome;
 
 using Spool = test::SpoolRecording;
-constexpr auto spool = test::spoolRecording;
+constexpr auto spoolAudio = test::spoolRecording;
 
 // Sample i has a value of its own, so the samples the engine got show where they came from.
 std::vector<float> recording(std::size_t count, float base) {
@@ -108,8 +108,8 @@ TEST(SpeakerDiarizationService, LabelsSegmentsFromEachChannelsResult) {
 
         std::optional<Spool> mic, sys;
         std::vector<float> micAudio, sysAudio;
-        if (c.micSamples) mic = spool(dir, micAudio = recording(*c.micSamples, 0.1f));
-        if (c.systemSamples) sys = spool(dir, sysAudio = recording(*c.systemSamples, -0.1f));
+        if (c.micSamples) mic = spoolAudio(dir, micAudio = recording(*c.micSamples, 0.1f));
+        if (c.systemSamples) sys = spoolAudio(dir, sysAudio = recording(*c.systemSamples, -0.1f));
         const auto labelled =
             service.diarize(mic ? std::optional(mic->path) : std::nullopt, mic ? mic->samples + c.micCountExtra : 0,
                             sys ? std::optional(sys->path) : std::nullopt, sys ? sys->samples : 0, c.segments);
@@ -142,7 +142,7 @@ TEST(SpeakerDiarizationService, EngineIsMadeOnceWithItsSettingsAndWorksAgainAfte
     service.unload();  // no engine yet: nothing to release
     EXPECT_EQ(engine->unloadCount(), 0);
 
-    const Spool mic = spool(dir, recording(16'000, 0.2f));
+    const Spool mic = spoolAudio(dir, recording(16'000, 0.2f));
     const std::vector<TranscribedSegment> segments{segment(kMic, 0, 1)};
     EXPECT_EQ(service.diarize(mic.path, mic.samples, std::nullopt, 0, segments)[0].speakerLabel, "Speaker 1");
     service.unload();
@@ -169,7 +169,7 @@ TEST(SpeakerDiarizationService, EngineThatCannotBeMadeFailsTheDiarizeUntilItCanB
     auto engine = SimulatedDiarizationEngine::make();
     engine->setCreateFailure(std::make_exception_ptr(std::runtime_error("models missing")));
     SpeakerDiarizationService service(engine->factory());
-    const Spool mic = spool(dir, recording(16'000, 0.2f));
+    const Spool mic = spoolAudio(dir, recording(16'000, 0.2f));
     const std::vector<TranscribedSegment> segments{segment(kMic, 0, 1)};
     EXPECT_THROW(service.diarize(mic.path, mic.samples, std::nullopt, 0, segments), std::runtime_error);
     EXPECT_TRUE(engine->diarizeCalls().empty());
@@ -195,8 +195,8 @@ TEST(SpeakerDiarizationService, UnreadableFilesGiveDefaultLabels) {
 TEST(SpeakerDiarizationService, NoSpeakerEngineLeavesYouAndRemote) {
     test::TempDir dir;
     SpeakerDiarizationService service(NoSpeakerDiarizationEngine::factory());
-    const Spool mic = spool(dir, recording(32'000, 0.2f));
-    const Spool sys = spool(dir, recording(32'000, -0.2f));
+    const Spool mic = spoolAudio(dir, recording(32'000, 0.2f));
+    const Spool sys = spoolAudio(dir, recording(32'000, -0.2f));
     const auto labelled = service.diarize(mic.path, mic.samples, sys.path, sys.samples,
                                           {segment(kMic, 0, 1), segment(kSys, 0.5, 1.5), segment(kMic, 1, 2)});
     std::vector<std::optional<std::string>> labels;
@@ -207,7 +207,7 @@ TEST(SpeakerDiarizationService, NoSpeakerEngineLeavesYouAndRemote) {
 
 TEST(SpeakerDiarizationService, ReadSamplesMapsWholeSamplesUpToTheCap) {
     test::TempDir dir;
-    const Spool mic = spool(dir, recording(16'000, 0.3f));
+    const Spool mic = spoolAudio(dir, recording(16'000, 0.3f));
     {
         std::ofstream tail(mic.path, std::ios::binary | std::ios::app);
         tail.write("\x01\x02\x03", 3);  // a part-sample left by a write that broke off

@@ -16,8 +16,8 @@ StreamingTranscriptionUpdate finalUpdate(std::string text, double start, double 
 StreamingTranscriptionUpdate volatileUpdate(std::string text) { return {Phase::volatile_, std::move(text), 0, 0}; }
 
 // What the owner was told, in order: "V:<text>" for volatile text, "F<index>:<text>:<break>".
-struct Told {
-    explicit Told(StreamingSegmentCollector& collector) {
+struct CollectorTold {
+    explicit CollectorTold(StreamingSegmentCollector& collector) {
         collector.onVolatile.set([this](const std::string& text) { events.push_back("V:" + text); });
         collector.onFinal.set([this](const TranscribedSegment& segment, bool paragraphBreak) {
             events.push_back("F" + std::to_string(segment.index) + ":" + segment.text + ":" +
@@ -61,7 +61,7 @@ TEST(StreamingSegmentCollector, UpdatesBecomeNumberedSegmentsWithParagraphBreaks
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamingSegmentCollector collector(Channel::systemAudio, 3.0);
-        Told told(collector);
+        CollectorTold told(collector);
         for (const auto& update : c.updates) collector.handle(update);
         EXPECT_EQ(told.events, c.told);
         const auto segments = collector.segments();

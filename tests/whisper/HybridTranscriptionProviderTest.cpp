@@ -16,8 +16,8 @@ namespace {
 
 using Scripted = test::ScriptedTranscriptionProvider;
 
-std::exception_ptr http(int status) { return std::make_exception_ptr(GroqAPIError::httpError(status, "{}")); }
-std::exception_ptr network(NetworkErrorKind kind) { return std::make_exception_ptr(NetworkError(kind, 28)); }
+std::exception_ptr httpFailure(int status) { return std::make_exception_ptr(GroqAPIError::httpError(status, "{}")); }
+std::exception_ptr networkFailure(NetworkErrorKind kind) { return std::make_exception_ptr(NetworkError(kind, 28)); }
 
 class HybridChainTest : public ::testing::Test {
 protected:
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(HybridChainTest, NetworkFailureFallsBackToTheLocalModelAndMarksTheTrace) {
     auto local = saying("local text");
-    HybridTranscriptionProvider chain(failing(network(NetworkErrorKind::timedOut)), local);
+    HybridTranscriptionProvider chain(failing(networkFailure(NetworkErrorKind::timedOut)), local);
 
     auto sink = std::make_shared<log::CaptureLogSink>();
     log::addSink(sink);
@@ -66,7 +66,7 @@ TEST_F(HybridChainTest, NetworkFailureFallsBackToTheLocalModelAndMarksTheTrace) 
 }
 
 TEST_F(HybridChainTest, ServerErrorRecordsItsStatus) {
-    HybridTranscriptionProvider chain(failing(http(503)), saying("local text"));
+    HybridTranscriptionProvider chain(failing(httpFailure(503)), saying("local text"));
     auto trace = std::make_shared<PTTLatencyTrace>();
     PTTLatencyTrace::Binding binding(trace);
     EXPECT_EQ(chain.transcribe(audio_, configuration_, {}), "local text");
@@ -75,7 +75,7 @@ TEST_F(HybridChainTest, ServerErrorRecordsItsStatus) {
 }
 
 TEST_F(HybridChainTest, IneligibleFailureNeverReachesTheLocalModel) {
-    const auto badRequest = http(400);
+    const auto badRequest = httpFailure(400);
     auto local = saying("local text");
     HybridTranscriptionProvider chain(failing(badRequest), local);
     auto trace = std::make_shared<PTTLatencyTrace>();
@@ -92,11 +92,11 @@ TEST_F(HybridChainTest, WhenBothFailTheRefusedKeyOrTheLocalErrorIsThrown) {
         bool primaryWins;
     };
     const std::vector<Case> cases{
-        {"401", http(401), true},
-        {"403", http(403), true},
-        {"503", http(503), false},
-        {"429", http(429), false},
-        {"not connected", network(NetworkErrorKind::notConnected), false},
+        {"401", httpFailure(401), true},
+        {"403", httpFailure(403), true},
+        {"503", httpFailure(503), false},
+        {"429", httpFailure(429), false},
+        {"not connected", networkFailure(NetworkErrorKind::notConnected), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

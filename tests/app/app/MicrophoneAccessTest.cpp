@@ -29,7 +29,7 @@ std::string caseName(const StatusCase& c) {
 class MicrophoneAccessTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(MicrophoneAccessTest, AsksOnlyWhenNeverAsked) {
-    test::FakeMicrophonePermission permission;
+    velory::test::FakeMicrophonePermission permission;
     permission.authorization = GetParam().status;
     permission.grant = GetParam().grant;
     EXPECT_EQ(velory::test::waitForTask(requestMicrophoneAccess(permission)), GetParam().expected);
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return caseName(info.param); });
 
 TEST(MicrophoneAccess, TheAnswerMayComeFromAnotherThread) {
-    test::FakeMicrophonePermission permission;
+    velory::test::FakeMicrophonePermission permission;
     permission.deferred = true;
     std::optional<bool> result;
     [](MicrophonePermission& p, std::optional<bool>& out) -> QCoro::Task<> {

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 const QString kPushToTalk = QString::fromLatin1(HotkeyManager::kPushToTalk);
 const QString kId = QString::fromLatin1(PortalKeyGrabber::kShortcutId);
-const QKeyCombination kShortcut(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D);
+const QKeyCombination kPortalShortcut(Qt::ControlModifier | Qt::AltModifier, Qt::Key_D);
 
 TEST(DesktopSession, TheKindComesFromTheEnvironment) {
     using Kind = DesktopSession::Kind;
@@ -135,7 +135,7 @@ TEST(PortalKeyGrabber, WritesCombinationsAsXdgShortcutTriggers) {
         const char* trigger;
     };
     for (const Case& c : {
-             Case{kShortcut, "CTRL+ALT+d"},
+             Case{kPortalShortcut, "CTRL+ALT+d"},
              Case{QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_Space), "SHIFT+LOGO+space"},
              Case{QKeyCombination(Qt::NoModifier, Qt::Key_F9), "F9"},
              Case{QKeyCombination(Qt::ControlModifier, Qt::Key_7), "CTRL+7"},
@@ -186,7 +186,7 @@ public:
 TEST(PortalKeyGrabber, TheBoundShortcutStartsAndStopsADictation) {
     PortalRig rig;
     ASSERT_TRUE(rig.portal.isRegistered());
-    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kShortcut));
+    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kPortalShortcut));
     rig.startHotkeys();
     rig.waitForBinds(1);
     rig.waitForBound();
@@ -218,7 +218,7 @@ TEST(PortalKeyGrabber, TheBoundShortcutStartsAndStopsADictation) {
 
 TEST(PortalKeyGrabber, ARecordedShortcutIsBoundInANewSessionAndTheTrialGrabIsNeverSent) {
     PortalRig rig;
-    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kShortcut));
+    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kPortalShortcut));
     rig.startHotkeys();
     rig.waitForBound();
     const QString firstSession = rig.portal.binds.at(0).session;
@@ -245,7 +245,7 @@ TEST(PortalKeyGrabber, ARecordedShortcutIsBoundInANewSessionAndTheTrialGrabIsNev
 TEST(PortalKeyGrabber, FollowsTheTriggerTheDesktopAssigns) {
     PortalRig rig(2);
     rig.portal.assignTrigger(QStringLiteral("Meta+Space"));
-    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kShortcut));
+    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kPortalShortcut));
     rig.startHotkeys();
     rig.waitForBound();
     EXPECT_EQ(rig.grabber.triggerDescription(), QStringLiteral("Meta+Space"));
@@ -269,7 +269,7 @@ TEST(PortalKeyGrabber, FollowsTheTriggerTheDesktopAssigns) {
 
 TEST(PortalKeyGrabber, VersionOneHasNoConfigurationPage) {
     PortalRig rig(1);
-    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kShortcut));
+    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kPortalShortcut));
     rig.startHotkeys();
     rig.waitForBound();
     EXPECT_FALSE(rig.grabber.canConfigure());
@@ -282,7 +282,7 @@ TEST(PortalKeyGrabber, VersionOneHasNoConfigurationPage) {
 TEST(PortalKeyGrabber, ADeclinedBindIsNotAskedAgainUntilANewShortcutIsRecorded) {
     PortalRig rig;
     rig.portal.declineNextBind();
-    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kShortcut));
+    rig.shortcuts.setShortcut(kPushToTalk, QKeySequence(kPortalShortcut));
     rig.startHotkeys();
     processEventsUntil([&] { return rig.grabber.wasDeclined(); }, "the declined bind");
     EXPECT_FALSE(rig.grabber.isBound());
@@ -300,7 +300,7 @@ TEST(PortalKeyGrabber, ADeclinedBindIsNotAskedAgainUntilANewShortcutIsRecorded) 
     EXPECT_EQ(rig.starts, 0);
 
     rig.shortcuts.beginRecording(kPushToTalk);
-    rig.shortcuts.record(kPushToTalk, kShortcut);
+    rig.shortcuts.record(kPushToTalk, kPortalShortcut);
     rig.waitForBound();
     EXPECT_EQ(rig.portal.binds.size(), 2U);
     EXPECT_FALSE(rig.grabber.wasDeclined());

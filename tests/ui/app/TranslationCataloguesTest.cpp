@@ -20,7 +20,7 @@ namespace {
 std::set<QString> literalKeysInSources() {
     static const QRegularExpression call(QStringLiteral(R"re(qtTrId\(\s*"([^"]+)")re"));
     std::set<QString> keys;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::sourceTree() / "velory")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(velory::test::sourceTree() / "velory")) {
         if (!entry.is_regular_file()) continue;
         const auto extension = entry.path().extension();
         if (extension != ".cpp" && extension != ".h") continue;

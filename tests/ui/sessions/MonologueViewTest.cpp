@@ -37,7 +37,7 @@ using Kind = SessionStateData::Kind;
 using test::processEventsUntil;
 using Content = MonologueContent;
 
-constexpr AudioFormat kMono16k{16000, 1, SampleLayout::interleaved};
+constexpr AudioFormat kMonologueMono16k{16000, 1, SampleLayout::interleaved};
 
 TEST(MonologueContent, TheEmptyStateOnlyWhenIdleWithNothingToShow) {
     struct Case {
@@ -159,9 +159,9 @@ TEST(MonologueLiveList, RowsGrowInPlaceAndScrollByTheirRules) {
 }
 
 // A monologue window on simulated parts.
-struct ViewRig {
-    ViewRig() {
-        app.audio().addSource({3, "mic", "Microphone", false, kMono16k});
+struct MonologueViewRig {
+    MonologueViewRig() {
+        app.audio().addSource({3, "mic", "Microphone", false, kMonologueMono16k});
         app.audio().setDefaultSource("mic");
         speech->setSupportedLocales({"en-US"});
         speech->setInstalledLocales({"en-US"});
@@ -182,7 +182,7 @@ struct ViewRig {
         ports.now = [] { return QDateTime(QDate(2026, 3, 3), QTime(9, 5)); };
         return ports;
     }
-    ~ViewRig() {
+    ~MonologueViewRig() {
         view.reset();
         app.services.pool->waitForDone();
     }
@@ -203,7 +203,7 @@ struct ViewRig {
 
 TEST(MonologueView, ShowsTheEmptyStateThenTheLiveListThenTheAssembledText) {
     test::ScopedLanguage english(QLocale::English);
-    ViewRig rig;
+    MonologueViewRig rig;
     MonologueView& view = *rig.view;
     view.show();
     MonologueController& c = view.controller();
@@ -251,7 +251,7 @@ TEST(MonologueView, ShowsTheEmptyStateThenTheLiveListThenTheAssembledText) {
 
 TEST(MonologueView, TheErrorRowShowsTheMessageUntilItsCloseButton) {
     test::ScopedLanguage english(QLocale::English);
-    ViewRig rig;
+    MonologueViewRig rig;
     rig.view->show();
     MonologueController& c = rig.view->controller();
     rig.microphone->authorization = MicrophoneAuthorization::denied;
@@ -268,7 +268,7 @@ TEST(MonologueView, TheErrorRowShowsTheMessageUntilItsCloseButton) {
 
 TEST(MonologueView, AClosedWindowIsHeldUntilTheSessionIsSaved) {
     test::ScopedLanguage english(QLocale::English);
-    ViewRig rig;
+    MonologueViewRig rig;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     MonologueView* view = rig.view.release();
@@ -291,7 +291,7 @@ TEST(MonologueView, AClosedWindowIsHeldUntilTheSessionIsSaved) {
 
 TEST(MonologueView, QuitWaitsForTheRunningSessionToBeSaved) {
     test::ScopedLanguage english(QLocale::English);
-    ViewRig rig;
+    MonologueViewRig rig;
     WindowManager windows;
     windows.setContentFactory(WindowKind::monologue,
                               [&rig](AppState& state) { return new MonologueView(state, rig.ports()); });
@@ -313,7 +313,7 @@ TEST(MonologueView, ExportsThroughTheToolkitsSaveDialog) {
     test::ScopedLanguage english(QLocale::English);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     velory::test::TempDir dir;
-    ViewRig rig;
+    MonologueViewRig rig;
     rig.view->show();
     MonologueController& c = rig.view->controller();
     rig.startRecording(c);
