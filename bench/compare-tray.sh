@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The application's start to its icon embedded in the tray host's panel (wall time, and the
-# processor time used by then, which a busy machine changes less), and its resident memory
-# and mapped shared libraries after ten seconds of idling, side by side with a bare QSystemTrayIcon program of the
+# The application's start to its icon embedded in the tray host's panel, and its resident
+# memory after ten seconds of idling, side by side with a bare QSystemTrayIcon program of the
 # same Qt, in one run on a private Xvfb with trayer and a private session bus. Prints the
 # medians of five repetitions of three starts each. Build the release preset first:
 #   cmake --preset release && cmake --build build/release -j3 --target TrayStartBench
@@ -36,16 +35,9 @@ field() {  # field BENCHMARK KEY: the median aggregate's value of KEY
 }
 ours=$(field BM_Velory real_time)
 theirs=$(field BM_BareTrayIcon real_time)
-ours_cpu=$(field BM_Velory cpu_ms_to_icon)
-theirs_cpu=$(field BM_BareTrayIcon cpu_ms_to_icon)
-ours_libs=$(field BM_Velory idle_libraries)
-theirs_libs=$(field BM_BareTrayIcon idle_libraries)
 ours_rss=$(field BM_Velory idle_rss_MiB)
 theirs_rss=$(field BM_BareTrayIcon idle_rss_MiB)
 printf 'start to icon   velory %8.1f ms   bare tray icon %8.1f ms   ratio %.2f\n' "$ours" "$theirs" \
   "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"
 printf 'idle RSS        velory %8.1f MiB  bare tray icon %8.1f MiB  ratio %.2f\n' "$ours_rss" "$theirs_rss" \
   "$(awk -v a="$ours_rss" -v b="$theirs_rss" 'BEGIN { print a / b }')"
-printf 'cpu to icon     velory %8.1f ms   bare tray icon %8.1f ms   ratio %.2f\n' "$ours_cpu" "$theirs_cpu" \
-  "$(awk -v a="$ours_cpu" -v b="$theirs_cpu" 'BEGIN { print a / b }')"
-printf 'idle libraries  velory %8.0f      bare tray icon %8.0f\n' "$ours_libs" "$theirs_libs"
