@@ -5,8 +5,6 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -44,14 +42,7 @@ namespace velory::app::portal {
 namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-
-// The Request's response codes.
-constexpr uint kResponseSuccess = 0;
-constexpr uint kResponseCancelled = 1;
-constexpr uint kResponseOther = 2;
+const QString kPath = QString::fromLatin1(kPortalPath);
 
 auto logger() { return log::logger("Hotkey"); }
 
@@ -171,7 +162,7 @@ void PortalKeyGrabber::sync() {
     const QString sessionToken = QStringLiteral("velory_session_%1").arg(++nextToken_);
     QVariantMap options{{QStringLiteral("session_handle_token"), sessionToken}};
     QPointer<PortalKeyGrabber> self(this);
-    request(QStringLiteral("CreateSession"), {options}, [self, target](uint response, const QVariantMap& results) {
+    request(QStringLiteral("CreateSession"), {}, options, [self, target](uint response, const QVariantMap& results) {
         if (!self) return;
         const QString session = pathText(results.value(QStringLiteral("session_handle")));
         if (response != kResponseSuccess || session.isEmpty()) {
@@ -194,7 +185,7 @@ void PortalKeyGrabber::bind(QKeyCombination combination) {
     QPointer<PortalKeyGrabber> self(this);
     const QString session = session_;
     request(QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString(), QVariantMap()},
+            {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString()}, {},
             [self, combination, session](uint response, const QVariantMap& results) {
                 if (!self || self->session_ != session) return;
                 self->busy_ = false;
@@ -215,7 +206,7 @@ void PortalKeyGrabber::bind(QKeyCombination combination) {
 
 void PortalKeyGrabber::closeSession() {
     if (!session_.isEmpty()) {
-        bus_.asyncCall(QDBusMessage::createMethodCall(service_, session_, kSessionInterface, QStringLiteral("Close")));
+        PortalRequest::closeSession(bus_, service_, session_);
         session_.clear();
     }
     const bool had = bound_.has_value() || !trigger_.isEmpty();
@@ -243,7 +234,7 @@ void PortalKeyGrabber::refresh() {
     if (!bound_ || session_.isEmpty()) return;
     QPointer<PortalKeyGrabber> self(this);
     const QString session = session_;
-    request(QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(session)), QVariantMap()},
+    request(QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(session))}, {},
             [self, session](uint response, const QVariantMap& results) {
                 if (!self || self->session_ != session || response != kResponseSuccess) return;
                 const QString before = self->trigger_;
@@ -273,66 +264,16 @@ void PortalKeyGrabber::onShortcutsChanged(const QDBusMessage& message) {
     if (trigger_ != before) Q_EMIT changed();
 }
 
-QString PortalKeyGrabber::requestPath(const QString& token) const {
-    // The portal's documented form: our unique name without ':' and with '.' as '_'.
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
-void PortalKeyGrabber::request(const QString& method, QVariantList arguments, Response response) {
-    const QString token = QStringLiteral("velory_%1").arg(++nextToken_);
-    QVariantMap options = arguments.takeLast().toMap();
-    options.insert(QStringLiteral("handle_token"), token);
-    arguments.append(options);
-
-    // Listening before the call: the answer may come before the call's own reply.
-    const QString path = requestPath(token);
-    listen(path, std::move(response));
+void PortalKeyGrabber::request(const QString& method, QVariantList arguments, QVariantMap options, Response response) {
     QDBusMessage call = QDBusMessage::createMethodCall(service_, kPath, kInterface, method);
     call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path, method](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *call;
-        if (reply.isError()) {
-            logger()->warn("The desktop portal refused {}: {}", method.toStdString(),
-                           reply.error().message().toStdString());
-            finish(path, kResponseOther, {});
-            return;
-        }
-        // An older portal may put the request elsewhere than the documented path.
-        const QString actual = reply.value().path();
-        const auto found = pending_.find(path);
-        if (actual == path || found == pending_.end()) return;
-        Response waiting = std::move(found->second);
-        forget(path);
-        listen(actual, std::move(waiting));
-    });
-}
-
-void PortalKeyGrabber::listen(const QString& path, Response response) {
-    pending_[path] = std::move(response);
-    bus_.connect(service_, path, kRequestInterface, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-}
-
-void PortalKeyGrabber::forget(const QString& path) {
-    pending_.erase(path);
-    bus_.disconnect(service_, path, kRequestInterface, QStringLiteral("Response"), this,
-                    SLOT(onResponse(QDBusMessage)));
-}
-
-void PortalKeyGrabber::onResponse(const QDBusMessage& message) {
-    const QVariantList arguments = message.arguments();
-    finish(message.path(), arguments.value(0).toUInt(), qdbus_cast<QVariantMap>(arguments.value(1)));
-}
-
-void PortalKeyGrabber::finish(const QString& path, uint response, const QVariantMap& results) {
-    const auto found = pending_.find(path);
-    if (found == pending_.end()) return;
-    Response done = std::move(found->second);
-    forget(path);
-    done(response, results);
+    PortalRequest::send(bus_, call, std::move(options), this,
+                        [method, response = std::move(response)](const PortalRequest::Answer& answer) {
+                            if (answer.failed())
+                                logger()->warn("The desktop portal refused {}: {}", method.toStdString(),
+                                               answer.error.message().toStdString());
+                            response(answer.response, answer.results);
+                        });
 }
 
 }  // namespace velory::app::portal

@@ -15,11 +15,12 @@
 // are settled together, so the desktop sees only the outcome.
 //
 // GUI thread only; the calls on the bus are asynchronous, each answered by the portal's
-// Request object (the Response signal on the path made of our name and handle_token).
+// Request object (PortalRequest).
 #pragma once
 
 #include "velory/platform/DesktopShortcuts.h"
 #include "velory/platform/KeyGrabber.h"
+#include "velory/platform/portal/PortalRequest.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -27,7 +28,6 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <map>
 #include <optional>
 
 namespace velory::app::portal {
@@ -41,7 +41,7 @@ public:
     // `description` is what the desktop shows beside the shortcut in its settings;
     // `version` the interface version the portal announced (DesktopSession).
     PortalKeyGrabber(QDBusConnection bus, QString description, unsigned version,
-                     QString portalService = QStringLiteral("org.freedesktop.portal.Desktop"),
+                     QString portalService = QString::fromLatin1(kPortalService),
                      QObject* parent = nullptr);
     ~PortalKeyGrabber() override;
 
@@ -64,7 +64,6 @@ private Q_SLOTS:
     void onActivated(const QDBusMessage& message);
     void onDeactivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
-    void onResponse(const QDBusMessage& message);
 
 private:
     using Response = std::function<void(uint response, const QVariantMap& results)>;
@@ -75,15 +74,9 @@ private:
     void bind(QKeyCombination combination);
     void takeShortcuts(const QVariant& shortcuts);
     void deliver(const QDBusMessage& message, bool down);
-    // Calls `method` of the portal with `arguments`, whose last one is the options map that
-    // gets the handle_token; `response` runs once with the Request's answer (2 when the
-    // call itself failed).
-    void request(const QString& method, QVariantList arguments, Response response);
-    QString requestPath(const QString& token) const;
-    // The Request objects awaited, by path: each answer runs its response once.
-    void listen(const QString& path, Response response);
-    void forget(const QString& path);
-    void finish(const QString& path, uint response, const QVariantMap& results);
+    // Calls `method` of the portal with `arguments` and then `options`; `response` runs once
+    // with the Request's answer (2 when the call itself failed).
+    void request(const QString& method, QVariantList arguments, QVariantMap options, Response response);
 
     QDBusConnection bus_;
     QString description_;
@@ -99,7 +92,6 @@ private:
     bool declined_ = false;
     QString trigger_;
     quint64 nextToken_ = 0;
-    std::map<QString, Response> pending_;
 };
 
 }  // namespace velory::app::portal

@@ -1,11 +1,11 @@
 #include "velory/platform/portal/PortalRemoteDesktopKeyboard.h"
 
+#include "velory/platform/portal/PortalRequest.h"
+
 #include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/SettingsStore.h"
 
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 
 #include <linux/input-event-codes.h>
 
@@ -14,10 +14,9 @@
 namespace velory::app::portal {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kService = QString::fromLatin1(kPortalService);
+const QString kDesktopPath = QString::fromLatin1(kPortalPath);
+const QString kRemoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 
 constexpr uint kKeyboard = 1;           // device type bit
 constexpr uint kPersistUntilRevoked = 2;  // persist_mode
@@ -30,9 +29,7 @@ PortalRemoteDesktopKeyboard::PortalRemoteDesktopKeyboard(QDBusConnection bus, Se
     : QObject(parent), bus_(std::move(bus)), settings_(settings) {}
 
 PortalRemoteDesktopKeyboard::~PortalRemoteDesktopKeyboard() {
-    if (!session_.isEmpty())
-        bus_.asyncCall(QDBusMessage::createMethodCall(kService, session_, QStringLiteral("org.freedesktop.portal.Session"),
-                                                      QStringLiteral("Close")));
+    if (!session_.isEmpty()) PortalRequest::closeSession(bus_, kService, session_);
 }
 
 bool PortalRemoteDesktopKeyboard::hasRestoreToken() const {
@@ -45,11 +42,11 @@ void PortalRemoteDesktopKeyboard::start(bool mayAsk) {
     if (!mayAsk && !hasRestoreToken()) return;
     starting_ = true;
     call(QStringLiteral("CreateSession"), {},
-         {{QStringLiteral("session_handle_token"), QStringLiteral("velory%1").arg(++tokenCounter_)}},
+         {{QStringLiteral("session_handle_token"), QStringLiteral("velory%1").arg(++sessionCounter_)}},
          [this](uint response, const QVariantMap& results) {
              session_ = results.value(QStringLiteral("session_handle")).toString();
-             if (response != 0 || session_.isEmpty()) return fail();
-             bus_.connect(kService, session_, QStringLiteral("org.freedesktop.portal.Session"),
+             if (response != kResponseSuccess || session_.isEmpty()) return fail();
+             bus_.connect(kService, session_, QString::fromLatin1(kPortalSessionInterface),
                           QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
              selectDevices();
          });
@@ -61,7 +58,7 @@ void PortalRemoteDesktopKeyboard::selectDevices() {
         options.insert(QStringLiteral("restore_token"), QString::fromStdString(*token));
     call(QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session_))}, options,
          [this](uint response, const QVariantMap&) {
-             if (response != 0) return fail();
+             if (response != kResponseSuccess) return fail();
              startSession();
          });
 }
@@ -69,7 +66,7 @@ void PortalRemoteDesktopKeyboard::selectDevices() {
 void PortalRemoteDesktopKeyboard::startSession() {
     call(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {},
          [this](uint response, const QVariantMap& results) {
-             if (response != 0 || (results.value(QStringLiteral("devices")).toUInt() & kKeyboard) == 0) {
+             if (response != kResponseSuccess || (results.value(QStringLiteral("devices")).toUInt() & kKeyboard) == 0) {
                  // A refused or stale token is worth nothing next time either.
                  settings_.remove(kRestoreTokenKey);
                  return fail();
@@ -85,7 +82,7 @@ void PortalRemoteDesktopKeyboard::startSession() {
 bool PortalRemoteDesktopKeyboard::postPaste() {
     if (!ready_) return false;
     auto key = [this](int code, uint state) {
-        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kDesktopPath, kRemoteDesktopInterface,
                                                               QStringLiteral("NotifyKeyboardKeycode"));
         message << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap{} << code << state;
         // In order on one connection; nobody waits for the empty answers.
@@ -97,40 +94,19 @@ bool PortalRemoteDesktopKeyboard::postPaste() {
 
 void PortalRemoteDesktopKeyboard::call(const QString& method, QVariantList arguments, QVariantMap options,
                                        Answer answer) {
-    // The Request object's path is known before the call, so its Response cannot be missed.
-    const QString token = QStringLiteral("velory%1").arg(++tokenCounter_);
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString request = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-    pending_[request] = std::move(answer);
-    bus_.connect(kService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-
-    options.insert(QStringLiteral("handle_token"), token);
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-    arguments << options;
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, kDesktopPath, kRemoteDesktopInterface, method);
     message.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, request] {
-        watcher->deleteLater();
-        if (!watcher->isError()) return;
-        log::logger("Platform")->warn("The desktop portal's RemoteDesktop call failed: {}",
-                                         watcher->error().name().toStdString());
-        pending_.erase(request);
-        bus_.disconnect(kService, request, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-        fail();
-    });
-}
-
-void PortalRemoteDesktopKeyboard::onResponse(const QDBusMessage& message) {
-    const auto found = pending_.find(message.path());
-    if (found == pending_.end() || message.arguments().size() < 2) return;
-    Answer answer = std::move(found->second);
-    pending_.erase(found);
-    bus_.disconnect(kService, message.path(), kRequest, QStringLiteral("Response"), this,
-                    SLOT(onResponse(QDBusMessage)));
-    const uint response = message.arguments().at(0).toUInt();
-    const QVariantMap results = qdbus_cast<QVariantMap>(message.arguments().at(1));
-    answer(response, results);
+    PortalRequest::send(bus_, message, std::move(options), this,
+                        [this, answer = std::move(answer)](const PortalRequest::Answer& reply) {
+                            if (reply.failed()) {
+                                // No Request came of it: not the user's answer, so a kept
+                                // token stays.
+                                log::logger("Platform")->warn("The desktop portal's RemoteDesktop call failed: {}",
+                                                              reply.error.name().toStdString());
+                                return fail();
+                            }
+                            answer(reply.response, reply.results);
+                        });
 }
 
 void PortalRemoteDesktopKeyboard::onSessionClosed(const QDBusMessage&) {

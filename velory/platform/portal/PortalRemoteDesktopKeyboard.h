@@ -6,8 +6,8 @@
 // The road: CreateSession, SelectDevices (the keyboard, persist until revoked, the stored
 // token), Start (the consent dialog, unless the token restores it), then a
 // NotifyKeyboardKeycode per key. Each of the first three answers through a Request object's
-// Response signal. A session without a stored token is started only when the user asks
-// for it (the setup window's keyboard-access step), never behind their back.
+// Response signal (PortalRequest). A session without a stored token is started only when the
+// user asks for it (the setup window's keyboard-access step), never behind their back.
 //
 // Owned by PlatformServices (or a test) on the GUI thread; the bus's answers arrive there.
 #pragma once
@@ -21,7 +21,6 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <map>
 
 namespace velory {
 class SettingsStore;
@@ -60,17 +59,15 @@ private:
     void setReady(bool ready);
 
 private Q_SLOTS:
-    void onResponse(const QDBusMessage& message);
     void onSessionClosed(const QDBusMessage& message);
 
 private:
     QDBusConnection bus_;
     SettingsStore& settings_;
-    std::map<QString, Answer> pending_;  // by Request object path
     QString session_;
     bool starting_ = false;
     bool ready_ = false;
-    unsigned tokenCounter_ = 0;
+    unsigned sessionCounter_ = 0;
 };
 
 }  // namespace velory::app::portal
