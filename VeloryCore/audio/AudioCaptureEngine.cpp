@@ -9,7 +9,7 @@ namespace velory {
 
 namespace {
 
-std::string describe(AudioCaptureError::Kind kind, const std::string& detail) {
+std::string captureErrorText(AudioCaptureError::Kind kind, const std::string& detail) {
     switch (kind) {
     case AudioCaptureError::deviceNotFound: return "Audio device not found: " + detail;
     case AudioCaptureError::engineStartFailed: return "Failed to start audio engine: " + detail;
@@ -23,7 +23,7 @@ constexpr const char* kNoInput = "No audio input available. Check microphone per
 }  // namespace
 
 AudioCaptureError::AudioCaptureError(Kind kind, std::string detail, int serverErrorCode)
-    : std::runtime_error(describe(kind, detail)),
+    : std::runtime_error(captureErrorText(kind, detail)),
       kind_(kind),
       detail_(std::move(detail)),
       serverErrorCode_(serverErrorCode) {}

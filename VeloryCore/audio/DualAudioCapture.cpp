@@ -8,7 +8,7 @@ namespace velory {
 
 namespace {
 
-std::string describe(DualAudioCapture::DualCaptureError::Kind kind, const std::string& detail) {
+std::string dualCaptureErrorText(DualAudioCapture::DualCaptureError::Kind kind, const std::string& detail) {
     using E = DualAudioCapture::DualCaptureError;
     switch (kind) {
     case E::alreadyCapturing: return "Already capturing audio.";
@@ -37,7 +37,7 @@ std::optional<DualAudioCapture::Channel> DualAudioCapture::Channel::fromRawValue
 }
 
 DualAudioCapture::DualCaptureError::DualCaptureError(Kind kind, std::string detail)
-    : std::runtime_error(describe(kind, detail)), kind_(kind) {}
+    : std::runtime_error(dualCaptureErrorText(kind, detail)), kind_(kind) {}
 
 DualAudioCapture::DualAudioCapture(AudioBackend& backend, Clock& clock, ConverterFactory makeConverter)
     : backend_(backend), clock_(clock), makeConverter_(std::move(makeConverter)), systemCapture_(backend, clock) {

@@ -12,7 +12,7 @@ namespace velory {
 
 namespace {
 
-std::string describe(SystemAudioCapture::CaptureError::Kind kind, const std::string& detail) {
+std::string systemCaptureErrorText(SystemAudioCapture::CaptureError::Kind kind, const std::string& detail) {
     using E = SystemAudioCapture::CaptureError;
     switch (kind) {
     case E::applicationNotFound: return "Application not found: " + detail;
@@ -29,7 +29,7 @@ std::string describe(SystemAudioCapture::CaptureError::Kind kind, const std::str
 }  // namespace
 
 SystemAudioCapture::CaptureError::CaptureError(Kind kind, std::string detail)
-    : std::runtime_error(describe(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
+    : std::runtime_error(systemCaptureErrorText(kind, detail)), kind_(kind), detail_(std::move(detail)) {}
 
 SystemAudioCapture::SystemAudioCapture(AudioBackend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
 

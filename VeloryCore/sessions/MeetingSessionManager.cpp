@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kStreamingSpoolChunkSeconds = 3600;
 constexpr double kParagraphGapSeconds = 3;
-constexpr Clock::Duration kRetryDelay = std::chrono::seconds(1);
+constexpr Clock::Duration kMeetingRetryDelay = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -80,7 +80,7 @@ std::shared_ptr<MeetingSessionManager> MeetingSessionManager::make(std::shared_p
     auto manager = std::make_shared<MeetingSessionManager>(Passkey{}, std::move(environment),
                                                            std::move(makeDiarizationEngine), chunkDuration);
     manager->engine_ =
-        std::make_unique<MeetingTranscriptionEngine>(std::move(provider), std::move(config), kRetryDelay, clock);
+        std::make_unique<MeetingTranscriptionEngine>(std::move(provider), std::move(config), kMeetingRetryDelay, clock);
     return manager;
 }
 

@@ -14,7 +14,7 @@ namespace velory {
 
 namespace {
 
-constexpr Clock::Duration kRetryDelay = std::chrono::seconds(1);
+constexpr Clock::Duration kMonologueRetryDelay = std::chrono::seconds(1);
 
 
 bool isAsciiWhitespace(char c) {
@@ -74,7 +74,7 @@ std::shared_ptr<MonologueSessionManager> MonologueSessionManager::make(std::shar
     manager->buffer_ = std::make_unique<ChunkedAudioBuffer>(chunkDuration, 0, 0.3, 0.005f, true, 1.5, clock,
                                                             manager->environment_.spoolFolder);
     manager->engine_ =
-        std::make_unique<MeetingTranscriptionEngine>(std::move(provider), std::move(config), kRetryDelay, clock);
+        std::make_unique<MeetingTranscriptionEngine>(std::move(provider), std::move(config), kMonologueRetryDelay, clock);
     return manager;
 }
 

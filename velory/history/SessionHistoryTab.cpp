@@ -39,14 +39,14 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const {
 
 namespace {
 
-constexpr int kSide = 12;
-constexpr int kVertical = 4 + 4;
+constexpr int kSessionRowSide = 12;
+constexpr int kSessionRowVertical = 4 + 4;
 
 }  // namespace
 
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(0,
-                 2 * kVertical + QFontMetrics(tokens::monoBody()).height() + 4 + QFontMetrics(tokens::monoCaption()).height());
+    return QSize(0, 2 * kSessionRowVertical + QFontMetrics(tokens::monoBody()).height() + 4 +
+                        QFontMetrics(tokens::monoCaption()).height());
 }
 
 void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -63,18 +63,18 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setBrush(fill);
         painter->drawRoundedRect(row, 6, 6);
     }
-    const int width = row.width() - 2 * kSide;
+    const int width = row.width() - 2 * kSessionRowSide;
     const QFontMetrics body(tokens::monoBody());
-    int y = option.rect.top() + kVertical;
+    int y = option.rect.top() + kSessionRowVertical;
     painter->setFont(tokens::monoBody());
     painter->setPen(tokens::inkSecondary().resolve(appearance));
-    painter->drawText(QRect(row.left() + kSide, y, width, body.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(row.left() + kSessionRowSide, y, width, body.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       body.elidedText(sessionTitleText(session), Qt::ElideRight, width));
     y += body.height() + 4;
     const QFontMetrics caption(tokens::monoCaption());
     painter->setFont(tokens::monoCaption());
     painter->setPen(tokens::inkTertiary().resolve(appearance));
-    int x = row.left() + kSide;
+    int x = row.left() + kSessionRowSide;
     for (const QString& fact : {mediumDateText(session.startedAt), formatDurationShort(session.durationSeconds),
                                 segmentCountText(session.segmentCount)}) {
         const int w = caption.horizontalAdvance(fact);

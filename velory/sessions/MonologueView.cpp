@@ -32,8 +32,8 @@ namespace {
 
 using Kind = SessionStateData::Kind;
 
-constexpr double kContentOpacity = 0.6;
-constexpr double kErrorRowOpacity = 0.9;
+constexpr double kMonologueContentOpacity = 0.6;
+constexpr double kMonologueErrorRowOpacity = 0.9;
 const QString kErrorSymbol = QStringLiteral("exclamationmark.triangle");
 const QString kEmptySymbol = QStringLiteral("text.bubble");
 
@@ -147,7 +147,7 @@ BarFrame* MonologueView::buildHeader() {
 }
 
 QWidget* MonologueView::buildContent() {
-    auto* content = new TintedBackground(tokens::surface(), kContentOpacity, this);
+    auto* content = new TintedBackground(tokens::surface(), kMonologueContentOpacity, this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -204,7 +204,7 @@ QWidget* MonologueView::buildEmptyState(QWidget* parent) {
 }
 
 QWidget* MonologueView::buildErrorRow(QWidget* parent) {
-    auto* row = new TintedBackground(tokens::danger(), kErrorRowOpacity, parent);
+    auto* row = new TintedBackground(tokens::danger(), kMonologueErrorRowOpacity, parent);
     row->setObjectName(QStringLiteral("errorRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(16, 4, 16, 4);

@@ -17,7 +17,7 @@
 namespace velory::app {
 namespace {
 
-constexpr int kSymbolSize = 14;
+constexpr int kArrowSymbolSize = 14;
 constexpr double kDisabledOpacity = 0.5;
 
 QLineEdit* makeTermField(const QString& placeholder, QWidget* parent) {
@@ -67,7 +67,7 @@ void UserDictionarySettingsView::build() {
     addButton_->setIcon(SymbolImage::icon(QStringLiteral("plus.circle.fill"),
                                           tokens::inkSecondary().resolve(appearanceOf(*this))));
     addRow->addWidget(newFrom_, 1);
-    addRow->addWidget(new SymbolLabel(QStringLiteral("arrow.right"), kSymbolSize, tokens::inkTertiary(), content));
+    addRow->addWidget(new SymbolLabel(QStringLiteral("arrow.right"), kArrowSymbolSize, tokens::inkTertiary(), content));
     addRow->addWidget(newTo_, 1);
     addRow->addWidget(addButton_);
     add->addRow(addRow);
@@ -121,7 +121,7 @@ void UserDictionarySettingsView::rebuildRows() {
         }
         line->addWidget(row.enabled);
         line->addWidget(row.from, 1);
-        line->addWidget(new SymbolLabel(QStringLiteral("arrow.right"), kSymbolSize, tokens::inkTertiary(), row.widget));
+        line->addWidget(new SymbolLabel(QStringLiteral("arrow.right"), kArrowSymbolSize, tokens::inkTertiary(), row.widget));
         line->addWidget(row.to, 1);
         line->addWidget(row.trash);
         row.dimming = new QGraphicsOpacityEffect(row.widget);

@@ -14,7 +14,7 @@ constexpr int kSpacing = 4;
 constexpr int kHorizontalPadding = 16;
 constexpr int kVerticalPadding = 4;
 constexpr int kMessageLines = 2;
-const QString kTranslateSymbol = QStringLiteral("translate");
+const QString kBannerSymbol = QStringLiteral("translate");
 const QString kCloseSymbol = QStringLiteral("xmark");
 
 }  // namespace
@@ -100,7 +100,7 @@ void TranslationErrorBanner::applyColors() {
     tokens::applyTextColor(*messageLabel_, tokens::inkSecondary(), appearance);
     const QColor tertiary = tokens::inkTertiary().resolve(appearance);
     const int symbolSize = QFontMetrics(tokens::monoCaption()).height();
-    symbol_->setPixmap(SymbolImage::render(kTranslateSymbol, QSize(symbolSize, symbolSize), tertiary, devicePixelRatioF()));
+    symbol_->setPixmap(SymbolImage::render(kBannerSymbol, QSize(symbolSize, symbolSize), tertiary, devicePixelRatioF()));
     dismissButton_->setIcon(QIcon(SymbolImage::render(kCloseSymbol, QSize(symbolSize, symbolSize), tertiary, devicePixelRatioF())));
     dismissButton_->setIconSize(QSize(symbolSize, symbolSize));
     applyingColors_ = false;
