@@ -7,15 +7,23 @@
 //   plainLikeMs (the plain statement reading every hit) and allHitsMs (the search as the
 //   window ran it before pages: every hit, through the trigram index from three characters
 //   on, by the plain statement below that), and cpuMs, the processor time a page took.
-// - BM_DeleteAll: the store's delete-all (both indexes), delete-all as it was with the
-//   trigram index alone, and the plain statement on a file without indexes, each on a fresh
-//   copy of the same rows.
-// - BM_EighthMigrationOnAFullFile: opening a file left at the seventh step.
+// - BM_DeleteAll: the store's delete-all (both indexes, on a file that gives freed pages
+//   back), delete-all as it was before that (both indexes, each freed page overwritten) and
+//   before the gram index (the trigram index alone), and the plain statement on a file
+//   without indexes, each on a fresh copy of the same rows. The files of the earlier ways
+//   and the plain one keep their freed pages, as files were made until then.
+// - BM_SaveIntoTheFile: a durable save of one more transcript into a file that keeps freed
+//   pages and into the same file giving them back: what giving them back costs a save.
+// - BM_ConvertingAFileOfTheLastRelease: opening a file that keeps its freed pages, which the
+//   store rewrites once to give them back.
+// - BM_EighthMigrationOnAFullFile: opening a file left at the seventh step (converted too).
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 #include "bench/RunFolder.h"
 #include "bench/TranscriptBulkFill.h"
 
+#include "VeloryCore/storage/InstantText.h"
 #include "VeloryCore/storage/TranscriptStore.h"
+#include "VeloryCore/support/Uuid.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -28,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -171,12 +180,32 @@ void BM_FirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPage)->DenseRange(0, std::size(kQueries) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Copies of the large file: as it is, with the trigram index alone (the file before the
-// eighth step), and without indexes.
-enum class DeleteVariant { store, trigramsAlone, plain };
+// Makes the file at `file` keep its freed pages, as files were made before the store had
+// them given back. Setting up, not measured.
+void keepFreedPages(SQLite::Database& db) {
+    db.exec("PRAGMA auto_vacuum = NONE");
+    db.exec("VACUUM");
+}
+
+// The large file as the last release left it: the same rows and indexes, freed pages kept.
+std::filesystem::path lastReleaseFile() {
+    static const std::filesystem::path file = [] {
+        const auto made = runFolder().path() / "last-release.db";
+        std::filesystem::copy_file(largeFile(), made);
+        SQLite::Database db(made.string(), SQLite::OPEN_READWRITE);
+        keepFreedPages(db);
+        return made;
+    }();
+    return file;
+}
+
+// Copies of the large file: as it is, as the last release left it, with the trigram index
+// alone (the file before the eighth step), and without indexes.
+enum class DeleteVariant { store, bothIndexesBefore, trigramsAlone, plain };
 
 std::filesystem::path deleteTemplate(DeleteVariant variant) {
     if (variant == DeleteVariant::store) return largeFile();
+    if (variant == DeleteVariant::bothIndexesBefore) return lastReleaseFile();
     static std::filesystem::path made[2];
     auto& file = made[variant == DeleteVariant::plain];
     if (file.empty()) {
@@ -185,8 +214,26 @@ std::filesystem::path deleteTemplate(DeleteVariant variant) {
         SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
         dropTriggersAndTable(db, "transcripts_grams");
         if (variant == DeleteVariant::plain) dropTriggersAndTable(db, "transcripts_search");
+        keepFreedPages(db);
     }
     return file;
+}
+
+// Delete-all as the store ran it before files gave freed pages back: with the indexes
+// `indexes` names, every freed page overwritten as the connection's build says.
+void deleteAllOverwriting(SQLite::Database& db, std::initializer_list<const char*> indexes) {
+    SQLite::Transaction transaction(db);
+    std::vector<std::string> triggers;
+    for (const char* index : indexes) {
+        const std::string trigger = std::string(index) + "_after_delete";
+        triggers.push_back(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = '" + trigger + "'").getString());
+        db.exec("DROP TRIGGER \"" + trigger + '"');
+    }
+    db.exec(R"(DELETE FROM "transcripts")");
+    for (const char* index : indexes)
+        db.exec(std::string("INSERT INTO \"") + index + "\"(\"" + index + "\") VALUES ('delete-all')");
+    for (const std::string& trigger : triggers) db.exec(trigger);
+    transaction.commit();
 }
 
 void BM_DeleteAll(benchmark::State& state) {
@@ -207,17 +254,8 @@ void BM_DeleteAll(benchmark::State& state) {
         state.ResumeTiming();
         switch (variant) {
         case DeleteVariant::store: store->deleteAll().get(); break;
-        case DeleteVariant::trigramsAlone: {
-            // Delete-all as the store ran it with the trigram index alone.
-            SQLite::Transaction transaction(*db);
-            db->exec(R"(DROP TRIGGER "transcripts_search_after_delete")");
-            db->exec(R"(DELETE FROM "transcripts")");
-            db->exec(R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('delete-all'))");
-            db->exec(R"(CREATE TRIGGER "transcripts_search_after_delete" AFTER DELETE ON "transcripts" BEGIN )"
-                     R"(INSERT INTO "transcripts_search"("transcripts_search", rowid, "text") VALUES ('delete', old.rowid, old."text"); END)");
-            transaction.commit();
-            break;
-        }
+        case DeleteVariant::bothIndexesBefore: deleteAllOverwriting(*db, {"transcripts_search", "transcripts_grams"}); break;
+        case DeleteVariant::trigramsAlone: deleteAllOverwriting(*db, {"transcripts_search"}); break;
         case DeleteVariant::plain: db->exec(R"(DELETE FROM "transcripts")"); break;
         }
         state.PauseTiming();
@@ -225,13 +263,74 @@ void BM_DeleteAll(benchmark::State& state) {
         db.reset();
         state.ResumeTiming();
     }
-    static const char* const labels[] = {"store, both indexes", "before: trigram index alone",
-                                          "plain statement, no index"};
+    static const char* const labels[] = {"store, both indexes, freed pages given back",
+                                          "before: both indexes, freed pages overwritten",
+                                          "before: trigram index alone", "plain statement, no index"};
     state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_DeleteAll)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeleteAll)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Opening a file left at the seventh step: the eighth indexes its rows' characters.
+// One more transcript saved as the store saves it (the row and both indexes, one durable
+// transaction), into a copy of the large file that keeps freed pages (0, auto_vacuum NONE, as
+// the last release made files) and one that gives them back at every commit (1, FULL, as
+// the store makes them now): what giving them back costs a save.
+std::filesystem::path fileInAutoVacuumMode(int mode) {
+    static std::filesystem::path made[2];
+    auto& file = made[mode];
+    if (file.empty()) {
+        file = runFolder().path() / ("auto-vacuum-" + std::to_string(mode) + ".db");
+        std::filesystem::copy_file(lastReleaseFile(), file);
+        if (mode != 0) {
+            SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA auto_vacuum = FULL");
+            db.exec("VACUUM");
+        }
+    }
+    return file;
+}
+
+void BM_SaveIntoTheFile(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const auto file = runFolder().path() / "saves.db";
+    std::filesystem::remove(file);
+    std::filesystem::copy_file(fileInAutoVacuumMode(mode), file);
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement insert(db, R"(INSERT INTO "transcripts" VALUES (?, ?, ?, 4.5, 'Editor', 'en'))");
+    std::mt19937 random(11);
+    const double cpuBefore = processCpuMs();
+    for (auto _ : state) {
+        const Uuid id = Uuid::random();
+        SQLite::Transaction transaction(db);
+        insert.reset();
+        insert.bind(1, id.bytes().data(), 16);
+        insert.bind(2, instantText(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now())));
+        insert.bind(3, dictationText(random));
+        insert.exec();
+        transaction.commit();
+    }
+    state.counters["cpuMs"] = (processCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
+    static const char* const labels[] = {"auto_vacuum NONE (last release)", "auto_vacuum FULL (now)"};
+    state.SetLabel(labels[mode]);
+}
+BENCHMARK(BM_SaveIntoTheFile)->DenseRange(0, 1)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the large file as the last release left it: the store rewrites it once.
+void BM_ConvertingAFileOfTheLastRelease(benchmark::State& state) {
+    const auto file = runFolder().path() / "convert.db";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(file);
+        std::filesystem::copy_file(lastReleaseFile(), file);
+        state.ResumeTiming();
+        TranscriptStore converted(file);
+        benchmark::DoNotOptimize(&converted);
+    }
+    state.counters["fileMB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_ConvertingAFileOfTheLastRelease)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening a file left at the seventh step: the eighth indexes its rows' characters, and the
+// file is rewritten to give freed pages back.
 void BM_EighthMigrationOnAFullFile(benchmark::State& state) {
     const auto file = runFolder().path() / "upgrade.db";
     for (auto _ : state) {

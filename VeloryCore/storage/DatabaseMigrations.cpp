@@ -80,8 +80,9 @@ const Migration kMigrations[] = {
       R"("enabled" BOOLEAN NOT NULL DEFAULT 1, "note" TEXT, "createdAt" DATETIME NOT NULL))",
       R"(CREATE INDEX "user_dictionary_on_createdAt" ON "user_dictionary"("createdAt"))"}},
     // Substring search of 3 or more characters through a trigram index; the rows already
-    // stored are indexed by 'rebuild'. No VACUUM ever: it may renumber the rowids the index
-    // refers to, "transcripts" having no INTEGER PRIMARY KEY.
+    // stored are indexed by 'rebuild'. The index refers to rows by rowid, which
+    // "transcripts" does not declare (no INTEGER PRIMARY KEY): the one VACUUM the store runs
+    // (AutoVacuum) checks that they were kept.
     {DatabaseMigrations::identifiers[6],
      {R"(CREATE VIRTUAL TABLE "transcripts_search" USING fts5("text", content='transcripts', )"
       R"(content_rowid='rowid', tokenize='trigram'))",

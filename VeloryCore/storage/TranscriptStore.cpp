@@ -1,5 +1,6 @@
 #include "VeloryCore/storage/TranscriptStore.h"
 
+#include "VeloryCore/storage/AutoVacuum.h"
 #include "VeloryCore/storage/DatabaseMigrations.h"
 #include "VeloryCore/storage/DatabaseQueue.h"
 #include "VeloryCore/storage/TranscriptStoreError.h"
@@ -9,6 +10,7 @@
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -515,6 +518,38 @@ std::optional<TranscriptPage> pageByWalk(SQLite::Database& db, const std::vector
     return pageOf(std::move(found), limit);
 }
 
+// For a delete that frees pages by the thousand. The connection overwrites what a delete
+// frees (secure_delete), and SQLite's own build may do that to every freed page: each is
+// journalled, then zeroed. A file that gives freed pages back (AutoVacuum) cuts them off at
+// commit, or fills them with pages moved from its end, so there they need not be touched
+// first: "fast" overwrites only what is freed inside pages that stay, such as a table's
+// root, which holds rows of its own while the table is small. Elsewhere, and once the
+// delete ends however it ends, the connection's setting is as it was.
+class FreedPagesLeaveAtCommit {
+public:
+    explicit FreedPagesLeaveAtCommit(SQLite::Database& db)
+        : db_(db), was_(db.execAndGet("PRAGMA secure_delete").getInt()), changed_(AutoVacuum::isOn(db)) {
+        if (changed_) db_.exec("PRAGMA secure_delete = FAST");
+    }
+    ~FreedPagesLeaveAtCommit() {
+        if (!changed_) return;
+        try {
+            // The pragma reads FAST as 2 but takes a number as a truth value.
+            db_.exec(was_ == 2 ? std::string("PRAGMA secure_delete = FAST")
+                               : "PRAGMA secure_delete = " + std::to_string(was_));
+        } catch (const SQLite::Exception&) {
+            // Setting a flag of the connection fails only when the connection is gone.
+        }
+    }
+    FreedPagesLeaveAtCommit(const FreedPagesLeaveAtCommit&) = delete;
+    FreedPagesLeaveAtCommit& operator=(const FreedPagesLeaveAtCommit&) = delete;
+
+private:
+    SQLite::Database& db_;
+    int was_;
+    bool changed_;
+};
+
 // A future that is already fulfilled, for calls that need no database work.
 std::future<void> readyFuture() {
     std::promise<void> done;
@@ -560,7 +595,13 @@ std::filesystem::path TranscriptStore::securedDatabasePath() {
 }
 
 void TranscriptStore::runMigrations(DatabaseQueue& dbQueue) {
-    dbQueue.submit([](SQLite::Database& db) { DatabaseMigrations::apply(db); }).get();
+    dbQueue
+        .submit([](SQLite::Database& db) {
+            AutoVacuum::prepare(db);
+            DatabaseMigrations::apply(db);
+            AutoVacuum::convert(db);
+        })
+        .get();
 }
 
 // ---- Transcripts ----------------------------------------------------------------------------
@@ -632,8 +673,9 @@ std::future<void> TranscriptStore::deleteAll() {
     return dbQueue_->submit([](SQLite::Database& db) {
         // Without the row-by-row delete triggers for this one statement, the rows go in one
         // step and each index is emptied in one step, in the same transaction. The indexes hold
-        // pieces of the deleted words, so their pages are overwritten as the rows' are, as the
-        // connection's secure-delete setting says.
+        // pieces of the deleted words, so what is freed of them leaves the file as the rows'
+        // does.
+        const FreedPagesLeaveAtCommit unwritten(db);
         SQLite::Transaction transaction(db);
         db.exec(DatabaseMigrations::dropTranscriptSearchDeleteTrigger);
         db.exec(DatabaseMigrations::dropTranscriptGramDeleteTrigger);

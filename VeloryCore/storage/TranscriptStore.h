@@ -2,7 +2,8 @@
 // usage, meeting and monologue sessions with their segments, and the user dictionary.
 //
 // The application core owns the one store for the whole run. Construction is synchronous:
-// it opens the file and applies pending migrations, and throws when either fails. Every
+// it opens the file and applies pending migrations, and throws when either fails (a file of
+// an earlier release is also rewritten once to give back freed pages: AutoVacuum). Every
 // operation after that may be called from any thread, any number at once: it queues one
 // piece of work on the store's single connection and returns at once with a future. Pieces
 // run one at a time in submission order; a write is one transaction, so a failed write
@@ -81,7 +82,9 @@ public:
     std::future<TranscriptPage> fetchRecentPage(std::int64_t limit, std::optional<TranscriptPageCursor> after);
     std::future<TranscriptPage> searchPage(std::string query, std::int64_t limit,
                                            std::optional<TranscriptPageCursor> after);
-    // An identifier that no row has deletes nothing and succeeds.
+    // An identifier that no row has deletes nothing and succeeds. Once a delete completes,
+    // the deleted words are no longer in the database file: what a delete frees is
+    // overwritten, or cut off the end of a file that gives freed pages back.
     std::future<void> deleteTranscript(Uuid id);
     std::future<void> deleteAll();
 

@@ -12,7 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velory::test {
@@ -58,6 +61,29 @@ inline std::vector<std::string> rows(const std::filesystem::path& file, const st
         result.push_back(row);
     }
     return result;
+}
+
+// SQLite's own check of both search indexes against the stored rows: throws
+// SQLite::Exception when either index disagrees with them.
+inline void checkSearchIndexes(const std::filesystem::path& file) {
+    rows(file, R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('integrity-check'))", SQLite::OPEN_READWRITE);
+    rows(file, R"(INSERT INTO "transcripts_grams"("transcripts_grams") VALUES ('integrity-check'))", SQLite::OPEN_READWRITE);
+}
+
+// A rollback journal that the next read-write open must roll back: SQLite writes the
+// journal's header magic only once the journal holds what it needs to undo, so before that
+// (a zero first byte) the journal is ignored and the file was not yet changed.
+inline bool isHotJournal(const std::filesystem::path& journal) {
+    std::ifstream in(journal, std::ios::binary);
+    char first = 0;
+    return in.get(first) && first != 0;
+}
+
+// Whether the bytes of `file` hold `text` anywhere, as anyone reading the file would find it.
+inline bool fileHolds(const std::filesystem::path& file, std::string_view text) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return bytes.find(text) != std::string::npos;
 }
 
 }  // namespace velory::test

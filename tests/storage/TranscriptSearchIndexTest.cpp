@@ -121,12 +121,7 @@ void expectSameResults(TranscriptStore& store, SQLite::Database& plain, const st
     EXPECT_GT(nonEmpty, static_cast<int>(queries.size()) / 2);
 }
 
-void expectIndexIntact(const std::filesystem::path& file) {
-    EXPECT_NO_THROW(rows(file, R"(INSERT INTO "transcripts_search"("transcripts_search") VALUES ('integrity-check'))",
-                         SQLite::OPEN_READWRITE));
-    EXPECT_NO_THROW(rows(file, R"(INSERT INTO "transcripts_grams"("transcripts_grams") VALUES ('integrity-check'))",
-                         SQLite::OPEN_READWRITE));
-}
+void expectIndexIntact(const std::filesystem::path& file) { EXPECT_NO_THROW(test::checkSearchIndexes(file)); }
 
 TEST(TranscriptSearchIndex, SearchFindsWhatThePlainStatementFindsThroughUpdatesAndDeletes) {
     test::TempDir dir;

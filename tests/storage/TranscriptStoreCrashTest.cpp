@@ -12,7 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -23,6 +22,7 @@ namespace velory {
 namespace {
 
 using namespace std::chrono_literals;
+using test::isHotJournal;
 
 // One completed save as the child reports it: a kind byte and the record's id.
 struct Report {
@@ -60,15 +60,6 @@ constexpr std::size_t kReportSize = 1 + 16;
     } catch (...) {
         ::_exit(2);
     }
-}
-
-// A rollback journal that the next read-write open must roll back: SQLite writes the
-// journal's header magic only once the journal holds what it needs to undo, so before
-// that (a zero first byte) the journal is ignored and the file was not yet changed.
-bool isHotJournal(const std::filesystem::path& journal) {
-    std::ifstream in(journal, std::ios::binary);
-    char first = 0;
-    return in.get(first) && first != 0;
 }
 
 TEST(TranscriptStoreCrash, KilledWhileSavingKeepsEveryCompletedSaveAndAnIntactFile) {

@@ -177,6 +177,58 @@ TEST_F(TranscriptStoreTest, FetchRecentPagesNewestFirstAndDeletesRemoveRows) {
     EXPECT_TRUE(store.fetchRecent(10, 0).get().empty());
 }
 
+// The words of a deleted transcript must not stay readable in the file: neither in the
+// pages a delete frees nor in what is left of the pages that stay. Each text carries a
+// marker of its own ("sorrel<N>z", found by reading the file's bytes); a meeting segment's
+// words, which no transcript delete touches, show that the file is read where text lies.
+TEST(TranscriptStoreDeletes, DeletedTranscriptsLeaveNoTextInTheFile) {
+    struct Case {
+        const char* name;
+        int count;
+        std::size_t length;  // of each text, filled with ordinary words after its marker
+    };
+    const Case cases[] = {
+        // A few short rows lie in the table's first page, which stays when all are deleted.
+        {"a few short texts", 3, 40},
+        // Many pages of rows, and texts longer than a page, which go on pages of their own.
+        {"many texts", 300, 300},
+        {"texts longer than a page", 12, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "transcripts.db";
+        TranscriptStore store(file);
+        const MeetingSession meeting = test::session();
+        store.saveSession(meeting, {test::segment(meeting, 0, "the kept words of a meeting")}).get();
+        std::vector<TranscriptRecord> saved;
+        for (int i = 0; i < c.count; ++i) {
+            std::string text = "sorrel" + std::to_string(i) + "z";
+            while (text.size() < c.length) text += " plain dictated words";
+            saved.push_back(test::transcript(text, utc(1s * i)));
+            store.save(saved.back()).get();
+        }
+        ASSERT_TRUE(test::fileHolds(file, "sorrel0z")) << "the check cannot see stored text";
+
+        store.deleteTranscript(saved[0].id).get();
+        EXPECT_FALSE(test::fileHolds(file, "sorrel0z")) << "one transcript deleted";
+        EXPECT_TRUE(test::fileHolds(file, "sorrel1z"));
+
+        store.deleteAll().get();
+        EXPECT_FALSE(test::fileHolds(file, "sorrel")) << "every transcript deleted";
+        EXPECT_FALSE(test::fileHolds(file, "plain dictated"));
+        EXPECT_TRUE(test::fileHolds(file, "the kept words of a meeting"));
+        EXPECT_EQ(store.searchSessions("kept words", std::nullopt).get(), std::vector{meeting});
+
+        // The emptied indexes take new rows as before.
+        const TranscriptRecord later = test::transcript("sorrel again, later", utc(1h));
+        store.save(later).get();
+        EXPECT_EQ(store.search("sorrel").get(), std::vector{later});
+        EXPECT_EQ(store.searchPage("so", 10, std::nullopt).get().records, std::vector{later});
+        EXPECT_EQ(store.fetchRecent(10, 0).get(), std::vector{later});
+    }
+}
+
 TEST_F(TranscriptStoreTest, SessionsFilterBySourceTypeAndDeletesCascadeToSegments) {
     std::vector<MeetingSession> meetings, monologues;
     for (int i = 0; i < 60; ++i) {
