@@ -4,8 +4,18 @@
 
 namespace velory {
 
+namespace {
+
+// Another program may read the file (a backup, the user's own sqlite3): its shared lock keeps
+// a commit out only while it reads. Without a wait SQLite refuses such a commit at once, and
+// a meeting saved at that moment would be lost.
+constexpr int kWaitForOtherConnectionsMs = 10'000;
+
+}  // namespace
+
 DatabaseQueue::DatabaseQueue(const std::filesystem::path& file)
-    : database_(std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)) {
+    : database_(std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                   kWaitForOtherConnectionsMs)) {
     // Segments go with their session only while enforcement is on for this connection.
     database_->exec("PRAGMA foreign_keys = ON");
     worker_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });

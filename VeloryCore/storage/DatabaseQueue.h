@@ -26,7 +26,8 @@ namespace velory {
 class DatabaseQueue {
 public:
     // Opens (creating when missing) the file for reading and writing and switches
-    // foreign-key enforcement on; SQLite's error when that fails.
+    // foreign-key enforcement on; SQLite's error when that fails. Work that finds the file
+    // locked by another connection waits up to ten seconds for it before failing.
     explicit DatabaseQueue(const std::filesystem::path& file);
     ~DatabaseQueue();
     DatabaseQueue(const DatabaseQueue&) = delete;

@@ -3,8 +3,10 @@
 #include "velory/translation/LiveTranslationService.h"
 #include "velory/tasks/PoolTask.h"
 
+#include "VeloryCore/domain/SecretRedactor.h"
 #include "VeloryCore/sessions/MeetingSessionManager.h"
 #include "VeloryCore/storage/TranscriptStore.h"
+#include "VeloryCore/support/Log.h"
 
 #include <QCoroFuture>
 
@@ -106,7 +108,12 @@ QCoro::Task<bool> saveStoredSession(const std::shared_ptr<TranscriptStore>& stor
         runOnPool(pool, [store, stored] { store->saveSession(stored.session, stored.segments).get(); });
     try {
         co_await save;
+    } catch (const std::exception& error) {
+        // The window says the session was not saved; the log keeps why.
+        log::logger("SessionSaving")->error("Saving the session failed: {}", SecretRedactor::redact(error.what()));
+        co_return false;
     } catch (...) {
+        log::logger("SessionSaving")->error("Saving the session failed");
         co_return false;
     }
     co_return true;

@@ -14,6 +14,7 @@
 #include "VeloryCore/platform/simulated/SimulatedSpeechRecognitionService.h"
 #include "VeloryCore/platform/simulated/SimulatedTranslationBackend.h"
 #include "VeloryCore/storage/TranscriptStore.h"
+#include "VeloryCore/support/Log.h"
 #include "VeloryCore/transcription/AppleSpeechTranscriber.h"
 #include "VeloryCore/transcription/SpeechLocaleReservations.h"
 #include "tests/app/AppStateTesting.h"
@@ -455,9 +456,13 @@ TEST(MeetingController, AFailedInsertStoresNothingOfTheMeetingAndSaysSo) {
     }
     rig.startRecording();
     for (int i = 0; i < 4; ++i) rig.segment(0, Channel::microphone, "part " + std::to_string(i), i, i + 0.5);
+    auto capture = std::make_shared<log::CaptureLogSink>();
+    log::addSink(capture);
     rig.stopAndWaitForSave();
+    log::removeSink(capture);
     EXPECT_EQ(rig.saves, std::vector<bool>{false});
     EXPECT_EQ(rig.controller->errorMessage(), qtTrId("meeting.save_error"));
+    EXPECT_TRUE(capture->contains("refused")) << "the log keeps why the meeting was not saved";
     EXPECT_TRUE(rig.storedSessions().empty());
     EXPECT_TRUE(rig.storedSegments(rig.controller->lastSessionResult()->sessionID).empty());
 }
