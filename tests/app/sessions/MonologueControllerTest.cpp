@@ -889,7 +889,18 @@ TEST(MonologueController, CorrectedTextsThatCannotBeStoredAreShownWithTheError) 
              db.exec("CREATE TRIGGER refuse_corrections BEFORE UPDATE ON meeting_segments "
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
          }},
-        {"storeGone", [](MonologueRig& rig) { rig.state->setTranscriptStore(nullptr); }},
+        {"storeGone",
+         [](MonologueRig& rig) {
+             // Without a store the correction uses the dictionary the program loaded last: load
+             // it (after the start-up load has ended, which may have read before the entry was
+             // saved) and only then take the store away.
+             rig.app.services.pool->waitForDone();
+             QCoreApplication::processEvents();
+             rig.state->loadUserDictionary();
+             processEventsUntil([&] { return !rig.state->userDictionary().empty(); });
+             ASSERT_FALSE(rig.state->userDictionary().empty());
+             rig.state->setTranscriptStore(nullptr);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
