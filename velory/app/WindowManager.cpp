@@ -15,7 +15,8 @@
 namespace velory::app {
 
 ManagedWindow::ManagedWindow(WindowKind kind) : QWidget(nullptr, Qt::Window), kind_(kind) {
-    // A closed window stays until the next opening of its kind replaces it.
+    // The manager deletes a closed window itself, a turn after the close: whoever reacts to
+    // willClose still finds the window and its content.
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
@@ -117,11 +118,18 @@ void WindowManager::present(ManagedWindow& window) {
     if (!observedWindows_.insert(&window).second) return;
     connect(&window, &ManagedWindow::willClose, this, [this](ManagedWindow* closing) {
         // The policy is decided on a later turn, once the window no longer counts as visible.
-        QTimer::singleShot(0, this, [this, closing] {
+        QTimer::singleShot(0, this, [this, closing, guard = QPointer<ManagedWindow>(closing)] {
             observedWindows_.erase(closing);
             updateActivationPolicy();
+            if (guard && !guard->isVisible()) release(*guard);
         });
     });
+}
+
+void WindowManager::release(ManagedWindow& window) {
+    // The program lives all day in the tray: a window's widgets, models and caches go with
+    // it when it closes rather than when its kind is next opened.
+    window.deleteLater();
 }
 
 void WindowManager::closeSessionWindowsThen(std::function<void()> done) {

@@ -1,7 +1,7 @@
 // WindowManager: opens the application's five ordinary windows, one per kind (first-run
 // setup, settings, monologue, meeting, history). Opening a kind whose window is visible
-// brings that window to the front; otherwise a new window with fresh content replaces the
-// closed one, which is deleted. While any of the windows is visible the application's
+// brings that window to the front; otherwise a new window with fresh content is made. A
+// window that closes is deleted on a later turn, with its content. While any of the windows is visible the application's
 // activation policy is regular, and it returns to accessory when the last one closes. On
 // Linux there is no Dock icon to switch, so the policy is kept as state (with the sequence
 // of changes) for whoever wants to show it and for tests.
@@ -84,7 +84,8 @@ public:
     // open (its save failed) keeps `done` from running, so nothing unsaved is lost.
     void closeSessionWindowsThen(std::function<void()> done);
 
-    // The window most recently built for a kind (visible or closed); null before the first.
+    // The window of a kind while it exists: visible, or closed and not yet deleted (until the
+    // turn after its close); null otherwise.
     ManagedWindow* window(WindowKind kind) const;
 
     // Absent until the first window is presented: the program sets no policy at launch.
@@ -99,6 +100,7 @@ private:
     static std::size_t slot(WindowKind kind);
     QWidget* makeContent(WindowKind kind, AppState& appState);
     void present(ManagedWindow& window);
+    void release(ManagedWindow& window);
     void updateActivationPolicy();
     void setActivationPolicy(ActivationPolicy policy);
 

@@ -1,6 +1,6 @@
 // ctest-qt-platform: offscreen
-// The window manager with real windows: one per kind, raised when open, rebuilt with fresh
-// content after a close, the activation policy's sequence, the sizes of the table, the
+// The window manager with real windows: one per kind, raised when open, deleted after a close
+// and made again with fresh content, the activation policy's sequence, the sizes of the table, the
 // popover closed before a window comes up, and the program left running after the last
 // window closes.
 #include "velory/app/WindowManager.h"
@@ -44,7 +44,7 @@ TEST(WindowManager, OneWindowPerKindAndOpeningAgainRaisesTheSameOne) {
     EXPECT_EQ(built, 1);
 }
 
-TEST(WindowManager, AClosedWindowIsReplacedByANewOneWithFreshContent) {
+TEST(WindowManager, AClosedWindowIsDeletedAndTheNextOpeningMakesOneWithFreshContent) {
     TestShell shell;
     AppState& state = shell.start().appState();
     int built = 0;
@@ -54,18 +54,35 @@ TEST(WindowManager, AClosedWindowIsReplacedByANewOneWithFreshContent) {
     });
     shell.windows.showMonologue(state);
     QPointer<ManagedWindow> first = shell.windows.window(WindowKind::monologue);
+    QPointer<QWidget> content = first->findChildren<QWidget*>().front();
     closeAndSettle(first);
-    EXPECT_FALSE(first->isVisible());
-    EXPECT_EQ(shell.windows.window(WindowKind::monologue), first) << "kept until the next opening";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "a closed window gives its memory back";
+    EXPECT_TRUE(content.isNull()) << "with its content";
+    EXPECT_EQ(shell.windows.window(WindowKind::monologue), nullptr);
 
     shell.windows.showMonologue(state);
     ManagedWindow* second = shell.windows.window(WindowKind::monologue);
-    EXPECT_NE(second, first.data());
+    ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(built, 2);
+}
+
+TEST(WindowManager, AWindowClosedAndOpenedAgainInOneTurnKeepsTheNewOne) {
+    TestShell shell;
+    AppState& state = shell.start().appState();
+    shell.windows.showHistory(state);
+    QPointer<ManagedWindow> first = shell.windows.window(WindowKind::history);
+    first->close();
+    shell.windows.showHistory(state);  // before the close's handling has run
+    QPointer<ManagedWindow> second = shell.windows.window(WindowKind::history);
     TestShell::settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull()) << "the replaced window is deleted";
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull()) << "the closed window's release leaves the new one alone";
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(shell.windows.window(WindowKind::history), second.data());
+    EXPECT_EQ(shell.windows.activationPolicy(), ActivationPolicy::regular);
 }
 
 TEST(WindowManager, ActivationPolicyFollowsTheVisibleWindows) {

@@ -449,7 +449,8 @@ TEST(MeetingView, QuitWaitsForTheRunningMeetingToBeSaved) {
     windows.closeSessionWindowsThen([&] { quit = true; });
     EXPECT_FALSE(quit) << "the meeting is still being stopped and saved";
     processEventsUntil([&] { return quit; });
-    EXPECT_FALSE(windows.window(WindowKind::meeting)->isVisible());
+    const ManagedWindow* closed = windows.window(WindowKind::meeting);
+    EXPECT_TRUE(closed == nullptr || !closed->isVisible()) << "closed, and deleted a turn later";
     EXPECT_EQ(rig.app.state->transcriptStore()->fetchSessions(std::nullopt, 10).get().size(), 1U);
 
     bool again = false;

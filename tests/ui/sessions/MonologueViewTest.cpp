@@ -305,7 +305,8 @@ TEST(MonologueView, QuitWaitsForTheRunningSessionToBeSaved) {
     windows.closeSessionWindowsThen([&] { quit = true; });
     EXPECT_FALSE(quit) << "the session is still being stopped and saved";
     processEventsUntil([&] { return quit; });
-    EXPECT_FALSE(windows.window(WindowKind::monologue)->isVisible());
+    const ManagedWindow* closed = windows.window(WindowKind::monologue);
+    EXPECT_TRUE(closed == nullptr || !closed->isVisible()) << "closed, and deleted a turn later";
     EXPECT_EQ(rig.app.state->transcriptStore()->fetchSessions(std::nullopt, 10).get().size(), 1U);
 }
 
