@@ -52,7 +52,13 @@ public:
         int workers = 4;
         bool verbose = false;
         // Cosine distance under which clusters of embeddings merge, and the weight of the
-        // model-size penalty when clusters are then merged by ΔBIC. Calibrated on the
+        // model-size penalty when clusters are then merged by ΔBIC. At 0.6 the two male
+        // voices of the 4-voice set already share clusters (13% of the speech lies in a
+        // cluster of another voice, against 5% at 0.5 and 3% at 0.4), and nothing after
+        // clustering takes a voice back out of a cluster; at 0.4 ΔBIC, which then has more
+        // to decide, joins the two male voices of the 3-voice set. 0.5 keeps every set of
+        // the benchmark right but the hour. Before the resegmenter merged speakers itself,
+        // calibrated on the
         // generated conversations of the tests (DER with a 0.25-s collar; cases: male and
         // female / two male variants at one pitch / three voices / one voice / one voice
         // 12 dB quieter in its second half / two voices overlapping a fifth of the time):
@@ -65,7 +71,7 @@ public:
         // The weight leaves little room: ΔBIC is what tells one voice from two here, and
         // it splits one voice at a level change as readily as it merges similar voices.
         // A ΔBIC per frame instead of per cluster told no case apart that this does not.
-        double clusteringThreshold = 0.6;
+        double clusteringThreshold = 0.5;
         double bicPenaltyWeight = 2.0;
     };
 

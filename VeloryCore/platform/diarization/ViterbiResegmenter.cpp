@@ -306,7 +306,8 @@ Background background(std::span<const float> frames, std::size_t dimension, cons
 // differ where both speakers have frames of the same sounds, so what was said weighs less
 // here than the voice does.
 std::vector<double> adaptedMargins(std::span<const float> frames, std::size_t dimension, std::size_t k,
-                                   const std::vector<int>& labels, const Background& ubm) {
+                                   const std::vector<int>& labels, const Background& ubm, const BlockWorkers& workers,
+                                   const std::stop_token& stop) {
     const std::size_t c = ubm.model.logWeights.size();
     const std::size_t looked = ubm.posteriors.size() / c;
     std::vector<double> occupancy(k * c, 0.0), first(k * c * dimension, 0.0);
@@ -328,14 +329,30 @@ std::vector<double> adaptedMargins(std::span<const float> frames, std::size_t di
                 models[s].means[m * dimension + d] =
                     (first[(s * c + m) * dimension + d] + ViterbiResegmenter::kRelevance * ubm.model.means[m * dimension + d]) /
                     (occupancy[s * c + m] + ViterbiResegmenter::kRelevance);
+    // Scored in fixed blocks of frames over the workers, each block summing apart; the
+    // blocks' sums are added in their order, so any number of workers gives the same.
+    constexpr std::size_t kBlock = ViterbiResegmenter::kScoreBlockFrames;
+    const std::size_t blocks = (looked + kBlock - 1) / kBlock;
+    std::vector<double> blockMargin(blocks * k * k, 0.0), blockOwned(blocks * k, 0.0);
+    workers.run(
+        blocks,
+        [&](std::size_t block) {
+            double* margin = &blockMargin[block * k * k];
+            double* owned = &blockOwned[block * k];
+            std::vector<double> scratch(c), score(k);
+            for (std::size_t j = block * kBlock; j < std::min(looked, (block + 1) * kBlock); ++j) {
+                const std::size_t i = j * ubm.step;
+                const auto a = static_cast<std::size_t>(labels[i]);
+                owned[a] += 1;
+                for (std::size_t s = 0; s < k; ++s) score[s] = models[s].logLikelihood(&frames[i * dimension], scratch);
+                for (std::size_t b = 0; b < k; ++b) margin[a * k + b] += score[a] - score[b];
+            }
+        },
+        stop);
     std::vector<double> margin(k * k, 0.0), owned(k, 0.0);
-    std::vector<double> scratch(c), score(k);
-    for (std::size_t j = 0; j < looked; ++j) {
-        const std::size_t i = j * ubm.step;
-        const auto a = static_cast<std::size_t>(labels[i]);
-        owned[a] += 1;
-        for (std::size_t s = 0; s < k; ++s) score[s] = models[s].logLikelihood(&frames[i * dimension], scratch);
-        for (std::size_t b = 0; b < k; ++b) margin[a * k + b] += score[a] - score[b];
+    for (std::size_t block = 0; block < blocks; ++block) {
+        for (std::size_t m = 0; m < k * k; ++m) margin[m] += blockMargin[block * k * k + m];
+        for (std::size_t a = 0; a < k; ++a) owned[a] += blockOwned[block * k + a];
     }
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = 0; b < k; ++b) margin[a * k + b] /= std::max(1.0, owned[a]);
@@ -397,7 +414,8 @@ std::vector<double> pitchDistances(std::span<const float> logPitch, std::size_t 
 // every other's, and otherwise joins the speaker it is least apart from.
 Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimension, std::span<const float> logPitch,
                               const Background& ubm, const std::vector<float>& scores, std::size_t k,
-                              const std::vector<int>& labels) {
+                              const std::vector<int>& labels, const BlockWorkers& workers,
+                              const std::stop_token& stop) {
     const std::size_t n = labels.size();
     std::vector<double> margin(k * k, 0.0);  // [a * k + b]: sum over a's frames of score a - score b
     std::vector<std::size_t> owned(k, 0);
@@ -421,7 +439,7 @@ Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimensi
         if (nearest.value < 1 && nearest.a != nearest.b)
             return {std::min(a, nearest.b), std::max(a, nearest.b), -std::numeric_limits<double>::infinity()};
     }
-    const std::vector<double> adapted = adaptedMargins(frames, dimension, k, labels, ubm);
+    const std::vector<double> adapted = adaptedMargins(frames, dimension, k, labels, ubm, workers, stop);
     Separation least{0, 1, std::numeric_limits<double>::infinity()};
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = a + 1; b < k; ++b) {
@@ -432,20 +450,18 @@ Separation leastSeparatedPair(std::span<const float> frames, std::size_t dimensi
     return least;
 }
 
-// Speaker b joins a (a < b): a's column scores each frame as the better of the two, the
-// columns after b move down one.
-void mergeColumns(std::vector<float>& scores, std::size_t k, std::size_t a, std::size_t b, std::vector<int>& labels) {
+// Speaker d leaves: its column goes, so the next Viterbi pass gives each of its frames to
+// the likeliest of the others; the speakers after d move down one.
+void dropSpeaker(std::vector<float>& scores, std::size_t k, std::size_t d, std::vector<int>& labels) {
     const std::size_t n = labels.size();
     std::size_t out = 0;
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t s = 0; s < k; ++s) {
-            if (s == b) continue;
-            scores[out++] = s == a ? std::max(scores[i * k + a], scores[i * k + b]) : scores[i * k + s];
-        }
+        for (std::size_t s = 0; s < k; ++s)
+            if (s != d) scores[out++] = scores[i * k + s];
     scores.resize(n * (k - 1));
     for (int& label : labels) {
-        if (label == static_cast<int>(b)) label = static_cast<int>(a);
-        else if (label > static_cast<int>(b)) --label;
+        if (label == static_cast<int>(d)) label = 0;  // a placeholder until that pass
+        else if (label > static_cast<int>(d)) --label;
     }
 }
 
@@ -496,16 +512,22 @@ std::vector<int> ViterbiResegmenter::resegment(std::span<const float> frames, st
     std::vector<int> result = viterbi(scores, k, stop);
     joinShortTurns(result, stretchStarts);
 
-    // Merging, on the scores at hand: a merged speaker scores a frame as the better of its
-    // parts, which is close to a model trained on both and costs nothing to form.
+    // Merging, on the scores at hand: of the two speakers told apart least surely, the one
+    // with less speech leaves, and the Viterbi pass hands each of its frames to the likeliest
+    // speaker that remains. Keeping the better of the two columns for a merged speaker
+    // instead let a speaker that clustering had made of two voices' pieces lend its model to
+    // the speaker it joined, which then took frames of the other voice and came closer to it
+    // at every merge: ten minutes of three voices ended with the two male voices as one.
     const Background ubm = background(frames, dimension, result, k, workers, stop);
     std::size_t live = k;
     bool merged = false;
     while (live > 1) {
         throwIfStopRequested(stop);
-        const auto [a, b, separation] = leastSeparatedPair(frames, dimension, logPitch, ubm, scores, live, result);
+        const auto [a, b, separation] = leastSeparatedPair(frames, dimension, logPitch, ubm, scores, live, result,
+                                                                  workers, stop);
         if (separation >= 1) break;
-        mergeColumns(scores, live, a, b, result);
+        const auto ownedBy = [&](std::size_t s) { return std::count(result.begin(), result.end(), static_cast<int>(s)); };
+        dropSpeaker(scores, live, ownedBy(a) >= ownedBy(b) ? b : a, result);
         --live;
         merged = true;
         result = viterbi(scores, live, stop);

@@ -10,11 +10,13 @@
 // pair told apart least surely is not apart by either of two measures: one for voices that
 // differ in kind (pitch, the spectrum of 1.5-s pieces, frame margins), one for voices of one
 // family (margins under models adapted from one background model of the recording, which
-// compare the voices on the same sounds). A speaker with less speech than
-// kMinSpeakerFrames joins another first unless its voice differs in kind from all. The turns
-// are found again after each merge. The measures are means per frame or per piece, so the
-// marks do not drift with the length of the recording (a penalty that grows with the frames
-// would).
+// compare the voices on the same sounds). Of such a pair, the speaker with less speech
+// leaves and its frames go to the likeliest of the others (a speaker clustering made of
+// pieces of two voices is shared out between them rather than joined to one). A speaker
+// with less speech than kMinSpeakerFrames leaves first unless its voice differs in kind
+// from all. The turns are found again after each merge. The measures are means per frame
+// or per piece, so the marks do not drift with the length of the recording (a penalty that
+// grows with the frames would).
 //
 // Training runs per speaker and scoring per fixed block of frames, spread over the
 // workers; the stop token is looked at between them.
@@ -44,15 +46,17 @@ public:
     // between their pieces and pitch reaches this (voices that differ in kind), or when
     // their margins under background-adapted models both reach kMinAdaptedMargin (voices
     // of one family); see leastSeparatedPair in the source for the figures behind them.
-    // Calibrated on the benchmark's sets (speakers found in 3 voices / overlap / 10 minutes
-    // of 3 voices, all 2-minute sets otherwise right): 1.0: 3 / 3 / 6; 1.15: 3 / 2 / 6;
-    // 1.25: 3 / 2 / 5; 1.35: 3 / 2 / 4; 1.5: 3 / 2 / 4, but 4 voices give 2; 1.75: 2 / 2 / 2
-    // (1.25, 1.5 and 1.75 with a background model trained on all speech frames alike).
-    // An hour of three voices still gives 4 at 1.15 and up: as speakers grow by merging,
-    // their models lie closer to the background model and the margins between the two male
-    // voices fall to about 1.1 (11 speakers at 1.0).
+    // Calibrated on the benchmark's sets, with the clustering threshold at 0.5 and the
+    // speaker with less speech of a merged pair leaving (speakers found in 10 minutes / an
+    // hour of 3 voices; every test case and 2-minute set right at both): 1.35: 4 / 7 (13 s
+    // of one voice kept apart in the 10 minutes); 1.45: 3 / 5. The two female voices of
+    // the 4-voice set stand 1.50 apart at their last step, so 1.5 would join them. In the
+    // hour (at 1.35) the pieces of one voice that stay apart are about 1.55 to 1.6 apart,
+    // no nearer than the two male voices are (1.5 to 1.9): the margins of a speaker of a
+    // minute against one of ten are not those of two of ten, which this rule does not
+    // level out yet.
     static constexpr double kDistinctSeparation = 100.0;
-    static constexpr double kMinAdaptedMargin = 1.35;  // nats per frame
+    static constexpr double kMinAdaptedMargin = 1.45;  // nats per frame
     // The background model of the adapted margins, and how far a speaker's means move
     // towards its own frames (MAP relevance: a component with this many frames of the
     // speaker moves half way).
@@ -68,7 +72,7 @@ public:
     // each frame's speaker from clustering (0 .. speakers-1). `stretchStarts`: the indices
     // of frames that begin a stretch of speech (0 first). `logPitch`: each frame's log
     // pitch, NaN where unvoiced; empty leaves pitch out. Returns each frame's speaker,
-    // below `speakers` (merged speakers leave numbers unused).
+    // below `speakers` (speakers that left leave numbers unused).
     static std::vector<int> resegment(std::span<const float> frames, std::size_t dimension,
                                       const std::vector<int>& labels, int speakers,
                                       const std::vector<std::size_t>& stretchStarts, const BlockWorkers& workers,
