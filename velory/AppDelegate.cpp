@@ -21,10 +21,10 @@ namespace velory::app {
 
 AppDelegate::AppDelegate(AppServices& services, Shell shell, QObject* parent)
     : QObject(parent),
+      services_(services),
       shell_(std::move(shell)),
       startup_({shell_.windowManager, shell_.shortcuts, shell_.makeModifierKeyMonitor}) {
     startup_.attach(services);
-    appState_ = std::make_unique<AppState>(services);
     shell_.windowManager.setPopoverCloser([this] { closePopover(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 }
@@ -55,9 +55,17 @@ void AppDelegate::installTranslation(QApplication& application) {
 void AppDelegate::applicationDidFinishLaunching() {
     log::logger("AppDelegate")->info("applicationDidFinishLaunching");
     installStatusItem();
+    QMetaObject::invokeMethod(this, &AppDelegate::launchAppState, Qt::QueuedConnection);
+}
+
+void AppDelegate::launchAppState() {
+    if (appState_) return;
+    appState_ = std::make_unique<AppState>(services_);
+    observeInputState();
 }
 
 void AppDelegate::applicationWillTerminate() {
+    if (!appState_) return;
     if (HotkeyManager* hotkeys = appState_->hotkeyManager()) hotkeys->stop();
 }
 
@@ -70,7 +78,8 @@ void AppDelegate::installStatusItem() {
             reason == QSystemTrayIcon::MiddleClick)
             togglePopover();
     });
-    observeInputState();
+    // The state at launch, before there is an AppState to follow.
+    updateStatusItem(InputState::makeIdle());
     statusItem_->show();
 }
 
@@ -115,7 +124,7 @@ void AppDelegate::updateStatusItem(const InputState& state) {
 }
 
 void AppDelegate::togglePopover() {
-    if (!statusItem_) return;
+    if (!statusItem_ || !appState_) return;
     if (popover_ && popover_->isShown()) {
         popover_->close();
         return;
@@ -142,6 +151,7 @@ void AppDelegate::closePopover() {
 }
 
 void AppDelegate::popoverDidClose() {
+    if (!appState_) return;
     if (appState_->inputState().kind == InputState::error) appState_->setInputState(InputState::makeIdle());
     if (appState_->notice()) appState_->setNotice(std::nullopt);
 }

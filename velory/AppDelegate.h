@@ -5,6 +5,11 @@
 // the icon has no menu of its own. Closing the popover resets a shown error to idle and
 // clears the notice. When the application is about to quit, the hotkey manager is stopped.
 //
+// The icon comes first: applicationDidFinishLaunching shows it in the idle state, and the
+// AppState, whose initializer waits on services (the keyring, the transcript database, the
+// sound server, the model files), is made on the next turn of the event loop. Until then the
+// popover cannot open and no hotkey is registered; launched() says when the AppState exists.
+//
 // The program makes one after its AppServices and desktop services and keeps it until the
 // event loop ends; the AppState is destroyed with it, before the services. Qt's text
 // widgets already give Ctrl+X, C, V and A in every window, so there is no Edit menu to
@@ -51,7 +56,7 @@ public:
         std::function<void()> quit{};
     };
 
-    // Creates the AppState, whose initializer schedules the start-up work.
+    // The AppState is made by applicationDidFinishLaunching's next turn.
     AppDelegate(AppServices& services, Shell shell, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -61,7 +66,8 @@ public:
     // The texts in the current language (English when there is no translation for it).
     static void installTranslation(QApplication& application);
 
-    // Logs the launch and shows the tray icon.
+    // Logs the launch, shows the tray icon and hands the making of the AppState (whose
+    // initializer schedules the start-up work) to the next turn of the event loop.
     void applicationDidFinishLaunching();
     // Stops the hotkey manager; connected to the application's aboutToQuit.
     void applicationWillTerminate();
@@ -72,7 +78,9 @@ public:
     void popoverDidClose();
     void closePopover();
 
+    // Valid once launched().
     AppState& appState() const { return *appState_; }
+    bool launched() const { return appState_ != nullptr; }
     StartupSequence& startupSequence() { return startup_; }
     Updater& updater() const { return *shell_.updater; }
     QSystemTrayIcon* statusItem() const { return statusItem_; }
@@ -81,11 +89,13 @@ public:
     int statusItemUpdates() const { return statusItemUpdates_; }
 
 private:
+    void launchAppState();
     void installStatusItem();
     void observeInputState();
     void updateStatusItem(const InputState& state);
     QIcon statusIcon(const MenuBarStatusDisplay& display) const;
 
+    AppServices& services_;
     Shell shell_;
     StartupSequence startup_;
     std::unique_ptr<AppState> appState_;

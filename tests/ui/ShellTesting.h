@@ -55,6 +55,9 @@ public:
         shell.quit = [this] { ++quitRequests; };
         delegate = std::make_unique<AppDelegate>(app.services, std::move(shell));
         delegate->applicationDidFinishLaunching();
+        // The AppState comes on the turn after the icon; the work its initializer schedules
+        // is still to come when this returns.
+        processEventsUntil([this] { return delegate->launched(); }, "the AppState after the icon");
         windows.setContentFactory(WindowKind::setup, [this](AppState&) {
             events.push_back("setup");
             return makePlaceholderContent(WindowKind::setup);

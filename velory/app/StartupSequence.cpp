@@ -10,6 +10,7 @@
 #include "velory/platform/MicrophonePermission.h"
 
 #include "VeloryCore/platform/SpeechRecognitionService.h"
+#include "VeloryCore/support/Log.h"
 #include "VeloryCore/support/SettingsStore.h"
 
 #include <QCollator>
@@ -80,6 +81,8 @@ void StartupSequence::performDeferredSetup(AppState& appState) {
     appState.setHotkeyManager(std::make_unique<HotkeyManager>(
         appState, environment_.makeModifierKeyMonitor ? environment_.makeModifierKeyMonitor() : nullptr,
         environment_.shortcuts));
+    // The icon comes before this point: from here on a press of the hotkey reaches the program.
+    log::logger("StartupSequence")->info("The hotkey manager listens");
     appState.prewarmConnections();
     // A desktop without a permission port has nothing to ask.
     std::shared_ptr<MicrophonePermission> microphone = appState.services().desktop.microphonePermission;

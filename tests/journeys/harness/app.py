@@ -20,6 +20,8 @@ from .desktop import end_process
 BUILD_DIR = Path(__file__).resolve().parents[3] / "build" / "test"
 KEYRING_SERVICE = "com.zem.velory"
 GROQ_ACCOUNT = "groq_api_key"
+# What the program logs once a press of the hotkey reaches it (StartupSequence).
+HOTKEY_LISTENS = "The hotkey manager listens"
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|ThreadSanitizer")
 
 
@@ -159,11 +161,18 @@ class Velory:
         return self
 
     def wait_until_ready(self, screen):
-        """Returns once the icon is in the tray: the program is up and takes the user's input."""
+        """Returns once the icon is in the tray and the program takes the user's input: the icon
+        comes first, and the hotkey listens once the start-up work behind it is done."""
         def embedded():
             self.check_running()
             return screen.find_tray_icon()
-        return waiting.until(embedded, 120, "velory's icon in the tray")
+        icon = waiting.until(embedded, 120, "velory's icon in the tray")
+
+        def listening():
+            self.check_running()
+            return HOTKEY_LISTENS in self.log_text()
+        waiting.until(listening, 120, "velory's hotkey manager to listen (its log line)")
+        return icon
 
     def check_running(self):
         if self.process is None or self.process.poll() is not None:

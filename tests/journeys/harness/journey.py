@@ -10,6 +10,7 @@ torn down. After the journey the application's logs must hold no sanitizer repor
 import contextlib
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -159,6 +160,19 @@ class Journey(unittest.TestCase):
         if reports:
             self.fail("the application's sanitizers reported:\n" + "\n".join(reports))
 
+    def _save_stacks(self):
+        """Every thread's stack of a program that still runs: what a step that never came was
+        stuck on. Taken before the program is ended, where gdb is installed."""
+        if self.velory.process is None or self.velory.process.poll() is not None or not shutil.which("gdb"):
+            return
+        try:
+            with open(self.output / "stacks.txt", "w") as out:
+                subprocess.run(["gdb", "-p", str(self.velory.process.pid), "-batch", "-nx",
+                                "-ex", "set pagination off", "-ex", "thread apply all bt"],
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=300)
+        except Exception as error:
+            print(f"no stacks: {error!r}", file=sys.stderr)
+
     def _save_evidence(self):
         for request in self.service.requests():
             if request.audio:
@@ -172,6 +186,7 @@ class Journey(unittest.TestCase):
                 (self.output / "accessible-tree.txt").write_text(self.ui.dump_all())
         except Exception as error:
             print(f"no accessibility tree: {error!r}", file=sys.stderr)
+        self._save_stacks()
         print(f"journey output: {self.output}", file=sys.stderr)
 
 

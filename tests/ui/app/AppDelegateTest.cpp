@@ -1,11 +1,16 @@
 // ctest-qt-platform: offscreen
-// The tray shell with real widgets: the tray icon follows the dictation state once per turn,
+// The tray shell with real widgets: the icon is shown before anything waits on a service, the
+// tray icon follows the dictation state once per turn,
 // the popover toggles and is built anew at each opening, closing it resets an error and the
 // notice, and quitting stops the hotkey manager only when there is one.
 #include "velory/AppDelegate.h"
 
+#include "velory/app/Keychain.h"
+#include "velory/platform/SecretStore.h"
 #include "velory/tray/MenuBarView.h"
 #include "velory/ui/SymbolImage.h"
+
+#include "VeloryCore/storage/TranscriptStore.h"
 
 #include "tests/ui/ShellTesting.h"
 
@@ -14,10 +19,36 @@
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace velory::app {
 namespace {
 
 using test::TestShell;
+
+// The keyring the AppState reads at launch, telling each call to `seen`.
+class WatchedSecretStore final : public SecretStore {
+public:
+    WatchedSecretStore(std::shared_ptr<SecretStore> inner, std::function<void(std::string)> seen)
+        : inner_(std::move(inner)), seen_(std::move(seen)) {}
+    void store(const std::string& service, const std::string& account, const std::vector<std::uint8_t>& secret) override {
+        seen_("keyring");
+        inner_->store(service, account, secret);
+    }
+    std::optional<std::vector<std::uint8_t>> lookup(const std::string& service, const std::string& account) override {
+        seen_("keyring");
+        return inner_->lookup(service, account);
+    }
+    void remove(const std::string& service, const std::string& account) override {
+        seen_("keyring");
+        inner_->remove(service, account);
+    }
+
+private:
+    std::shared_ptr<SecretStore> inner_;
+    std::function<void(std::string)> seen_;
+};
 
 QImage iconImage(const QIcon& icon) { return icon.pixmap(QSize(24, 24)).toImage(); }
 
@@ -25,6 +56,57 @@ QImage expectedImage(const char* symbol, const ColorToken* tint) {
     const QPalette palette = QApplication::palette();
     const QColor color = tint ? tint->resolve(palette) : palette.color(QPalette::WindowText);
     return iconImage(SymbolImage::icon(QString::fromLatin1(symbol), color));
+}
+
+// The keyring and the transcript database are asked only once the icon is up, and the
+// deferred setup (the hotkey manager) comes after them; the popover stays shut until the
+// AppState it shows exists.
+TEST(AppDelegate, TheIconIsShownBeforeAnyServiceIsWaitedOn) {
+    TestShell shell;
+    std::vector<std::string> order;
+    auto seen = [&shell, &order](std::string service) {
+        QSystemTrayIcon* item = shell.delegate ? shell.delegate->statusItem() : nullptr;
+        const bool iconShown = item && item->isVisible();
+        const std::string entry = service + (iconShown ? " after the icon" : " before the icon");
+        if (order.empty() || order.back() != entry) order.push_back(entry);
+    };
+    shell.app.services.secrets = std::make_shared<WatchedSecretStore>(shell.app.services.secrets, seen);
+    const std::string key = "gsk-test-key";
+    shell.app.services.secrets->store(std::string(kKeychainService), std::string(kGroqAccount),
+                                      std::vector<std::uint8_t>(key.begin(), key.end()));
+    order.clear();
+    auto openStore = shell.app.services.openTranscriptStore;
+    shell.app.services.openTranscriptStore = [openStore, seen](Clock& clock) {
+        seen("transcript store");
+        return openStore(clock);
+    };
+
+    AppDelegate::Shell parts{shell.windows, shell.trust, shell.shortcuts,
+                             [&order] {
+                                 order.push_back("hotkey manager");
+                                 return std::unique_ptr<ModifierKeyMonitor>();
+                             },
+                             std::make_unique<test::CountingUpdater>(&shell.updateChecks), [] {}};
+    shell.delegate = std::make_unique<AppDelegate>(shell.app.services, std::move(parts));
+    AppDelegate& delegate = *shell.delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.statusItem(), nullptr);
+    EXPECT_TRUE(delegate.statusItem()->isVisible());
+    EXPECT_EQ(delegate.statusItem()->toolTip(), QStringLiteral("status.idle"));
+    EXPECT_TRUE(order.empty()) << "no service is asked before the icon is shown";
+    EXPECT_FALSE(delegate.launched());
+    delegate.togglePopover();
+    EXPECT_EQ(delegate.popover(), nullptr) << "no popover before the AppState";
+
+    test::processEventsUntil([&] { return !order.empty() && order.back() == "hotkey manager"; },
+                             "the deferred setup");
+    EXPECT_EQ(order, (std::vector<std::string>{"transcript store after the icon", "keyring after the icon",
+                                               "hotkey manager"}));
+    ASSERT_TRUE(delegate.launched());
+    EXPECT_EQ(delegate.appState().apiKey(), key) << "the key read after the icon is the AppState's";
+    delegate.togglePopover();
+    ASSERT_NE(delegate.popover(), nullptr);
+    EXPECT_TRUE(delegate.popover()->isShown());
 }
 
 TEST(AppDelegate, StatusItemFollowsTheDictationState) {
