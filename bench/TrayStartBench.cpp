@@ -1,4 +1,5 @@
-// From exec to the tray icon embedded in the tray host's panel, and the resident memory
+// From exec to the tray icon embedded in the tray host's panel (wall time, and the processor
+// time the process had used by then), and the resident memory and the shared libraries mapped
 // after ten seconds of idling, for the application and for a bare QSystemTrayIcon program
 // of the same Qt. Each start gets fresh config, data and cache folders (a first start, no
 // model loaded). The embedding is seen as the X server reports it: the icon window of the
@@ -50,7 +51,9 @@ std::optional<pid_t> windowPid(Display* display, Window window) {
 // the resident MiB after idling, or nothing when the icon never came.
 struct Start {
     double secondsToIcon;
+    double processorMsToIcon;  // user and system
     double idleMiB;
+    int idleLibraries;
 };
 
 std::optional<Start> startOnce(const char* program, benchmark::State& state) {
@@ -88,13 +91,17 @@ std::optional<Start> startOnce(const char* program, benchmark::State& state) {
     }
 
     std::optional<double> toIcon;
+    double processorMs = 0;
     const int fd = ConnectionNumber(display);
     while (!toIcon && Clock::now() - started < kGiveUp) {
         while (!toIcon && XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type != ReparentNotify || event.xreparent.parent == DefaultRootWindow(display)) continue;
-            if (windowPid(display, event.xreparent.window) == pid) toIcon = velory::bench::secondsSince(started);
+            if (windowPid(display, event.xreparent.window) == pid) {
+                toIcon = velory::bench::secondsSince(started);
+                processorMs = velory::bench::processorMilliseconds(std::to_string(pid));
+            }
         }
         if (!toIcon) {
             pollfd wait{fd, POLLIN, 0};
@@ -106,7 +113,8 @@ std::optional<Start> startOnce(const char* program, benchmark::State& state) {
     std::optional<Start> result;
     if (toIcon) {
         std::this_thread::sleep_for(kIdle);
-        result = Start{*toIcon, velory::bench::statusMiB("VmRSS", std::to_string(pid))};
+        result = Start{*toIcon, processorMs, velory::bench::statusMiB("VmRSS", std::to_string(pid)),
+                       velory::bench::mappedLibraries(std::to_string(pid))};
     } else {
         state.SkipWithError("the icon was not embedded within 30 s");
     }
@@ -118,15 +126,23 @@ std::optional<Start> startOnce(const char* program, benchmark::State& state) {
 
 void startToIcon(benchmark::State& state, const char* program) {
     double idleMiB = 0;
+    double processorMs = 0;
+    double libraries = 0;
     int starts = 0;
     for (auto _ : state) {
         const auto start = startOnce(program, state);
         if (!start) break;
         state.SetIterationTime(start->secondsToIcon);
         idleMiB += start->idleMiB;
+        processorMs += start->processorMsToIcon;
+        libraries += start->idleLibraries;
         ++starts;
     }
-    if (starts > 0) state.counters["idle_rss_MiB"] = idleMiB / starts;
+    if (starts > 0) {
+        state.counters["idle_rss_MiB"] = idleMiB / starts;
+        state.counters["cpu_ms_to_icon"] = processorMs / starts;
+        state.counters["idle_libraries"] = libraries / starts;
+    }
 }
 
 void BM_Velory(benchmark::State& state) { startToIcon(state, VELORY_APP_BINARY); }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The application's start to its icon embedded in the tray host's panel, and its resident
-# memory after ten seconds of idling, side by side with a bare QSystemTrayIcon program of the
-# same Qt, in one run on a private Xvfb with trayer and a private session bus. Prints the
-# medians of five repetitions of three starts each. Build the release preset first:
-#   cmake --preset release && cmake --build build/release -j3 --target TrayStartBench
+# The application's start to its icon embedded in the tray host's panel (wall time, and the
+# processor time used by then, which a busy machine changes less), and its resident memory
+# and mapped shared libraries after ten seconds of idling, side by side with a bare
+# QSystemTrayIcon program of the same Qt, in one run on a private Xvfb with trayer and a
+# private session bus. Prints the medians of five repetitions of three starts each. Then the
+# program's memory through a day of use (after a dictation and after its windows have been
+# opened and closed). Build the release preset first:
+#   cmake --preset release && cmake --build build/release -j3 --target TrayStartBench velory
 # Usage: bench/compare-tray.sh [build dir]
 set -euo pipefail
 
@@ -35,9 +38,33 @@ field() {  # field BENCHMARK KEY: the median aggregate's value of KEY
 }
 ours=$(field BM_Velory real_time)
 theirs=$(field BM_BareTrayIcon real_time)
+ours_cpu=$(field BM_Velory cpu_ms_to_icon)
+theirs_cpu=$(field BM_BareTrayIcon cpu_ms_to_icon)
+ours_libs=$(field BM_Velory idle_libraries)
+theirs_libs=$(field BM_BareTrayIcon idle_libraries)
 ours_rss=$(field BM_Velory idle_rss_MiB)
 theirs_rss=$(field BM_BareTrayIcon idle_rss_MiB)
 printf 'start to icon   velory %8.1f ms   bare tray icon %8.1f ms   ratio %.2f\n' "$ours" "$theirs" \
   "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"
 printf 'idle RSS        velory %8.1f MiB  bare tray icon %8.1f MiB  ratio %.2f\n' "$ours_rss" "$theirs_rss" \
   "$(awk -v a="$ours_rss" -v b="$theirs_rss" 'BEGIN { print a / b }')"
+printf 'cpu to icon     velory %8.1f ms   bare tray icon %8.1f ms   ratio %.2f\n' "$ours_cpu" "$theirs_cpu" \
+  "$(awk -v a="$ours_cpu" -v b="$theirs_cpu" 'BEGIN { print a / b }')"
+printf 'idle libraries  velory %8.0f      bare tray icon %8.0f\n' "$ours_libs" "$theirs_libs"
+
+# Through a person's day (bench/window_memory.py drives the release program on a journey's
+# private desktop, with its accessibility tree published): idle, after one dictation, after the
+# meeting, history and settings windows have been opened and closed.
+app="$build/velory/velory"
+if [[ -x "$app" ]]; then
+  VELORY_APP_BINARY="$app" VELORY_JOURNEY_OUTPUT="$work/journeys" /usr/bin/python3 -B "$top/bench/window_memory.py" \
+    >"$work/day.txt" 2>"$work/day.log" || { tail -n 40 "$work/day.log" >&2; exit 1; }
+  day() { grep "^$1=" "$work/day.txt" | cut -d= -f2; }
+  idle=$(day idle_rss_mib)
+  printf 'through a day   idle %.1f MiB (%s libraries mapped), after one dictation %.1f MiB (+%.1f),\n' \
+    "$idle" "$(day idle_libraries)" "$(day dictation_rss_mib)" "$(awk -v a="$(day dictation_rss_mib)" -v b="$idle" 'BEGIN { print a - b }')"
+  printf '                after the meeting, history and settings windows %.1f MiB (+%.1f; goal at most +10)\n' \
+    "$(day windows_rss_mib)" "$(awk -v a="$(day windows_rss_mib)" -v b="$idle" 'BEGIN { print a - b }')"
+else
+  echo "compare-tray: $app not built: the day's memory is left out (cmake --build build/release --target velory)"
+fi

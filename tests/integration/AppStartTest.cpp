@@ -8,11 +8,14 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +52,20 @@ bool iconIsInTray(const std::string& tree) {
     return false;
 }
 
+// The shared objects of a process's mappings whose file names contain `part`.
+std::vector<std::string> mappedFiles(pid_t process, const std::vector<std::string>& parts) {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        for (const std::string& part : parts)
+            if (line.find(part) != std::string::npos &&
+                std::find(found.begin(), found.end(), part) == found.end())
+                found.push_back(part);
+    return found;
+}
+
+// The icon appears, and the idle program has none of the on-device engines in it: they come
+// with the first feature that needs one.
 TEST(AppStart, TrayIconAppearsInTheTrayHost) {
     // The program reads the service key from whichever keyring answers on the bus.
     VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
@@ -71,10 +88,13 @@ TEST(AppStart, TrayIconAppearsInTheTrayHost) {
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) FAIL() << "velory exited with " << status;
     }
+    const std::vector<std::string> engines =
+        mappedFiles(child, {"velory-engines.so", "libfftw3f", "libcld2"});
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(found) << windowTree();
+    EXPECT_EQ(engines, std::vector<std::string>{}) << "mapped by the idle program";
 }
 
 // whisper.cpp's OpenMP threads must sleep while they wait (libgomp reads the policy as it

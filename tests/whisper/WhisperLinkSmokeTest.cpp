@@ -1,5 +1,5 @@
-// The whisper.cpp build that bootstrap fetches links into our programs and fails cleanly
-// on a model file that is not there.
+// The whisper.cpp build that bootstrap fetches reaches our programs (through the engine
+// library they load) and fails cleanly on a model file that is not there.
 #include "tests/fixtures/TempDir.h"
 
 #include <whisper.h>
@@ -21,7 +21,7 @@ TEST(WhisperLink, MissingOrGarbageModelFileGivesNoContext) {
     for (const auto& path : {dir / "missing.bin", garbage}) {
         whisper_context_params params = whisper_context_default_params();
         params.use_gpu = false;
-        whisper_context* context = whisper_init_from_file_with_params(path.c_str(), params);
+        whisper_context* context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
         EXPECT_EQ(context, nullptr) << path;
         if (context) whisper_free(context);
     }

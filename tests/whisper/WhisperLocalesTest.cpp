@@ -1,6 +1,9 @@
 #include "VeloryCore/platform/whisper/WhisperLocales.h"
 
+#include "VeloryCore/platform/engines/EngineLibrary.h"
+
 #include <gtest/gtest.h>
+#include <whisper.h>
 
 #include <set>
 
@@ -32,6 +35,15 @@ TEST(WhisperLocales, OneRegionalIdentifierPerWhisperLanguageInIdOrder) {
         EXPECT_EQ(WhisperLocales::whisperCode(entry.localeIdentifier), entry.whisperCode);
     }
     EXPECT_EQ(WhisperLocales::identifiers().size(), all.size());
+}
+
+// The list is the program's own, so the languages can be offered without the engine in the
+// process; it must stay whisper.cpp's, code for code and in its id order.
+TEST(WhisperLocales, AreWhisperCppsLanguagesWithoutLoadingTheEngine) {
+    const auto& all = WhisperLocales::all();
+    EXPECT_FALSE(engines::isLoaded()) << "listing the languages loaded the engines";
+    ASSERT_EQ(static_cast<int>(all.size()), whisper_lang_max_id() + 1);
+    for (int id = 0; id <= whisper_lang_max_id(); ++id) EXPECT_EQ(all[id].whisperCode, whisper_lang_str(id)) << id;
 }
 
 TEST(WhisperLocales, OnlyListedIdentifiersMapBack) {

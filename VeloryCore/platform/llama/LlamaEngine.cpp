@@ -263,11 +263,14 @@ int LlamaEngine::defaultThreadCount() {
     return std::clamp(hardware / 2, 1, 8);
 }
 
-LlamaEngine::LlamaEngine(Options options) : options_(options) { llama::initializeBackend(); }
+// The backend starts with the first load: an engine that never loads a model (the idle
+// application's) leaves the engine library out of the process.
+LlamaEngine::LlamaEngine(Options options) : options_(options) {}
 
 LlamaEngine::~LlamaEngine() = default;
 
 void LlamaEngine::load(const std::filesystem::path& file) {
+    llama::initializeBackend();
     const auto logger = log::logger("LlamaCpp");
     if (const auto problem = GgufModelFile::problem(file)) {
         logger->error("Refusing the language model at {}: {}", SecretRedactor::redact(file.string()), *problem);

@@ -2,10 +2,24 @@
 
 #include <unicode/locid.h>
 
-#include <whisper.h>
+#include <array>
+#include <string_view>
 
 namespace velory::whisper {
 namespace {
+
+// whisper.cpp's language codes in its id order (whisper_lang_str(0 ... whisper_lang_max_id())),
+// written out so that listing the languages does not bring the engine into the process; the
+// tests hold the list to the library's own.
+constexpr std::array<std::string_view, 100> kWhisperCodes{
+    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it",
+    "id", "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur",
+    "hr", "bg", "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn",
+    "et", "mk", "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si",
+    "km", "sn", "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo",
+    "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln",
+    "ha", "ba", "jw", "su", "yue"
+};
 
 std::string localeFor(const std::string& code) {
     // ICU knows Javanese as "jv"; "jw" is a code Whisper kept from older tables.
@@ -22,11 +36,7 @@ std::string localeFor(const std::string& code) {
 const std::vector<WhisperLocales::Entry>& WhisperLocales::all() {
     static const std::vector<Entry> entries = [] {
         std::vector<Entry> list;
-        for (int id = 0; id <= whisper_lang_max_id(); ++id) {
-            const char* code = whisper_lang_str(id);
-            if (code == nullptr) continue;
-            list.push_back(Entry{localeFor(code), code});
-        }
+        for (std::string_view code : kWhisperCodes) list.push_back(Entry{localeFor(std::string(code)), std::string(code)});
         return list;
     }();
     return entries;

@@ -13,8 +13,8 @@
 #include "VeloryCore/platform/whisper/WhisperModelFile.h"
 
 #include "VeloryCore/domain/SecretRedactor.h"
+#include "VeloryCore/support/CompanionFile.h"
 #include "VeloryCore/support/Log.h"
-#include "VeloryCore/support/PathContainment.h"
 
 #include <cerrno>
 #include <cstring>
@@ -207,26 +207,19 @@ bool isExecutable(const fs::path& file) {
 
 fs::path ModelFile::helperProgram() {
     static const fs::path found = [] {
-        std::error_code error;
-        const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-        return error ? fs::path() : helperProgramFor(executable);
+        const fs::path executable = runningProgram();
+        return executable.empty() ? fs::path() : helperProgramFor(executable);
     }();
     return found;
 }
 
 fs::path ModelFile::helperProgramFor(const fs::path& executable) {
-    constexpr const char* kName = "velory-model-check";
-    const fs::path folder = executable.parent_path();
-    for (const fs::path& candidate : {folder / kName, folder / ".." / "libexec" / "velory" / kName})
-        if (isExecutable(candidate)) return candidate;
+    CompanionFile helper{"velory-model-check", fs::path("..") / "libexec" / "velory", {}, {}};
 #if defined(VELORY_MODEL_CHECK_BUILD_PATH) && defined(VELORY_BUILD_TREE)
-    // Where this build put the helper serves the programs of this build alone: an installed
-    // or unpacked copy that lacks its own helper must not borrow one from a build tree that
-    // happens to be on the machine (and would be gone on the user's).
-    if (liesInside(executable, VELORY_BUILD_TREE) && isExecutable(VELORY_MODEL_CHECK_BUILD_PATH))
-        return fs::path(VELORY_MODEL_CHECK_BUILD_PATH);
+    helper.builtCopy = VELORY_MODEL_CHECK_BUILD_PATH;
+    helper.buildTree = VELORY_BUILD_TREE;
 #endif
-    return fs::path();
+    return findCompanion(executable, helper, isExecutable);
 }
 
 std::optional<std::string> ModelFile::verify(const fs::path& file) { return verify(file, helperProgram()); }
