@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
 #include <memory>
 
 namespace velory::app {
@@ -128,7 +130,10 @@ void WindowManager::present(ManagedWindow& window) {
 
 void WindowManager::release(ManagedWindow& window) {
     // The program lives all day in the tray: a window's widgets, models and caches go with
-    // it when it closes rather than when its kind is next opened.
+    // it when it closes rather than when its kind is next opened. What they freed lies
+    // scattered in the heap, which glibc gives back to the system only from its top: once
+    // the window is gone, the free pages between the heap's live blocks are given back too.
+    connect(&window, &QObject::destroyed, this, [] { QTimer::singleShot(0, [] { malloc_trim(0); }); });
     window.deleteLater();
 }
 
