@@ -2,6 +2,7 @@
 // The application as a user starts it: the binary comes up under the test session's X
 // server and its icon is embedded in the tray host.
 #include "tests/app/SecretServiceTesting.h"
+#include "tests/fixtures/AppBinary.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <QProcess>
@@ -75,7 +76,7 @@ TEST(AppStart, TrayIconAppearsInTheTrayHost) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::execl(VELORY_APP_BINARY, VELORY_APP_BINARY, static_cast<char*>(nullptr));
+        ::execl(test::appBinary(), test::appBinary(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Polls the window tree until the icon shows or the program ends; the limit only ends
@@ -120,7 +121,7 @@ TEST(AppStart, OpenMpThreadsWaitPassivelyFromTheFirstStart) {
         QProcess app;
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(VELORY_APP_BINARY), {});
+        app.start(QString::fromUtf8(test::appBinary()), {});
         ASSERT_TRUE(app.waitForStarted());
         // By the first log line of the running application a restart would have happened.
         QByteArray output;

@@ -6,6 +6,7 @@
 #include "velory/AppDelegate.h"
 
 #include "tests/app/SecretServiceTesting.h"
+#include "tests/fixtures/AppBinary.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/ui/ShellTesting.h"
 
@@ -80,7 +81,7 @@ TEST(TrayShell, FirstLaunchOfTheProgramOpensTheSetupWindow) {
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         ::setenv("LANGUAGE", "en", 1);
-        ::execl(VELORY_APP_BINARY, VELORY_APP_BINARY, static_cast<char*>(nullptr));
+        ::execl(velory::test::appBinary(), velory::test::appBinary(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Polls until the window shows or the program ends; the limit only ends a hung test.

@@ -5,6 +5,7 @@
 // (GlobalShortcutsPortal), with a recorded push-to-talk shortcut and an on-device model. It
 // tells the portal its id, binds the recorded shortcut as the preferred trigger, and a press
 // of the bound shortcut starts a recording.
+#include "tests/fixtures/AppBinary.h"
 #include "tests/fixtures/EventWaiting.h"
 #include "tests/fixtures/GlobalShortcutsPortal.h"
 #include "tests/fixtures/TempDir.h"
@@ -61,7 +62,7 @@ TEST(WaylandPushToTalk, TheRecordedShortcutIsBoundThroughThePortalAndItsPressRec
     app.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
     QObject::connect(&app, &QProcess::readyRead, [&] { output += app.readAll(); });
-    app.start(QStringLiteral(VELORY_APP_BINARY), {});
+    app.start(QString::fromUtf8(test::appBinary()), {});
     ASSERT_TRUE(app.waitForStarted());
     const auto running = [&] {
         if (app.state() != QProcess::Running) throw std::runtime_error("velory ended:\n" + output.toStdString());
