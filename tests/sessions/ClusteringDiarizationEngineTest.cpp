@@ -1,3 +1,5 @@
+// ctest-process-per-case: its cases take up to a minute each under the sanitizers; apart,
+// they run beside each other.
 // The clustering diarization engine on espeak-ng conversations with known turns, with the
 // real Silero VAD: accuracy per case against the one-speaker answer, the same result with
 // any number of workers and on every run, cancellation, making and unloading the engine

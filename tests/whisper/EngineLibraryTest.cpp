@@ -1,3 +1,5 @@
+// ctest-process-per-case: each case checks that the engines are not in the process before it
+// calls them.
 // The on-device engines live in a library of their own: it is found from where the program
 // lies, and it comes into the process with the first call of an engine's function, not before.
 #include "VeloryCore/platform/engines/EngineLibrary.h"

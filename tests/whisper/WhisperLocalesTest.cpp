@@ -1,3 +1,4 @@
+// ctest-process-per-case: a case checks that the engines are not in the process yet.
 #include "VeloryCore/platform/whisper/WhisperLocales.h"
 
 #include "VeloryCore/platform/engines/EngineLibrary.h"
