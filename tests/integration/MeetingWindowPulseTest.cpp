@@ -38,12 +38,6 @@ namespace {
 using Kind = SessionStateData::Kind;
 using test::processEventsUntil;
 
-int sourceOutputCount() {
-    std::string output;
-    if (velory::test::runProgram({"pactl", "list", "short", "source-outputs"}, &output) != 0) return -1;
-    return static_cast<int>(std::count(output.begin(), output.end(), '\n'));
-}
-
 // One meeting window on the session's sound server, its chunks sent to a loopback endpoint
 // that answers "Sentence N." for the N-th request.
 class MeetingWindowOnPulse : public ::testing::Test {
@@ -81,7 +75,7 @@ protected:
         view_->resize(640, 680);
         view_->show();
         MeetingController& c = view_->controller();
-        outputsBefore_ = sourceOutputCount();
+        outputsBefore_ = velory::test::sourceOutputsOfThisProcess();
         c.requestStart();
         processEventsUntil([&] { return c.meetingState().kind != Kind::preparing; });
         EXPECT_EQ(c.meetingState().kind, Kind::recording);
@@ -99,7 +93,7 @@ protected:
         processEventsUntil([&] { return saved; });
         EXPECT_TRUE(c.lastSessionResult());
         EXPECT_EQ(c.errorMessage(), std::nullopt);
-        EXPECT_EQ(sourceOutputCount(), outputsBefore_) << "no capture stream remains";
+        EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore_) << "no capture stream remains";
         if (!c.lastSessionResult()) return {};
         return state_->transcriptStore()->fetchSegments(c.lastSessionResult()->sessionID).get();
     }

@@ -32,12 +32,6 @@ namespace {
 using Kind = SessionStateData::Kind;
 using test::processEventsUntil;
 
-int monologueSourceOutputCount() {
-    std::string output;
-    if (velory::test::runProgram({"pactl", "list", "short", "source-outputs"}, &output) != 0) return -1;
-    return static_cast<int>(std::count(output.begin(), output.end(), '\n'));
-}
-
 TEST(MonologueWindowOnPulse, TwoSentencesAroundASilenceAreTranscribedStoredAndExported) {
     if (!velory::test::pulseServerConfigured()) GTEST_SKIP() << "no test sound server (PULSE_SERVER unset)";
     test::ScopedLanguage english(QLocale::English);
@@ -75,7 +69,7 @@ TEST(MonologueWindowOnPulse, TwoSentencesAroundASilenceAreTranscribedStoredAndEx
     view.show();
     MonologueController& c = view.controller();
 
-    const int outputsBefore = monologueSourceOutputCount();
+    const int outputsBefore = velory::test::sourceOutputsOfThisProcess();
     c.startMonologue();
     processEventsUntil([&] { return c.monologueState().kind != Kind::preparing; });
     ASSERT_EQ(c.monologueState().kind, Kind::recording);
@@ -126,7 +120,7 @@ TEST(MonologueWindowOnPulse, TwoSentencesAroundASilenceAreTranscribedStoredAndEx
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("Sentence 1. Sentence 2."));
 
-    EXPECT_EQ(monologueSourceOutputCount(), outputsBefore) << "no capture stream remains";
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore) << "no capture stream remains";
     const QString folder = qEnvironmentVariable("VELORY_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);

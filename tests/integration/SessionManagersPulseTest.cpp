@@ -34,14 +34,6 @@ using test::TranscriptionReply;
 
 const WhisperConfiguration kConfig{"", "whisper-large-v3-turbo", "en", "", "json"};
 
-int sourceOutputCount() {
-    std::string output;
-    if (test::runProgram({"pactl", "list", "short", "source-outputs"}, &output) != 0) return -1;
-    int lines = 0;
-    for (char c : output) lines += c == '\n' ? 1 : 0;
-    return lines;
-}
-
 class SessionManagersOnPulse : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +43,7 @@ protected:
         server_.setResponder([](const test::SeenTranscriptionRequest& request) {
             return TranscriptionReply::text("Sentence " + std::to_string(request.number + 1) + ".");
         });
-        outputsBefore_ = sourceOutputCount();
+        outputsBefore_ = velory::test::sourceOutputsOfThisProcess();
     }
 
     std::shared_ptr<TranscriptionProvider> client() {
@@ -157,7 +149,7 @@ TEST_F(SessionManagersOnPulse, AMeetingHearsBothChannelsInOrderAndAPauseDoesNotM
     EXPECT_TRUE(sawSystem);
     EXPECT_EQ(result.segments.size(), recorder_.segments().size());
     EXPECT_TRUE(spoolEmpty());
-    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore_);
 }
 
 TEST_F(SessionManagersOnPulse, AMonologueOfTwoSentencesAroundASilenceIsOneParagraph) {
@@ -185,7 +177,7 @@ TEST_F(SessionManagersOnPulse, AMonologueOfTwoSentencesAroundASilenceIsOneParagr
     ASSERT_EQ(texts.size(), 2U);
     EXPECT_FALSE(texts[1].paragraphBreak);
     EXPECT_TRUE(spoolEmpty());
-    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore_);
 }
 
 TEST_F(SessionManagersOnPulse, AStreamingMeetingHearsEachChannelsUtterancesWhereTheyWereSpoken) {
@@ -230,7 +222,7 @@ TEST_F(SessionManagersOnPulse, AStreamingMeetingHearsEachChannelsUtterancesWhere
         }
     }
     EXPECT_TRUE(spoolEmpty());
-    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore_);
 }
 
 TEST_F(SessionManagersOnPulse, AStreamingMonologueTurnsSentencesIntoSegmentsWithTheirOffsets) {
@@ -258,7 +250,7 @@ TEST_F(SessionManagersOnPulse, AStreamingMonologueTurnsSentencesIntoSegmentsWith
     // More than 3 s between two segments starts a paragraph.
     EXPECT_EQ(result.fullText, result.segments[0].text + " " + result.segments[1].text + "\n\n" + result.segments[2].text);
     EXPECT_TRUE(spoolEmpty());
-    EXPECT_EQ(sourceOutputCount(), outputsBefore_);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore_);
 }
 
 }  // namespace

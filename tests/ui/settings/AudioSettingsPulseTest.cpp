@@ -29,13 +29,6 @@ namespace {
 using test::processEventsUntil;
 using test::SettingsRig;
 
-// Our recording streams on the server (pactl's short list, one line each).
-int sourceOutputs() {
-    std::string output;
-    if (velory::test::runProgram({"pactl", "list", "short", "source-outputs"}, &output) != 0) return -1;
-    return static_cast<int>(std::count(output.begin(), output.end(), '\n'));
-}
-
 int pickerRow(QComboBox& picker, const QString& text) {
     for (int i = 0; i < picker.count(); ++i)
         if (picker.itemText(i) == text) return i;
@@ -76,13 +69,13 @@ TEST(AudioTabOnPulse, TheTestMetersTheDefaultSourceWhateverIsPickedAndLeavesNoSt
     EXPECT_EQ(state.settings().get<std::string>("micDeviceUID"), std::optional<std::string>("othermic"));
 
     // −6 dBFS RMS into the microphone's feed: only "testmic" hears it.
-    const int outputsBefore = sourceOutputs();
+    const int outputsBefore = velory::test::sourceOutputsOfThisProcess();
     const auto tone = dir / "tone.wav";
     velory::test::writeToneWav(tone, 440.0, 30.0, 48000, 1, 0.7071);
     auto player = velory::test::play(tone, "micsink");
     QTest::mouseClick(view->testButton(), Qt::LeftButton);
     processEventsUntil([&] { return view->levelTest().pendingWork() == 0; });
-    EXPECT_EQ(sourceOutputs(), outputsBefore + 1);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore + 1);
     processEventsUntil([&] {
         rig.app.clock().advance(MicrophoneLevelTest::kSampleInterval);
         return view->levelTest().inputLevel() > MicrophoneLevelTest::kDangerAbove;
@@ -92,16 +85,16 @@ TEST(AudioTabOnPulse, TheTestMetersTheDefaultSourceWhateverIsPickedAndLeavesNoSt
     // Stopped with the button: no stream of ours is left.
     QTest::mouseClick(view->testButton(), Qt::LeftButton);
     processEventsUntil([&] { return view->levelTest().pendingWork() == 0; });
-    EXPECT_EQ(sourceOutputs(), outputsBefore);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore);
 
     // Left during a test: likewise.
     QTest::mouseClick(view->testButton(), Qt::LeftButton);
     processEventsUntil([&] { return view->levelTest().pendingWork() == 0; });
-    EXPECT_EQ(sourceOutputs(), outputsBefore + 1);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore + 1);
     view->hide();
     EXPECT_FALSE(view->levelTest().isTesting());
     processEventsUntil([&] { return view->levelTest().pendingWork() == 0; });
-    EXPECT_EQ(sourceOutputs(), outputsBefore);
+    EXPECT_EQ(velory::test::sourceOutputsOfThisProcess(), outputsBefore);
 
     player.reset();
     view.reset();
