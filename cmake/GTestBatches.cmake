@@ -3,10 +3,11 @@
 #
 # Registers the GoogleTest cases of <target> with CTest a few at a time: one CTest test runs
 # up to <n> cases of one test suite in one process ("Suite", or "Suite#1", "Suite#2"... when a
-# suite has more). Starting a sanitized test program costs far more than most of its cases
-# (0.4 to 1 s of processor time), so a process per case made the start-ups most of a test
-# run. Cases of a batch still get a home folder of their own (tests/main/TestEnvironment.cpp).
-# CASES_PER_PROCESS 1 keeps a process per case, for programs whose cases need a fresh process.
+# suite has more). Starting a sanitized test program costs more than most of its cases (0.25
+# to 0.5 s of processor time, more on a busy machine), so a process per case spent much of a
+# test run starting programs. Cases of a batch still get a home folder of their own
+# (tests/main/TestEnvironment.cpp). CASES_PER_PROCESS 1 keeps a process per case ("Suite.Case"),
+# for programs whose cases need a fresh process or are long.
 #
 # As with gtest_discover_tests' PRE_TEST mode, the cases are listed when CTest starts, from the
 # program as built (cmake/GTestBatchesList.cmake). VELORY_TESTS_LEFT_OUT (a cache variable:

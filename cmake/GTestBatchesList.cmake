@@ -1,10 +1,13 @@
 # Run by CTest when it starts (cmake/GTestBatches.cmake): lists the cases of one test program
 # and writes the CTest tests that run them in batches to ${_velory_batch_list_file}, again only
-# when the program or its settings are newer than that file.
+# when the program, its settings or this script are newer than that file. A test is named
+# after its suite ("Suite", or "Suite#2" for a suite's second batch), or after its case
+# ("Suite.Case") where every case runs alone.
 cmake_minimum_required(VERSION 3.25)
 if(EXISTS "${_velory_batch_list_file}"
    AND NOT "${_velory_batch_program}" IS_NEWER_THAN "${_velory_batch_list_file}"
-   AND NOT "${_velory_batch_include}" IS_NEWER_THAN "${_velory_batch_list_file}")
+   AND NOT "${_velory_batch_include}" IS_NEWER_THAN "${_velory_batch_list_file}"
+   AND NOT "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${_velory_batch_list_file}")
   return()
 endif()
 
@@ -80,7 +83,9 @@ foreach(_suite IN LISTS _velory_batch_suites)
     list(SUBLIST _cases ${_index} ${_per} _these)
     list(LENGTH _these _n)
     string(REPLACE ";" ":" _filter "${_these}")
-    if(_batches EQUAL 1)
+    if(_velory_batch_size EQUAL 1)
+      set(_name "${_these}")
+    elseif(_batches EQUAL 1)
       set(_name "${_suite}")
     else()
       set(_name "${_suite}#${_batch}")
