@@ -685,6 +685,9 @@ QFuture<void> AppState::startLocalModelLoad(const std::string& variant) {
                 self->setLoadedModelVariant(variant);
             }
         } catch (...) {
+            // The load's failure comes from the pool; when the load had ended before this
+            // awaited it, no event of Qt's brought it here (SanitizerHandOver.h).
+            announceTakeOver(qtEventHandOver());
             promise.setException(std::current_exception());
         }
         promise.finish();

@@ -11,6 +11,8 @@
 // coroutine parameters and closures made inside a co_await expression; see PoolTask.h).
 #pragma once
 
+#include "velory/tasks/SanitizerHandOver.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 
@@ -31,6 +33,9 @@ QCoro::Task<WorkEnd> failureOf(Work& work) {
     try {
         co_await work;
     } catch (...) {
+        // A failure on another thread reaches this thread through Qt's future; when the work
+        // had ended before it was awaited, no event of Qt's announced it (SanitizerHandOver.h).
+        announceTakeOver(qtEventHandOver());
         end.failure = std::current_exception();
     }
     co_return end;

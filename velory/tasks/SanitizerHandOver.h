@@ -20,7 +20,9 @@
 // completion without a result, is read back through Qt's out-of-line calls, after Qt
 // delivered the future's notification event. The sending side announces those on
 // qtEventHandOver(), and announceEventHandOvers() installs on the application an event filter
-// that takes them over before the GUI thread delivers any event.
+// that takes them over before the GUI thread delivers any event. A future that had finished
+// before it was awaited is read back without an event: the code that catches its failure
+// takes it over itself (failureOf does).
 //
 // Everything here compiles to nothing outside a ThreadSanitizer build. Callable from any
 // thread, except announceEventHandOvers (the GUI thread, once, after the application exists).
