@@ -90,9 +90,10 @@ foreach(_suite IN LISTS _velory_batch_suites)
     else()
       set(_name "${_suite}#${_batch}")
     endif()
-    # The longest batches start first; the limit grows with the cases, since it only ends a
-    # wait for what never comes.
-    set(_extra " COST ${_n}")
+    # No COST: CTest orders by the times it recorded (scripts/test-session keeps them), and
+    # it ignores them for a test that has a COST of its own. The limit grows with the cases,
+    # since it only ends a wait for what never comes.
+    set(_extra "")
     if(_n GREATER 1)
       math(EXPR _timeout "300 * ${_n}")
       if(_timeout GREATER 1800)
