@@ -12,9 +12,11 @@ endif()
 
 # The sanitized builds keep line tables only (-g1): the sanitizers' reports name file and line,
 # and full debug information made every test program about 340 MB, most of a test build's
-# disk and link time. A debugger session wants a build of its own with -g.
+# disk and link time. The release build keeps them too: its package is stripped, and a
+# backtrace of the program still names file and line, while full debug information made each
+# of its compiles about a third longer. A debugger session wants a build of its own with -g.
 set(_velory_debug_flags "")
-if(_velory_sanitize_flags)
+if(_velory_sanitize_flags OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   set(_velory_debug_flags -g1)
 endif()
 
