@@ -94,7 +94,12 @@ foreach(_suite IN LISTS _velory_batch_suites)
     # it ignores them for a test that has a COST of its own. The limit grows with the cases,
     # since it only ends a wait for what never comes.
     set(_extra "")
-    if(_n GREATER 1)
+    if(_velory_batch_size EQUAL 1)
+      # A program keeps a process per case when its cases need one or are long: the
+      # diarization engine's take up to 100 s each under the sanitizers on a quiet machine,
+      # and passed 300 s on a machine that ran stress-ng beside three test runs.
+      string(APPEND _extra " TIMEOUT 900")
+    elseif(_n GREATER 1)
       math(EXPR _timeout "300 * ${_n}")
       if(_timeout GREATER 1800)
         set(_timeout 1800)
