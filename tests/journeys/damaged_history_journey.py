@@ -62,11 +62,13 @@ class DamagedHistory(Journey):
 
         popover = self.open_popover()
         self.ui.click_button("Start a new history", within=popover)
-        kept_notice = self.ui.wait_for("where the damaged file is kept", limit=60,
-                                       contains="A new history was started. The damaged file is kept as")
+        self.ui.wait_for("where the damaged file is kept", limit=60,
+                         contains="A new history was started. The damaged file is kept as")
         kept = [p for p in folder.iterdir() if DAMAGED_NAME.fullmatch(p.name)]
         self.assertEqual(len(kept), 1, f"one damaged file beside the new one: {sorted(folder.iterdir())}")
-        self.assertIn(kept[0].name, self.ui.text(kept_notice), "the notice names the kept file")
+        # Found again, not read through the object found above: the popover may lay its rows
+        # out anew in between (it did on a busy machine), and an object it let go reads as empty.
+        self.ui.wait_for("the notice naming the kept file", contains=kept[0].name)
         self.assertEqual(kept[0].read_bytes(), damaged, "the damaged file is kept byte for byte")
         self.assertEqual(stat.S_IMODE(kept[0].stat().st_mode), 0o600, "the kept file is the user's alone")
         self.assertIsNone(self.ui.find(name="Dictations are not being saved", within=popover),
