@@ -6,6 +6,7 @@
 #include "VeloryCore/domain/WhisperConfiguration.h"
 #include "VeloryCore/transcription/ProxyTranscriptionProvider.h"
 #include "VeloryCore/transcription/net/HttpSession.h"
+#include "VeloryCore/transcription/net/NetworkError.h"
 #include "tests/fixtures/LoopbackHttpServer.h"
 #include "tests/fixtures/SampleAudio.h"
 
@@ -68,6 +69,58 @@ TEST(Deadline, CallersStopRequestReachesTheOperation) {
     stop.request_stop();
     EXPECT_THROW(call.get(), CancellationError);
     EXPECT_TRUE(ended.load());
+}
+
+// A caller that a busy machine wakes late: its sleep ends only when the worker wakes it, at
+// whatever time the operation has set.
+class LateWakingClock final : public Clock {
+public:
+    MonotonicTime now() const override { return MonotonicTime{} + elapsed.load(); }
+    WallTime wallNow() const override { return WallTime{} + elapsed.load(); }
+    bool sleepUntil(MonotonicTime, std::stop_token stop) override {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait(lock, stop, [] { return false; });
+        return false;
+    }
+    std::atomic<Duration> elapsed{Duration{0}};
+};
+
+// A request whose own timeout is the dictation's limit ends on its own thread at the same
+// moment as the limit; which thread runs first must not change what the user is told.
+TEST(Deadline, AnOperationEndingAsTheLimitPassesIsOverTheLimitWhoeverWakesFirst) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds endsAt;
+        bool fails;
+        const char* expected;  // "limit", "own error" or "value"
+    };
+    const Case cases[] = {
+        {"fails as the limit passes", 60s, true, "limit"},
+        {"fails after the limit", 61s, true, "limit"},
+        {"fails before the limit", 59s, true, "own error"},
+        {"answers as the limit passes", 60s, false, "value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LateWakingClock clock;
+        const auto operation = [&](std::stop_token) -> int {
+            clock.elapsed = c.endsAt;
+            if (c.fails) throw NetworkError(NetworkErrorKind::timedOut, 28, "no data moved within the timeout");
+            return 42;
+        };
+        std::string outcome;
+        try {
+            EXPECT_EQ(withDeadline(60s, operation, {}, clock), 42);
+            outcome = "value";
+        } catch (const DeadlineExceededError&) {
+            outcome = "limit";
+        } catch (const NetworkError&) {
+            outcome = "own error";
+        }
+        EXPECT_EQ(outcome, c.expected);
+    }
 }
 
 TEST(Deadline, WorkerSeesTheCallersTraceAndItsUpdatesLand) {

@@ -61,7 +61,9 @@ auto withRetry(int maxRetries, Clock::Duration delay, bool exponentialBackoff, O
 // latency trace. Returns its result or rethrows its error when it finishes first. When
 // `timeout` passes first: requests stop, joins the worker, throws DeadlineExceededError.
 // When `stop` is requested first: forwards the request, joins, and passes on what the
-// operation ended with (normally CancellationError).
+// operation ended with (normally CancellationError). An operation that fails once the limit
+// has passed counts as over the limit too: a request's own timeout of the same length (or
+// any failure the passing time caused) may end on its thread before the caller is woken.
 template <typename Operation>
 auto withDeadline(Clock::Duration timeout, Operation&& operation, std::stop_token stop = {},
                   Clock& clock = Clock::system()) -> std::invoke_result_t<Operation&, std::stop_token> {
@@ -69,12 +71,13 @@ auto withDeadline(Clock::Duration timeout, Operation&& operation, std::stop_toke
     struct Outcome {
         std::atomic<bool> done{false};
         std::exception_ptr error;
+        Clock::MonotonicTime failedAt{};
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
     } outcome;
     std::stop_source wake;  // requested when the worker ends or the caller is stopped
 
     const Clock::MonotonicTime deadline = clock.now() + timeout;
-    std::jthread worker([&operation, &outcome, &wake, trace = PTTLatencyTrace::current()](std::stop_token token) {
+    std::jthread worker([&operation, &outcome, &wake, &clock, trace = PTTLatencyTrace::current()](std::stop_token token) {
         PTTLatencyTrace::Binding binding(trace);
         try {
             if constexpr (std::is_void_v<Result>) {
@@ -84,6 +87,7 @@ auto withDeadline(Clock::Duration timeout, Operation&& operation, std::stop_toke
             }
         } catch (...) {
             outcome.error = std::current_exception();
+            outcome.failedAt = clock.now();
         }
         outcome.done.store(true, std::memory_order_release);
         wake.request_stop();
@@ -92,10 +96,11 @@ auto withDeadline(Clock::Duration timeout, Operation&& operation, std::stop_toke
         std::stop_callback forward(stop, [&wake] { wake.request_stop(); });
         clock.sleepUntil(deadline, wake.get_token());
     }
-    const bool finishedInTime = outcome.done.load(std::memory_order_acquire);
-    if (!finishedInTime) worker.request_stop();
+    const bool finished = outcome.done.load(std::memory_order_acquire);
+    if (!finished) worker.request_stop();
     worker.join();
-    if (!finishedInTime && !stop.stop_requested()) throw DeadlineExceededError();
+    const bool overTime = !finished || (outcome.error && outcome.failedAt >= deadline);
+    if (overTime && !stop.stop_requested()) throw DeadlineExceededError();
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<Result>) return std::move(*outcome.value);
 }
