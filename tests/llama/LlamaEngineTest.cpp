@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +261,43 @@ TEST(LlamaEngine, LoadRefusesADamagedFileAndKeepsThePreviousModel) {
     EXPECT_THROW(engine->load(folder / "cut.gguf"), LanguageModelError);
     EXPECT_EQ(engine->loadedFile(), modelFile(Plan::english, Ending::endOfTurn));
     EXPECT_EQ(engine->respond("", "go", {0.0, std::nullopt}, {}), kEnglish);
+}
+
+// Each mapping of `file` in this process, with the KiB of it that are resident.
+std::vector<long> residentKiBOfMappings(const std::filesystem::path& file) {
+    const std::string name = std::filesystem::canonical(file).string();
+    std::ifstream smaps("/proc/self/smaps");
+    std::vector<long> mappings;
+    bool inFile = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream fields(line);
+        std::string first, permissions, offset, device, inode, path;
+        fields >> first;
+        if (first.find('-') != std::string::npos && fields >> permissions >> offset >> device >> inode) {
+            fields >> path;
+            inFile = path == name;
+            if (inFile) mappings.push_back(0);
+        } else if (inFile && first == "Rss:") {
+            fields >> mappings.back();
+        }
+    }
+    return mappings;
+}
+
+// The loader maps the file and faults all of it in; the CPU backend copies the matrices it
+// repacks out of it. Kept, those pages would double the model's memory for as long as it is
+// loaded. Given back, the weights still used from the mapping come back on their own.
+TEST(LlamaEngine, GivesBackTheFilesPagesAfterTheLoadAndStillAnswers) {
+    test::TempDir folder;
+    TinyLlamaModel::write(folder / "m.gguf", {});
+    LlamaEngine::Options options;
+    options.threads = 2;
+    LlamaEngine engine(options);
+    engine.load(folder / "m.gguf");
+    const auto mappings = residentKiBOfMappings(folder / "m.gguf");
+    ASSERT_FALSE(mappings.empty()) << "the model is read, not mapped";
+    for (const long kib : mappings) EXPECT_EQ(kib, 0);
+    EXPECT_EQ(engine.respond("", "go", {0.0, std::nullopt}, {}), kEnglish);
 }
 
 }  // namespace

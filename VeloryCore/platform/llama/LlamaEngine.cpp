@@ -6,10 +6,16 @@
 #include "VeloryCore/support/Cancellation.h"
 #include "VeloryCore/support/Log.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +32,30 @@ constexpr float kDefaultTemperature = 0.8f;
 constexpr int kSmallestContext = 2048;
 
 LanguageModelError modelError(const std::string& what) { return LanguageModelError(what); }
+
+// The loader maps the whole file and faults all of it in, and the CPU backend copies the
+// matrices it repacks out of that mapping: kept, the file's pages would stay in this process
+// beside the copy for as long as the model is loaded (all day while the on-device engine is
+// chosen). They are given back once the load is done; the weights that are used from the
+// mapping come back from the page cache on their first use, so the weights are held once.
+// Only read-only mappings of the file are touched: there is nothing in them to lose.
+void releaseMappedPages(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0, inode = 0;
+        unsigned long long offset = 0;
+        unsigned int major = 0, minor = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s %llx %x:%x %lu", &start, &end, permissions, &offset, &major,
+                        &minor, &inode) != 7)
+            continue;
+        if (inode != status.st_ino || makedev(major, minor) != status.st_dev || permissions[1] == 'w') continue;
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
+}
 
 // The conversation as the template writes it, with the markers in place of the texts.
 std::string applyTemplate(const char* chatTemplate, bool withInstructions) {
@@ -278,15 +308,14 @@ void LlamaEngine::load(const std::filesystem::path& file) {
     }
     llama_model_params params = llama_model_default_params();
     params.n_gpu_layers = 0;
-    // The CPU backend repacks the matrices into its own layout when they are loaded. Through a
-    // mapping, the file's pages would stay resident beside that copy for as long as the model
-    // is loaded (all day while the on-device engine is chosen); read instead, the weights are
-    // held once.
-    params.use_mmap = false;
+    // Mapped rather than read: reading copies the whole file once more on every load (about
+    // two seconds of a 1.3 GB model's load here); the mapping's pages are given back below.
+    params.use_mmap = true;
     auto model = std::make_shared<Model>();
     model->file = file;
     model->model.reset(llama_model_load_from_file(file.c_str(), params));
     if (!model->model) throw modelError("The language model could not be loaded.");
+    releaseMappedPages(file);
     const char* chatTemplate = llama_model_chat_template(model->model.get(), nullptr);
     if (chatTemplate == nullptr) throw modelError("The language model has no chat template.");
     model->chatTemplate = chatTemplate;
