@@ -46,6 +46,9 @@ public:
     void writeUsage(const std::vector<UsageRecord>& records) {
         SQLite::Database database((app.folder() / "data" / "velory" / "transcripts.db").string(),
                                   SQLite::OPEN_READWRITE);
+        // The application's store may still be writing the file it has just opened: wait for
+        // it as another program would, instead of failing at once with "database is locked".
+        database.setBusyTimeout(60'000);
         for (const UsageRecord& record : records) {
             SQLite::Statement insert(database,
                                      "INSERT OR REPLACE INTO usage_stats (date, count, totalSeconds) VALUES (?, ?, ?)");
