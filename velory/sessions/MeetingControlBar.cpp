@@ -69,6 +69,10 @@ MeetingControlBar::MeetingControlBar(QWidget* parent) : BarFrame(Edge::top, pare
 void MeetingControlBar::update(const ControlBarInputs& inputs) {
     if (inputs_ == inputs) return;
     inputs_ = inputs;
+    // The same items keep their widgets. The inputs change with every tick of a recording's
+    // clock, and a button made anew between a person's press and release (hidden, replaced)
+    // loses the click: a Stop pressed as the second turned went unheard.
+    if (!items_.empty() && controlBarItems(inputs) == items_) return;
     rebuild();
 }
 

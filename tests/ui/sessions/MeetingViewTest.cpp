@@ -28,8 +28,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -109,6 +111,31 @@ TEST(MeetingControlBar, ButtonsReportTheirTaps) {
               QStringLiteral("Transcribing the last 3 chunks…"));
     static_cast<QAbstractButton*>(bar.widgetFor(K::finishNow))->click();
     EXPECT_EQ((std::vector<int>{starts, stops, pauses, finishes}), (std::vector<int>{1, 1, 1, 1}));
+}
+
+// A person's click on Stop is a press and a release; the recording's clock may tick between
+// the two, and the button pressed must still be there to take the release.
+TEST(MeetingControlBar, APressSpanningTheClocksTickIsStillAClick) {
+    test::ScopedLanguage english(QLocale::English);
+    MeetingControlBar bar;
+    int stops = 0;
+    QObject::connect(&bar, &MeetingControlBar::stopClicked, [&] { ++stops; });
+    bar.update({State::recording(1), false, false, std::nullopt});
+    bar.show();
+    const QPointer<QAbstractButton> pressed = static_cast<QAbstractButton*>(bar.widgetFor(K::stop));
+    ASSERT_NE(pressed, nullptr);
+    const QPoint centre = pressed->rect().center();
+    QTest::mousePress(pressed, Qt::LeftButton, {}, centre);
+    bar.update({State::recording(2), false, false, std::nullopt});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(pressed, nullptr) << "the pressed button was replaced by the tick";
+    EXPECT_TRUE(pressed->isVisible());
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(stops, 1);
+    // A change of the items still shows the new ones.
+    bar.update({State::stopping(), false, false, 2});
+    EXPECT_EQ(bar.widgetFor(K::stop), nullptr);
+    EXPECT_NE(bar.widgetFor(K::finishNow), nullptr);
 }
 
 TEST(MeetingSegmentRow, SpeakerNamesAndColours) {
