@@ -13,10 +13,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -65,37 +68,51 @@ std::vector<std::string> mappedFiles(pid_t process, const std::vector<std::strin
     return found;
 }
 
-// The icon appears, and the idle program has none of the on-device engines in it: they come
-// with the first feature that needs one.
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The icon appears, and once the program has set itself up behind it (the hotkey manager
+// listens) it still has none of the on-device engines in it, nor libcurl or libcrypto: they
+// come with the first feature that needs one.
 TEST(AppStart, TrayIconAppearsInTheTrayHost) {
     // The program reads the service key from whichever keyring answers on the bus.
     VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test";
     ASSERT_FALSE(iconIsInTray(windowTree())) << "another velory is already in the tray";
 
+    test::TempDir folder;
+    const std::filesystem::path log = folder.path() / "velory.log";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, STDERR_FILENO) < 0) ::_exit(126);
         ::execl(test::appBinary(), test::appBinary(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Polls the window tree until the icon shows or the program ends; the limit only ends
-    // a hung test (a start under a sanitizer on a busy machine takes seconds).
+    // Polls the window tree and the log until the icon shows and the hotkey manager listens,
+    // or the program ends; the limit only ends a hung test (a start under a sanitizer on a
+    // busy machine takes seconds).
     bool found = false;
+    bool listening = false;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!found && std::chrono::steady_clock::now() < giveUp) {
+    while (!(found && listening) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        found = iconIsInTray(windowTree());
+        found = found || iconIsInTray(windowTree());
+        listening = fileText(log).find("The hotkey manager listens") != std::string::npos;
         int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) FAIL() << "velory exited with " << status;
+        if (::waitpid(child, &status, WNOHANG) == child) FAIL() << "velory exited with " << status << "\n" << fileText(log);
     }
-    const std::vector<std::string> engines =
-        mappedFiles(child, {"velory-engines.so", "libfftw3f", "libcld2"});
+    const std::vector<std::string> onDemand =
+        mappedFiles(child, {"velory-engines.so", "libfftw3f", "libcld2", "libcurl", "libcrypto"});
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(found) << windowTree();
-    EXPECT_EQ(engines, std::vector<std::string>{}) << "mapped by the idle program";
+    EXPECT_TRUE(listening) << fileText(log);
+    EXPECT_EQ(onDemand, std::vector<std::string>{}) << "mapped by the idle program";
 }
 
 // whisper.cpp's OpenMP threads must sleep while they wait (libgomp reads the policy as it
