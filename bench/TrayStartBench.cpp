@@ -1,8 +1,11 @@
 // From exec to the tray icon embedded in the tray host's panel (wall time, and the processor
 // time the process had used by then), and the resident memory and the shared libraries mapped
 // after ten seconds of idling, for the application and for a bare QSystemTrayIcon program
-// of the same Qt. Each start gets fresh config, data and cache folders (a first start, no
-// model loaded). The embedding is seen as the X server reports it: the icon window of the
+// of the same Qt. Each start gets fresh config, data and cache folders holding only the
+// settings of a person who set the application up for the cloud service (whose key
+// bench/compare-tray.sh puts in the session's keyring): a start as at every login, which
+// warms its connection and loads no model, not the one first start whose setup window would
+// be measured as idle memory. The embedding is seen as the X server reports it: the icon window of the
 // started process (by its _NET_WM_PID) reparented away from the root window. Needs DISPLAY
 // with a tray host on it; bench/compare-tray.sh provides both.
 #include "bench/ProcessStatus.h"
@@ -14,6 +17,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -66,6 +71,8 @@ std::optional<Start> startOnce(const char* program, benchmark::State& state) {
     XSync(display, False);
 
     velory::test::TempDir home;
+    std::filesystem::create_directories(home / "config" / "velory");
+    std::ofstream(home / "config" / "velory" / "velory.conf") << "hasCompletedSetup=true\ntranscriptionMode=\"cloud\"\n";
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);

@@ -28,7 +28,26 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-DISPLAY="$display" dbus-run-session -- "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+# The application starts as it does at every login of a person who has set it up: its key is
+# in the session's keyring (a private one, on the private bus, unlocked as a login unlocks
+# it), so it shows no setup window and warms its connection as such a start does.
+mkdir -p "$work/keyring/data" "$work/keyring/runtime"
+chmod 700 "$work/keyring/runtime"
+DISPLAY="$display" dbus-run-session -- bash -c '
+  work=$1; shift
+  printf "velory-bench\n" | XDG_DATA_HOME="$work/keyring/data" XDG_RUNTIME_DIR="$work/keyring/runtime" \
+    gnome-keyring-daemon --unlock --components=secrets --foreground >"$work/keyring.log" 2>&1 &
+  keyring=$!
+  for _ in $(seq 200); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.05
+  done
+  printf "gsk_bench_key" | secret-tool store --label="velory: groq_api_key" service com.zem.velory account groq_api_key ||
+    { echo "compare-tray: the key could not be stored in the private keyring" >&2; kill "$keyring"; exit 1; }
+  "$@"; status=$?
+  kill "$keyring"
+  exit "$status"' bench "$work" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/tray.json" >/dev/null 2>"$work/bench.log" ||
   { cat "$work/bench.log" >&2; exit 1; }
 
