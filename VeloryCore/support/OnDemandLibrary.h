@@ -46,9 +46,12 @@ private:
 
 // Defines the C function `name` to forward to the same function of `library` (an expression
 // giving an OnDemandLibrary&), looked up on its first call. The parameter list names its
-// parameters; the argument list passes them on: (CURL* a0), (a0).
+// parameters; the argument list passes them on: (CURL* a0), (a0). The definition stays inside
+// the program (hidden): a library that the program links and that calls the same function (a
+// test's HTTP server calling libcrypto) keeps calling the real one.
+#define VELORY_ON_DEMAND_DEFINITION extern "C" [[gnu::visibility("hidden")]]
 #define VELORY_FORWARD_ON_DEMAND(library, returnType, name, parameters, arguments)                   \
-    extern "C" returnType name parameters {                                                         \
+    VELORY_ON_DEMAND_DEFINITION returnType name parameters {                                        \
         using Function = returnType(*) parameters;                                                  \
         static const auto real = reinterpret_cast<Function>((library).symbol(#name));               \
         return real arguments;                                                                       \

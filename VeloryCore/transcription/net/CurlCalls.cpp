@@ -75,7 +75,7 @@ Function curlFunction(const char* name) {
 
 }  // namespace
 
-extern "C" CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
+VELORY_ON_DEMAND_DEFINITION CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
     static const auto real = curlFunction<CURLcode (*)(CURL*, CURLoption, ...)>("curl_easy_setopt");
     va_list values;
     va_start(values, option);
@@ -84,7 +84,7 @@ extern "C" CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
     return result;
 }
 
-extern "C" CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+VELORY_ON_DEMAND_DEFINITION CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
     static const auto real = curlFunction<CURLMcode (*)(CURLM*, CURLMoption, ...)>("curl_multi_setopt");
     va_list values;
     va_start(values, option);
@@ -94,7 +94,7 @@ extern "C" CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
 }
 
 // Every piece of information is written through a pointer.
-extern "C" CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
+VELORY_ON_DEMAND_DEFINITION CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
     static const auto real = curlFunction<CURLcode (*)(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
     va_list values;
     va_start(values, info);
@@ -105,7 +105,7 @@ extern "C" CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
 
 // The share options are numbered apart: what to share is an int (curl_lock_data), the lock
 // and unlock callbacks functions, the user data a pointer.
-extern "C" CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
+VELORY_ON_DEMAND_DEFINITION CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
     static const auto real = curlFunction<CURLSHcode (*)(CURLSH*, CURLSHoption, ...)>("curl_share_setopt");
     va_list values;
     va_start(values, option);
