@@ -67,12 +67,12 @@ MeetingControlBar::MeetingControlBar(QWidget* parent) : BarFrame(Edge::top, pare
 }
 
 void MeetingControlBar::update(const ControlBarInputs& inputs) {
-    if (inputs_ == inputs) return;
-    inputs_ = inputs;
     // The same items keep their widgets. The inputs change with every tick of a recording's
     // clock, and a button made anew between a person's press and release (hidden, replaced)
     // loses the click: a Stop pressed as the second turned went unheard.
-    if (!items_.empty() && controlBarItems(inputs) == items_) return;
+    std::vector<ControlBarItem> items = controlBarItems(inputs);
+    if (items == items_) return;
+    items_ = std::move(items);
     rebuild();
 }
 
@@ -96,7 +96,6 @@ void MeetingControlBar::rebuild() {
         delete item;
     }
     widgets_.clear();
-    items_ = controlBarItems(inputs_.value_or(ControlBarInputs{}));
     for (const ControlBarItem& item : items_) {
         if (item.kind == ControlBarItemKind::flexibleSpace) {
             layout_->addStretch(1);

@@ -82,7 +82,6 @@ private:
     QWidget* makeItem(const ControlBarItem& item);
 
     QHBoxLayout* layout_;
-    std::optional<ControlBarInputs> inputs_;
     std::vector<ControlBarItem> items_;
     std::vector<std::pair<ControlBarItemKind, QWidget*>> widgets_;
 };
