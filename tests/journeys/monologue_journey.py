@@ -4,6 +4,7 @@ stops. The recording that was transcribed keeps the pauses where they were spoke
 session is saved with its text in the spoken order, the window shows it, and the export file
 holds it."""
 
+import re
 import subprocess
 
 from harness import Journey, main, speech, waiting
@@ -31,7 +32,13 @@ class Monologue(Journey):
             if index:
                 speech.play_file(self.desktop, pause)
             self.play(sentence)
-        self.ui.click_button("Stop", within=window)
+        # Stop pressed the way an unhurried hand presses it: held while the recording's clock
+        # turns a second, then let go. The press and the release must make one click.
+        stop = self.ui.enabled_button("Stop", within=window)
+        ticking = self.elapsed_text(window)
+        self.ui.screen.mouse_down_at(*self.ui.centre(stop))
+        waiting.until(lambda: self.elapsed_text(window) not in (None, ticking), 30, "the clock to turn while Stop is held")
+        self.ui.screen.mouse_up()
 
         for sentence in sentences:
             self.ui.wait_for(f"{sentence.text!r} in the window", limit=120, contains=sentence.text, within=window)
@@ -63,6 +70,11 @@ class Monologue(Journey):
         exported = waiting.until(lambda: export.exists() and export.read_text(), 60, "the export file")
         positions = [exported.find(sentence.text) for sentence in sentences]
         self.assertTrue(all(p >= 0 for p in positions) and positions == sorted(positions), exported)
+
+    def elapsed_text(self, window):
+        """The recording's clock as the window shows it ("00:00:14")."""
+        return next((label.name for label in self.ui.find_all(role="label", within=window)
+                     if re.fullmatch(r"\d+:\d\d:\d\d", label.name or "")), None)
 
 
 if __name__ == "__main__":

@@ -48,6 +48,12 @@ class Screen:
         # pointer. (--sync would wait for a motion that never comes when it is there already.)
         self.xdotool("mousemove", int(x), int(y), "click", "1")
 
+    def mouse_down_at(self, x, y):
+        self.xdotool("mousemove", int(x), int(y), "mousedown", "1")
+
+    def mouse_up(self):
+        self.xdotool("mouseup", "1")
+
     def find_tray_icon(self, window_class="velory"):
         """The centre of the application's icon in the tray host, or None while it is not
         embedded there."""
@@ -306,13 +312,17 @@ class Accessibility:
         extents = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
         self.screen.click_at(extents.x + extents.width - extents.height // 2, extents.y + extents.height // 2)
 
-    def click_button(self, name, within=None, limit=WINDOW_LIMIT):
-        """Clicks the button of that name once one is shown and enabled. It is looked up anew
-        on every try: a window that rebuilds its bar leaves an object found earlier dead."""
+    def enabled_button(self, name, within=None, limit=WINDOW_LIMIT):
+        """The button of that name once one is shown and enabled. It is looked up anew on every
+        try: a window that rebuilds its bar leaves an object found earlier dead."""
         def ready():
             return next((button for button in self.find_all(role="push button", name=name, within=within)
                          if self.is_enabled(button)), None)
-        button = waiting.until(ready, limit, f"the button {name!r}, enabled")
+        return waiting.until(ready, limit, f"the button {name!r}, enabled")
+
+    def click_button(self, name, within=None, limit=WINDOW_LIMIT):
+        """Clicks the button of that name once one is shown and enabled."""
+        button = self.enabled_button(name, within, limit)
         self.screen.click_at(*self.centre(button))
         return button
 
