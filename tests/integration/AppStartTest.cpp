@@ -74,8 +74,8 @@ std::string fileText(const std::filesystem::path& file) {
 }
 
 // The icon appears, and once the program has set itself up behind it (the hotkey manager
-// listens) it still has none of the on-device engines in it, nor libcurl or libcrypto: they
-// come with the first feature that needs one.
+// listens) it still has none of the on-device engines in it, nor libcurl, libcrypto or
+// libcanberra: they come with the first feature that needs one.
 TEST(AppStart, TrayIconAppearsInTheTrayHost) {
     // The program reads the service key from whichever keyring answers on the bus.
     VELORY_REQUIRE_PRIVATE_SECRET_SERVICE();
@@ -106,7 +106,7 @@ TEST(AppStart, TrayIconAppearsInTheTrayHost) {
         if (::waitpid(child, &status, WNOHANG) == child) FAIL() << "velory exited with " << status << "\n" << fileText(log);
     }
     const std::vector<std::string> onDemand =
-        mappedFiles(child, {"velory-engines.so", "libfftw3f", "libcld2", "libcurl", "libcrypto"});
+        mappedFiles(child, {"velory-engines.so", "libfftw3f", "libcld2", "libcurl", "libcrypto", "libcanberra"});
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);

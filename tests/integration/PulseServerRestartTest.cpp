@@ -241,6 +241,22 @@ TEST_F(PulseServerAbsent, ABackendMadeWithoutAServerHasNoDevicesAndConnectsWhenO
     EXPECT_NEAR(static_cast<double>(loudWindows(samples, 16000, kLoud)), 100.0, 3.0);
 }
 
+// The application's backend connects on its own thread: its constructor returns at once, and
+// the first attempt does not wait for a retry's pause (the clock here never moves).
+TEST_F(PulseServerAbsent, ABackendStartedInTheBackgroundConnectsAtOnceOnItsOwnThread) {
+    server_.start();
+    // Gone again while its thread may still be loading libpulse or connecting.
+    for (int i = 0; i < 10; ++i)
+        PulseAudioBackend quick("velory-tests", clock_, PulseAudioBackend::Start::inBackground);
+
+    ManualClock clock;
+    PulseAudioBackend backend("velory-tests", clock, PulseAudioBackend::Start::inBackground);
+    ASSERT_TRUE(test::waitUntil([&] { return !AudioInputDevice::availableDevices(backend).empty(); }, kHangGuard))
+        << "never connected";
+    EXPECT_EQ(clock.sleepCount(), 0) << "the first attempt waited for a retry";
+    EXPECT_EQ(backend.defaultSourceName(), "testmic");
+}
+
 TEST_F(PulseServerAbsent, AServerThatComesBackAtAnotherAddressIsFound) {
     server_.start();
     PulseAudioBackend backend("velory-tests", clock_);

@@ -99,8 +99,8 @@ AppServices AppServices::linuxDesktop() {
     services.settings = std::make_shared<QSettingsStore>();
     services.openSettingsSuite = [](const std::string& suite) { return QSettingsStore::openSuite(suite); };
     services.secrets = std::make_shared<LibsecretSecretStore>();
-    // The backend starts without a sound server and connects once one answers.
-    services.audio = std::make_shared<PulseAudioBackend>();
+    // The backend connects on its own thread, and again whenever the server comes back.
+    services.audio = std::make_shared<PulseAudioBackend>("velory", Clock::system(), PulseAudioBackend::Start::inBackground);
     addLanguageModel(services);
     services.languageDetector = std::make_shared<Cld2LanguageDetector>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();

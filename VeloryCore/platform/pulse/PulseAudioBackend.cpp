@@ -5,6 +5,7 @@
 #include "VeloryCore/support/SerialWorker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -51,7 +52,10 @@ std::optional<std::int64_t> parseProcessID(const char* text) {
 // reconnectMutex while it takes the loop lock. `context` and `connected` change only under
 // the loop lock.
 struct PulseAudioBackend::Loop {
-    pa_threaded_mainloop* mainloop = nullptr;
+    pa_threaded_mainloop* mainloop = nullptr;  // set once, before isStarted
+    std::atomic<bool> isStarted{false};
+    std::mutex startMutex;
+    bool destroying = false;  // startMutex
     pa_context* context = nullptr;
     bool connected = false;  // loop lock
     bool stopping = false;   // loop lock: the backend is going away, no more attempts
@@ -66,31 +70,42 @@ struct PulseAudioBackend::Loop {
     bool lost = true;  // reconnectMutex: no usable context; the reconnect thread works on it
     std::jthread reconnector;
 
-    Loop(std::string name, Clock& clockToUse) : applicationName(std::move(name)), clock(clockToUse) {
-        mainloop = pa_threaded_mainloop_new();
-        if (!mainloop) throw AudioBackendError("Could not create the PulseAudio main loop");
-        properties.reset(pa_proplist_new());
-        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, applicationName.c_str());
-        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_ID, "velory");
-        if (pa_threaded_mainloop_start(mainloop) < 0) {
-            pa_threaded_mainloop_free(mainloop);
-            throw AudioBackendError("Could not start the PulseAudio main loop");
+    Loop(std::string name, Clock& clockToUse, PulseAudioBackend::Start startMode)
+        : applicationName(std::move(name)), clock(clockToUse) {
+        if (startMode == PulseAudioBackend::Start::now) {
+            start();
+            connectOrWait();
         }
-        std::string failure;
-        if (!connect(failure))
-            log::logger("AudioBackend")->info("No sound server yet ({}); connecting when one appears", failure);
-        reconnector = std::jthread([this](std::stop_token stop) { reconnect(stop); });
+        reconnector = std::jthread([this, startMode](std::stop_token stop) {
+            if (startMode == PulseAudioBackend::Start::inBackground) {
+                try {
+                    start();
+                } catch (const std::exception& error) {
+                    log::logger("AudioBackend")->error("No sound: {}", error.what());
+                    return;
+                }
+                if (!started()) return;  // the backend went away first
+                connectOrWait();
+            }
+            reconnect(stop);
+        });
     }
 
     ~Loop() {
         notifier.stop();
         {
+            // A start on the reconnect thread has ended, or will not begin.
+            std::lock_guard startLock(startMutex);
+            destroying = true;
+        }
+        if (started()) {
             LoopLock lock(mainloop);
             stopping = true;
             signal();  // an attempt waiting for its context gives up
         }
         reconnector.request_stop();
         if (reconnector.joinable()) reconnector.join();
+        if (!started()) return;
         {
             LoopLock lock(mainloop);
             dropContext();
@@ -99,6 +114,37 @@ struct PulseAudioBackend::Loop {
         pa_threaded_mainloop_stop(mainloop);
         pa_threaded_mainloop_free(mainloop);
         mainloop = nullptr;
+    }
+
+    // Makes and starts the main loop, loading libpulse. Throws AudioBackendError (or
+    // OnDemandLibraryError without libpulse).
+    void start() {
+        std::lock_guard startLock(startMutex);
+        if (destroying) return;
+        mainloop = pa_threaded_mainloop_new();
+        if (!mainloop) throw AudioBackendError("Could not create the PulseAudio main loop");
+        properties.reset(pa_proplist_new());
+        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, applicationName.c_str());
+        pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_ID, "velory");
+        if (pa_threaded_mainloop_start(mainloop) < 0) {
+            pa_threaded_mainloop_free(mainloop);
+            mainloop = nullptr;
+            throw AudioBackendError("Could not start the PulseAudio main loop");
+        }
+        isStarted.store(true, std::memory_order_release);
+    }
+    // Whether the main loop runs; until it does, the backend is as without a server.
+    bool started() const { return isStarted.load(std::memory_order_acquire); }
+
+    // The first attempt: on failure the reconnect thread goes on trying.
+    void connectOrWait() {
+        std::string failure;
+        if (connect(failure)) return;
+        {
+            LoopLock lock(mainloop);
+            if (stopping) return;  // gone before it could connect: nothing to tell
+        }
+        log::logger("AudioBackend")->info("No sound server yet ({}); connecting when one appears", failure);
     }
 
     // Called with the loop lock held. No callback of the old context runs after this.
@@ -180,6 +226,7 @@ struct PulseAudioBackend::Loop {
 
     bool contextGood() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
     bool isConnected() {
+        if (!started()) return false;
         LoopLock lock(mainloop);
         return contextGood();
     }
@@ -196,6 +243,7 @@ struct PulseAudioBackend::Loop {
     // runs; gives up when the context fails. Returns whether the operation completed.
     template <typename Start>
     bool run(Start&& start) {
+        if (!started()) return false;
         LoopLock lock(mainloop);
         if (!contextGood()) return false;
         OperationPtr op(start());
@@ -468,8 +516,8 @@ Clock::Duration PulseAudioBackend::nextRetryDelay(Clock::Duration delay) {
     return std::min(delay * 2, kLongestRetryDelay);
 }
 
-PulseAudioBackend::PulseAudioBackend(std::string applicationName, Clock& clock)
-    : loop_(std::make_unique<Loop>(std::move(applicationName), clock)) {}
+PulseAudioBackend::PulseAudioBackend(std::string applicationName, Clock& clock, Start start)
+    : loop_(std::make_unique<Loop>(std::move(applicationName), clock, start)) {}
 
 PulseAudioBackend::~PulseAudioBackend() = default;
 

@@ -29,9 +29,17 @@ public:
     static constexpr Clock::Duration kFirstRetryDelay = std::chrono::milliseconds(100);
     static constexpr Clock::Duration kLongestRetryDelay = std::chrono::seconds(2);
 
+    // How the first connection is made. `now`: the constructor loads libpulse, starts the
+    // main loop and waits for the first attempt to end. `inBackground`: the constructor
+    // returns at once and the reconnect thread does both; until then the backend is as
+    // without a server, and devicesChanged fires once the devices are there. A program that
+    // starts at login takes this one, so that a slow sound server never delays it.
+    enum class Start { now, inBackground };
+
     // Connects to the server named by PULSE_SERVER or the user's default; never spawns one.
     // Does not fail for want of a server: it keeps trying in the background.
-    explicit PulseAudioBackend(std::string applicationName = "velory", Clock& clock = Clock::system());
+    explicit PulseAudioBackend(std::string applicationName = "velory", Clock& clock = Clock::system(),
+                               Start start = Start::now);
     ~PulseAudioBackend() override;
     PulseAudioBackend(const PulseAudioBackend&) = delete;
     PulseAudioBackend& operator=(const PulseAudioBackend&) = delete;

@@ -1,5 +1,7 @@
 #include "velory/platform/canberra/CanberraSoundPlayer.h"
 
+#include "VeloryCore/support/OnDemandLibrary.h"
+
 #include <canberra.h>
 
 #include <mutex>
@@ -14,11 +16,26 @@ std::mutex finishedMutex;
 
 void CanberraSoundPlayer::ContextDeleter::operator()(ca_context* context) const noexcept { ca_context_destroy(context); }
 
-CanberraSoundPlayer::CanberraSoundPlayer() {
-    ca_context* context = nullptr;
-    if (ca_context_create(&context) != CA_SUCCESS) return;
-    context_.reset(context);
-    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "velory", CA_PROP_APPLICATION_ID, "velory", nullptr);
+CanberraSoundPlayer::CanberraSoundPlayer() = default;
+
+ca_context* CanberraSoundPlayer::context() {
+    if (contextTried_) return context_.get();
+    contextTried_ = true;
+    try {
+        ca_context* context = nullptr;
+        if (ca_context_create(&context) != CA_SUCCESS) return nullptr;
+        context_.reset(context);
+        ca_proplist* props = nullptr;
+        if (ca_proplist_create(&props) == CA_SUCCESS) {
+            ca_proplist_sets(props, CA_PROP_APPLICATION_NAME, "velory");
+            ca_proplist_sets(props, CA_PROP_APPLICATION_ID, "velory");
+            ca_context_change_props_full(context, props);
+            ca_proplist_destroy(props);
+        }
+    } catch (const OnDemandLibraryError&) {
+        // Without libcanberra the sounds are silence, as a missing theme's are.
+    }
+    return context_.get();
 }
 
 CanberraSoundPlayer::~CanberraSoundPlayer() {
@@ -40,7 +57,7 @@ const char* CanberraSoundPlayer::eventIdFor(SystemSound sound) {
 void CanberraSoundPlayer::play(SystemSound sound, std::uint32_t playId) { playEvent(eventIdFor(sound), playId); }
 
 void CanberraSoundPlayer::playEvent(const char* eventId, std::uint32_t playId) {
-    if (!context_) return;
+    if (!context()) return;
     ca_proplist* props = nullptr;
     if (ca_proplist_create(&props) != CA_SUCCESS) return;
     ca_proplist_sets(props, CA_PROP_EVENT_ID, eventId);

@@ -1,7 +1,8 @@
 // CanberraSoundPlayer: the application's sounds as freedesktop event sounds through
 // libcanberra, which plays them on the desktop's sound server without blocking the
 // caller. A sound the theme lacks, or a context that cannot be opened, is silence.
-// GUI thread; owns its libcanberra context.
+// GUI thread; owns its libcanberra context, made when the first sound plays: the idle tray
+// application neither loads libcanberra nor holds a context until a sound is wanted.
 #pragma once
 
 #include "velory/platform/SoundPlayer.h"
@@ -33,12 +34,15 @@ public:
     static const char* eventIdFor(SystemSound sound);
 
 private:
+    // The context, made on the first call; null when it cannot be made.
+    ca_context* context();
     static void finishedTrampoline(ca_context* context, std::uint32_t id, int result, void* userdata);
 
     struct ContextDeleter {
         void operator()(ca_context* context) const noexcept;
     };
     std::unique_ptr<ca_context, ContextDeleter> context_;
+    bool contextTried_ = false;
     std::shared_ptr<Finished> finished_;
 };
 

@@ -1,5 +1,7 @@
 #include "velory/platform/secret/LibsecretSecretStore.h"
 
+#include "VeloryCore/support/OnDemandLibrary.h"
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -43,10 +45,17 @@ HashTablePtr attributes(const std::string& service, const std::string& account) 
     throw SecretStoreError(error->code, error->message ? error->message : "Secret Service error");
 }
 
-}  // namespace
+// Runs `call`, reporting a libsecret that cannot be loaded as the store's own failure.
+template <typename Call>
+auto withLibsecret(Call&& call) {
+    try {
+        return call();
+    } catch (const OnDemandLibraryError& error) {
+        throw SecretStoreError(-1, error.what());
+    }
+}
 
-void LibsecretSecretStore::store(const std::string& service, const std::string& account,
-                                 const std::vector<std::uint8_t>& secret) {
+void storeItem(const std::string& service, const std::string& account, const std::vector<std::uint8_t>& secret) {
     const auto table = attributes(service, account);
     SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
                                           static_cast<gssize>(secret.size()), "application/octet-stream"));
@@ -59,8 +68,7 @@ void LibsecretSecretStore::store(const std::string& service, const std::string& 
     }
 }
 
-std::optional<std::vector<std::uint8_t>> LibsecretSecretStore::lookup(const std::string& service,
-                                                                      const std::string& account) {
+std::optional<std::vector<std::uint8_t>> lookupItem(const std::string& service, const std::string& account) {
     const auto table = attributes(service, account);
     GError* error = nullptr;
     SecretValuePtr value(secret_password_lookupv_binary_sync(schema(), table.get(), nullptr, &error));
@@ -72,12 +80,28 @@ std::optional<std::vector<std::uint8_t>> LibsecretSecretStore::lookup(const std:
     return std::vector<std::uint8_t>(begin, begin + length);
 }
 
-void LibsecretSecretStore::remove(const std::string& service, const std::string& account) {
+void removeItem(const std::string& service, const std::string& account) {
     const auto table = attributes(service, account);
     GError* error = nullptr;
     // FALSE without an error: nothing matched, which is success.
     secret_password_clearv_sync(schema(), table.get(), nullptr, &error);
     if (error) throwError(error);
+}
+
+}  // namespace
+
+void LibsecretSecretStore::store(const std::string& service, const std::string& account,
+                                 const std::vector<std::uint8_t>& secret) {
+    withLibsecret([&] { storeItem(service, account, secret); });
+}
+
+std::optional<std::vector<std::uint8_t>> LibsecretSecretStore::lookup(const std::string& service,
+                                                                      const std::string& account) {
+    return withLibsecret([&] { return lookupItem(service, account); });
+}
+
+void LibsecretSecretStore::remove(const std::string& service, const std::string& account) {
+    withLibsecret([&] { removeItem(service, account); });
 }
 
 }  // namespace velory::app
