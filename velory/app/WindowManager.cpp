@@ -3,8 +3,10 @@
 #include "velory/ui/DesignTokens.h"
 
 #include <QCloseEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -12,6 +14,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velory::app {
@@ -133,8 +136,22 @@ void WindowManager::release(ManagedWindow& window) {
     // it when it closes rather than when its kind is next opened. What they freed lies
     // scattered in the heap, which glibc gives back to the system only from its top: once
     // the window is gone, the free pages between the heap's live blocks are given back too.
-    connect(&window, &QObject::destroyed, this, [] { QTimer::singleShot(0, [] { malloc_trim(0); }); });
+    connect(&window, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { releaseSharedCaches(); }); });
     window.deleteLater();
+}
+
+void WindowManager::releaseSharedCaches() {
+    // The fonts a window drew with (their files mapped, their rendered glyphs) and the style's
+    // pixmaps live in Qt's process-wide caches, which keep them for the next window. Once no
+    // window is left they would be kept all day for nothing: the tray only needs them again
+    // when a window opens, which loads them anew. Fonts that something still uses stay.
+    const bool windowLeft = std::any_of(windows_.begin(), windows_.end(),
+                                        [](const QPointer<ManagedWindow>& window) { return window && window->isVisible(); });
+    if (!windowLeft) {
+        QPixmapCache::clear();
+        QFont::cleanup();
+    }
+    malloc_trim(0);
 }
 
 void WindowManager::closeSessionWindowsThen(std::function<void()> done) {

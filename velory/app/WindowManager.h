@@ -101,6 +101,7 @@ private:
     QWidget* makeContent(WindowKind kind, AppState& appState);
     void present(ManagedWindow& window);
     void release(ManagedWindow& window);
+    void releaseSharedCaches();
     void updateActivationPolicy();
     void setActivationPolicy(ActivationPolicy policy);
 

@@ -8,6 +8,9 @@
 #include "tests/ui/ShellTesting.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QSet>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -15,6 +18,20 @@ namespace velory::app {
 namespace {
 
 using test::TestShell;
+
+// The font files the process has mapped (FreeType maps each face's file while it is open).
+QSet<QString> mappedFontFiles() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return {};
+    QSet<QString> files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path < 0) continue;
+        const QString file = QString::fromUtf8(line.mid(path));
+        if (file.startsWith(QStringLiteral("/usr/share/fonts/"))) files.insert(file);
+    }
+    return files;
+}
 
 // Closes a window and lets the manager's close handling run.
 void closeAndSettle(QWidget* window) {
@@ -145,6 +162,28 @@ TEST(WindowManager, OpeningAnyWindowClosesThePopover) {
         shell.windows.show(kind, delegate.appState());
         EXPECT_FALSE(delegate.popover()->isShown()) << static_cast<int>(kind);
     }
+}
+
+TEST(WindowManager, TheFontsTheLastWindowDrewWithAreLetGoWhenItCloses) {
+    TestShell shell;
+    AppState& state = shell.start().appState();
+    shell.windows.setContentFactory(WindowKind::history, [](AppState&) {
+        // Japanese text takes a font of its own besides the interface's Latin one.
+        return new QLabel(QStringLiteral("会議の記録 · 議事録を書き出す"));
+    });
+    const QSet<QString> before = mappedFontFiles();
+    shell.windows.showHistory(state);
+    ManagedWindow* window = shell.windows.window(WindowKind::history);
+    window->grab();
+    const QSet<QString> drawnWith = mappedFontFiles() - before;
+    ASSERT_FALSE(drawnWith.isEmpty()) << "drawing the window opened the fonts it needs";
+
+    closeAndSettle(window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestShell::settle();
+    const QSet<QString> kept = mappedFontFiles() & drawnWith;
+    EXPECT_TRUE(kept.isEmpty()) << "still mapped after the last window closed: "
+                                << QStringList(kept.values()).join(u' ').toStdString();
 }
 
 TEST(WindowManager, ClosingTheLastWindowLeavesTheProgramRunning) {
