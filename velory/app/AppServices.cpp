@@ -100,7 +100,8 @@ AppServices AppServices::linuxDesktop() {
     services.openSettingsSuite = [](const std::string& suite) { return QSettingsStore::openSuite(suite); };
     services.secrets = std::make_shared<LibsecretSecretStore>();
     // The backend connects on its own thread, and again whenever the server comes back.
-    services.audio = std::make_shared<PulseAudioBackend>("velory", Clock::system(), PulseAudioBackend::Start::inBackground);
+    services.audio =
+        std::make_shared<PulseAudioBackend>("velory", Clock::system(), PulseAudioBackend::Start::inBackground);
     addLanguageModel(services);
     services.languageDetector = std::make_shared<Cld2LanguageDetector>();
     services.speechRecognition = std::make_shared<LinuxSpeechRecognitionService>();

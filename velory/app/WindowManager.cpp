@@ -136,7 +136,8 @@ void WindowManager::release(ManagedWindow& window) {
     // it when it closes rather than when its kind is next opened. What they freed lies
     // scattered in the heap, which glibc gives back to the system only from its top: once
     // the window is gone, the free pages between the heap's live blocks are given back too.
-    connect(&window, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { releaseSharedCaches(); }); });
+    connect(&window, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { releaseSharedCaches(); }); });
     window.deleteLater();
 }
 
@@ -145,9 +146,7 @@ void WindowManager::releaseSharedCaches() {
     // pixmaps live in Qt's process-wide caches, which keep them for the next window. Once no
     // window is left they would be kept all day for nothing: the tray only needs them again
     // when a window opens, which loads them anew. Fonts that something still uses stay.
-    const bool windowLeft = std::any_of(windows_.begin(), windows_.end(),
-                                        [](const QPointer<ManagedWindow>& window) { return window && window->isVisible(); });
-    if (!windowLeft) {
+    if (!anyWindowVisible()) {
         QPixmapCache::clear();
         QFont::cleanup();
     }
@@ -170,10 +169,13 @@ void WindowManager::closeSessionWindowsThen(std::function<void()> done) {
     if (*waiting == 0 && *finish) (*finish)();
 }
 
+bool WindowManager::anyWindowVisible() const {
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [](const QPointer<ManagedWindow>& window) { return window && window->isVisible(); });
+}
+
 void WindowManager::updateActivationPolicy() {
-    for (const auto& window : windows_)
-        if (window && window->isVisible()) return;
-    setActivationPolicy(ActivationPolicy::accessory);
+    if (!anyWindowVisible()) setActivationPolicy(ActivationPolicy::accessory);
 }
 
 void WindowManager::setActivationPolicy(ActivationPolicy policy) {

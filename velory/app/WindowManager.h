@@ -102,6 +102,7 @@ private:
     void present(ManagedWindow& window);
     void release(ManagedWindow& window);
     void releaseSharedCaches();
+    bool anyWindowVisible() const;
     void updateActivationPolicy();
     void setActivationPolicy(ActivationPolicy policy);
 
