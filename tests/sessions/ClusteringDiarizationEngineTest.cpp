@@ -134,6 +134,30 @@ TEST(ClusteringDiarizationEngine, CountsTheSpeakersOfTwoMinuteConversations) {
     std::printf("%s", table.c_str());
 }
 
+// The evidence that keeps two clusters apart grows with the recording, so a rule fitted to
+// minutes must not count more speakers as a meeting goes on: ten minutes of three voices,
+// laid end to end three times over, have the speakers they have once.
+TEST(ClusteringDiarizationEngine, CountsAsManySpeakersInHalfAnHourAsInTenMinutes) {
+    const test::DiarizationCase tenMinutes{"3 voices, 10 min", test::longConversation(600), 3, 0.05};
+    const test::SpokenConversation conversation = test::spokenCase(tenMinutes);
+    const auto once = test::referenceTurns(conversation);
+    const double length = double(conversation.samples().size()) / 16000.0;
+    std::vector<float> samples;
+    std::vector<test::ReferenceTurn> reference;
+    for (int time = 0; time < 3; ++time) {
+        samples.insert(samples.end(), conversation.samples().begin(), conversation.samples().end());
+        for (test::ReferenceTurn turn : once) {
+            turn.startSeconds += time * length;
+            turn.endSeconds += time * length;
+            reference.push_back(turn);
+        }
+    }
+    const DiarizationResult result = engineWith(4)->diarize(samples, {});
+    expectTurnRules(result, double(samples.size()) / 16000.0);
+    EXPECT_EQ(result.speakerCount, tenMinutes.expectedSpeakers);
+    EXPECT_LE(test::diarizationErrorRate(reference, result).rate(), tenMinutes.derGoal);
+}
+
 TEST(ClusteringDiarizationEngine, GivesTheSameResultWithAnyWorkersOnEveryRun) {
     const auto one = engineWith(1);
     const auto four = engineWith(4);

@@ -126,13 +126,21 @@ struct GaussianStatistics {
 // uncapped, 9 at 30 s (DER 25%), 5 at 15 s (DER 35%); the short cases are the same either way.
 constexpr double kBicFrameCap = 3'000;
 
+// ΔBIC sees a recording with more speech than this (7.5 minutes) as if it had this much: each
+// cluster counts by its share of the speech. The evidence for keeping two clusters apart
+// grows with their frames, so without it an hour kept apart what ten minutes of the same
+// conversation merge (ten minutes of three voices spoken six times over kept 22 of 26
+// clusters through ΔBIC where once kept 11 of 46, and ended with 5 speakers instead of 3).
+constexpr double kBicSpeechFrames = 45'000;
+
 // ΔBIC of keeping two clusters apart against one Gaussian for both: below 0, one explains
-// the frames as well, net of the parameters two would add.
-double deltaBic(const GaussianStatistics& a, const GaussianStatistics& b, double penaltyWeight) {
+// the frames as well, net of the parameters two would add. `share` scales the frames that
+// count (kBicSpeechFrames).
+double deltaBic(const GaussianStatistics& a, const GaussianStatistics& b, double penaltyWeight, double share) {
     GaussianStatistics both = a;
     both.add(b);
     const double parameters = kDimension + kDimension * (kDimension + 1) / 2.0;
-    const double na = std::min(a.count, kBicFrameCap), nb = std::min(b.count, kBicFrameCap);
+    const double na = std::min(a.count * share, kBicFrameCap), nb = std::min(b.count * share, kBicFrameCap);
     return 0.5 * ((na + nb) * both.logDeterminant() - na * a.logDeterminant() - nb * b.logDeterminant()) -
            penaltyWeight * 0.5 * parameters * std::log(na + nb);
 }
@@ -419,12 +427,13 @@ DiarizationResult ClusteringDiarizationEngine::diarize(std::span<const float> sa
     std::vector<bool> alive(static_cast<std::size_t>(firstClusters), true);
     // ΔBIC of every pair, kept: a merge changes only the pairs of the merged cluster.
     const std::size_t clusters = statistics.size();
+    const double share = std::min(1.0, kBicSpeechFrames / double(speechFrames));
     std::vector<double> pairDelta(clusters * clusters, 0.0);
     auto updatePairs = [&](std::size_t i) {
         for (std::size_t j = 0; j < clusters; ++j)
             if (j != i && alive[j])
                 pairDelta[i * clusters + j] = pairDelta[j * clusters + i] =
-                    deltaBic(statistics[std::min(i, j)], statistics[std::max(i, j)], settings_.bicPenaltyWeight);
+                    deltaBic(statistics[std::min(i, j)], statistics[std::max(i, j)], settings_.bicPenaltyWeight, share);
     };
     for (std::size_t i = 0; i < clusters; ++i) {
         throwIfStopRequested(stop);
