@@ -12,8 +12,10 @@
 //                                              the tests' cases, then the accuracy sets
 //                                              (1 to 4 voices, a quieter
 //                                              voice, two voices of one family, overlapping
-//                                              speech; 2 and 10 minutes, and with --hour
-//                                              one hour): per set the speakers spoken and
+//                                              speech; 2 and 10 minutes, two-minute sets
+//                                              laid end to end eight times, a voice in one
+//                                              line of twenty, and with --hour one hour):
+//                                              per set the speakers spoken and
 //                                              found, DER (0.25-s collar), time and peak
 //                                              anonymous memory, each set mapped from a
 //                                              spool-format file in DIR; --only keeps
@@ -136,6 +138,17 @@ std::vector<TableSet> tableSets(bool hour) {
         }
     for (auto& c : velory::test::twoMinuteCases()) sets.push_back({std::move(c)});
     sets.push_back({DiarizationCase{"3 voices, 10 min", longConversation(kSpokenSeconds), 3, 0.05}});
+    // Two-minute conversations laid end to end eight times: the count must not grow with
+    // the length.
+    for (auto& c : velory::test::twoMinuteCases())
+        if (c.name == "3 voices, 2 min" || c.name == "2 male variants, one pitch, 2 min") {
+            c.name += " x 8";
+            sets.push_back({std::move(c), 8});
+        }
+    // A voice in one line of twenty.
+    auto rare = longConversation(kSpokenSeconds);
+    for (std::size_t i = 7; i < rare.size(); i += 20) rare[i].voice = "en-gb+f3";
+    sets.push_back({DiarizationCase{"4 voices, the 4th in 1 line of 20, 10 min", rare, 4, 0.05}});
     if (hour) sets.push_back({DiarizationCase{"3 voices, 1 h (10 min x 6)", longConversation(kSpokenSeconds), 3, 0.05}, 6});
     return sets;
 }

@@ -135,16 +135,19 @@ TEST(ClusteringDiarizationEngine, CountsTheSpeakersOfTwoMinuteConversations) {
 }
 
 // The evidence that keeps two clusters apart grows with the recording, so a rule fitted to
-// minutes must not count more speakers as a meeting goes on: ten minutes of three voices,
-// laid end to end three times over, have the speakers they have once.
-TEST(ClusteringDiarizationEngine, CountsAsManySpeakersInHalfAnHourAsInTenMinutes) {
-    const test::DiarizationCase tenMinutes{"3 voices, 10 min", test::longConversation(600), 3, 0.05};
-    const test::SpokenConversation conversation = test::spokenCase(tenMinutes);
+// minutes must not count more speakers as a meeting goes on: two minutes of three voices,
+// laid end to end eight times over, have the speakers they have once.
+TEST(ClusteringDiarizationEngine, CountsAConversationSpokenOverAndOverAsOnce) {
+    const auto cases = test::twoMinuteCases();
+    const auto threeVoices =
+        std::find_if(cases.begin(), cases.end(), [](const auto& c) { return c.name == "3 voices, 2 min"; });
+    ASSERT_NE(threeVoices, cases.end());
+    const test::SpokenConversation conversation = test::spokenCase(*threeVoices);
     const auto once = test::referenceTurns(conversation);
     const double length = double(conversation.samples().size()) / 16000.0;
     std::vector<float> samples;
     std::vector<test::ReferenceTurn> reference;
-    for (int time = 0; time < 3; ++time) {
+    for (int time = 0; time < 8; ++time) {
         samples.insert(samples.end(), conversation.samples().begin(), conversation.samples().end());
         for (test::ReferenceTurn turn : once) {
             turn.startSeconds += time * length;
@@ -154,8 +157,8 @@ TEST(ClusteringDiarizationEngine, CountsAsManySpeakersInHalfAnHourAsInTenMinutes
     }
     const DiarizationResult result = engineWith(4)->diarize(samples, {});
     expectTurnRules(result, double(samples.size()) / 16000.0);
-    EXPECT_EQ(result.speakerCount, tenMinutes.expectedSpeakers);
-    EXPECT_LE(test::diarizationErrorRate(reference, result).rate(), tenMinutes.derGoal);
+    EXPECT_EQ(result.speakerCount, threeVoices->expectedSpeakers);
+    EXPECT_LE(test::diarizationErrorRate(reference, result).rate(), threeVoices->derGoal);
 }
 
 TEST(ClusteringDiarizationEngine, GivesTheSameResultWithAnyWorkersOnEveryRun) {

@@ -126,12 +126,14 @@ struct GaussianStatistics {
 // uncapped, 9 at 30 s (DER 25%), 5 at 15 s (DER 35%); the short cases are the same either way.
 constexpr double kBicFrameCap = 3'000;
 
-// ΔBIC sees a recording with more speech than this (7.5 minutes) as if it had this much: each
-// cluster counts by its share of the speech. The evidence for keeping two clusters apart
-// grows with their frames, so without it an hour kept apart what ten minutes of the same
-// conversation merge (ten minutes of three voices spoken six times over kept 22 of 26
-// clusters through ΔBIC where once kept 11 of 46, and ended with 5 speakers instead of 3).
-constexpr double kBicSpeechFrames = 45'000;
+// ΔBIC sees a recording with more speech than this (two minutes) as if it had this much:
+// each cluster counts by its share of the speech. The evidence for keeping two clusters
+// apart grows with their frames, so without it the longer a meeting went on the more
+// speakers it found: ten minutes of three voices spoken six times over kept 22 of 26
+// clusters through ΔBIC where once kept 11 of 46, and ended with 5 speakers instead of 3.
+// Two minutes is the middle of the range (1.5 to 2.5 minutes) in which every benchmark set
+// is counted right, short ones, long ones and short ones laid end to end alike.
+constexpr double kBicSpeechFrames = 12'000;
 
 // ΔBIC of keeping two clusters apart against one Gaussian for both: below 0, one explains
 // the frames as well, net of the parameters two would add. `share` scales the frames that
