@@ -51,6 +51,9 @@ class Meeting(Journey):
         local_labels = {label for label, text in segments if first.text in text or closing.text in text}
         self.assertTrue(remote_labels and local_labels and not remote_labels & local_labels,
                         f"the remote voice and the microphone's voices have their own speakers: {segments}")
+        microphone_labels = {label for label, text in segments
+                             if any(sentence.text in text for sentence in (first, second, closing))}
+        self.assertEqual(len(microphone_labels), 2, f"the microphone's two voices are two speakers: {segments}")
 
         self.assertEqual([r.path for r in self.service.requests("other") if r.method == "GET" and r.path != "/"], [],
                          "nothing was downloaded")
