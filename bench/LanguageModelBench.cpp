@@ -79,7 +79,10 @@ int run(const fs::path& model, int threads) {
     engine.load(model);
     std::printf("load_ms=%.1f\nrss_load_mib=%.1f\n", secondsSince(start) * 1000.0, statusMiB("VmRSS"));
 
-    // Prompt: one answer token, so the time is the prompt's.
+    // Prompt: one answer token, so the time is the prompt's. A first short exchange makes the
+    // context, as the reference makes its own before its clock starts: the rate is the
+    // evaluation's alone (what making a context costs shows in the correction's first token).
+    engine.respond("", "Hello.", {0.0, 1}, {});
     auto before = engine.promptTokensEvaluated();
     auto t = Clock::now();
     engine.respond("", longText('a'), {0.0, 1}, {});
