@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -79,30 +80,35 @@ int run(const fs::path& model, int threads) {
     engine.load(model);
     std::printf("load_ms=%.1f\nrss_load_mib=%.1f\n", secondsSince(start) * 1000.0, statusMiB("VmRSS"));
 
-    // Prompt: one answer token, so the time is the prompt's. A first short exchange makes the
-    // context, as the reference makes its own before its clock starts: the rate is the
-    // evaluation's alone (what making a context costs shows in the correction's first token).
-    engine.respond("", "Hello.", {0.0, 1}, {});
-    auto before = engine.promptTokensEvaluated();
-    auto t = Clock::now();
-    engine.respond("", longText('a'), {0.0, 1}, {});
-    const double promptSeconds = secondsSince(t);
-    const auto promptTokens = engine.promptTokensEvaluated() - before;
-    const double promptRate = static_cast<double>(promptTokens) / promptSeconds;
-    std::printf("prompt_tokens=%lld\nprompt_tps=%.2f\n", static_cast<long long>(promptTokens), promptRate);
+    // The reference times a prompt of 512 tokens in one batch that fills the context's first
+    // 512 positions, and 128 tokens generated from the context's start. Ours go through the
+    // template, so the texts are sized for the same work. The first exchange, on the fresh
+    // context, tells how many tokens the template adds to a text; it also makes the context,
+    // as the reference makes its own before its clock starts (what making a context costs
+    // shows in the correction's first token).
+    const auto evaluated = [&](const std::string& text, int answerTokens) {
+        const auto before = engine.promptTokensEvaluated();
+        const auto t = Clock::now();
+        engine.respond("", text, {0.0, answerTokens}, {});
+        return std::pair{engine.promptTokensEvaluated() - before, secondsSince(t)};
+    };
+    const long long templateTokens = evaluated("Hello.", 1).first - engine.tokenCount("Hello.");
 
-    // Generation: 128 more answer tokens on a prompt of the same length, its evaluation
-    // taken off at the rate just measured.
-    before = engine.promptTokensEvaluated();
-    t = Clock::now();
-    engine.respond("", longText('b'), {0.0, 129}, {});
-    const double exchangeSeconds = secondsSince(t);
-    const double evaluation = static_cast<double>(engine.promptTokensEvaluated() - before) / promptRate;
-    std::printf("gen_tps=%.2f\nrss_exchange_mib=%.1f\n", 128.0 / (exchangeSeconds - evaluation), statusMiB("VmRSS"));
+    // Prompt: one answer token, so the time is the prompt's. The cache keeps the template's
+    // opening, and the rest up to position 512 is evaluated.
+    const auto [promptTokens, promptSeconds] =
+        evaluated(longText('a', static_cast<std::size_t>(512 - templateTokens)), 1);
+    std::printf("prompt_tokens=%lld\nprompt_tps=%.2f\n", static_cast<long long>(promptTokens),
+                static_cast<double>(promptTokens) / promptSeconds);
+
+    // Generation: a one-letter prompt answered with 129 tokens against one answered with 1.
+    const double oneToken = evaluated("y", 1).second;
+    const double manyTokens = evaluated("z", 129).second;
+    std::printf("gen_tps=%.2f\nrss_exchange_mib=%.1f\n", 128.0 / (manyTokens - oneToken), statusMiB("VmRSS"));
 
     // Prefix reuse: the same long instructions again, a new short prompt.
     const std::string instructions = longText('c', 450);
-    t = Clock::now();
+    auto t = Clock::now();
     engine.respond(instructions, "first", {0.0, 1}, {});
     const double fresh = secondsSince(t);
     t = Clock::now();
@@ -113,7 +119,7 @@ int run(const fs::path& model, int threads) {
     // A correction of a one-minute dictation: instructions and transcript of about 300 tokens
     // that share nothing with what came before, from the request to the first answer token,
     // then to the 150th.
-    before = engine.promptTokensEvaluated();
+    const auto before = engine.promptTokensEvaluated();
     t = Clock::now();
     engine.respond(longText('d', 90), longText('e', 190), {0.0, 1}, {});
     const double firstToken = secondsSince(t);

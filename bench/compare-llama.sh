@@ -5,13 +5,16 @@
 # whose head loops over a fixed plan, in one run.
 #
 # For each thread count the sides alternate RUNS times, each a fresh process (the page cache
-# is warm after the first load); the medians are compared. Prints prompt and generation
-# tokens/s and their ratio ours / reference (goal: within 5 %), load time (goal: at most
-# 2 s), resident memory after the load and after one exchange (goal: at most the file size
-# + 640 MiB), the prefix-reuse gain of our engine, and a correction of a one-minute dictation
-# (about 300 prompt tokens, 150 answer tokens; the reference given the same prompt length):
-# the time to its first token (goal: at most 1.5 s on 4 threads) and to its end (goal: at most
-# 4 s on 4 threads).
+# is warm after the first load); the medians are compared. Both sides time the same work: a
+# prompt that fills the context's first 512 positions in one batch, and 128 tokens generated
+# one at a time from the context's start (where in the context a token is evaluated changes
+# its cost: generating at positions 500-640 took 14-21 % longer here than at 0-128). Prints
+# prompt and generation tokens/s and their ratio ours / reference (goal: at least 1.0), load
+# time (goal: at most 2 s), resident memory after the load and after one exchange (goal: at
+# most the file size + 640 MiB), the prefix-reuse gain of our engine, and a correction of a
+# one-minute dictation (about 300 prompt tokens, 150 answer tokens; the reference given the
+# same prompt length): the time to its first token (goal: at most 1.5 s on 4 threads) and to
+# its end (goal: at most 4 s on 4 threads).
 #
 #   bench/compare-llama.sh            (THREADS="2 4 8", RUNS=3 by default; MODEL=FILE takes a
 #                                      file written by LanguageModelBench --prepare before)
