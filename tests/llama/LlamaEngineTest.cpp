@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -263,25 +267,52 @@ TEST(LlamaEngine, LoadRefusesADamagedFileAndKeepsThePreviousModel) {
     EXPECT_EQ(engine->respond("", "go", {0.0, std::nullopt}, {}), kEnglish);
 }
 
+// One mapping of this process as /proc/self/smaps describes it.
+struct SmapsEntry {
+    std::uintptr_t start = 0, end = 0;
+    std::string path;  // empty for anonymous memory
+    long residentKiB = 0;
+    std::string flags;  // VmFlags: "rd wr mr ... hg"
+};
+
+std::vector<SmapsEntry> smaps() {
+    std::ifstream file("/proc/self/smaps");
+    std::vector<SmapsEntry> entries;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line);
+        std::string first, permissions, offset, device, inode;
+        fields >> first;
+        if (first.find('-') != std::string::npos && fields >> permissions >> offset >> device >> inode) {
+            SmapsEntry& entry = entries.emplace_back();
+            entry.start = std::stoull(first.substr(0, first.find('-')), nullptr, 16);
+            entry.end = std::stoull(first.substr(first.find('-') + 1), nullptr, 16);
+            fields >> entry.path;
+        } else if (!entries.empty() && first == "Rss:") {
+            fields >> entries.back().residentKiB;
+        } else if (!entries.empty() && first == "VmFlags:") {
+            std::getline(fields, entries.back().flags);
+            entries.back().flags += ' ';
+        }
+    }
+    return entries;
+}
+
 // Each mapping of `file` in this process, with the KiB of it that are resident.
 std::vector<long> residentKiBOfMappings(const std::filesystem::path& file) {
     const std::string name = std::filesystem::canonical(file).string();
-    std::ifstream smaps("/proc/self/smaps");
     std::vector<long> mappings;
-    bool inFile = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::istringstream fields(line);
-        std::string first, permissions, offset, device, inode, path;
-        fields >> first;
-        if (first.find('-') != std::string::npos && fields >> permissions >> offset >> device >> inode) {
-            fields >> path;
-            inFile = path == name;
-            if (inFile) mappings.push_back(0);
-        } else if (inFile && first == "Rss:") {
-            fields >> mappings.back();
-        }
-    }
+    for (const SmapsEntry& entry : smaps())
+        if (entry.path == name) mappings.push_back(entry.residentKiB);
     return mappings;
+}
+
+// Anonymous mappings that asked the kernel for transparent huge pages, by their sizes in MiB.
+std::vector<std::uintptr_t> hugePageMappingsMiB() {
+    std::vector<std::uintptr_t> sizes;
+    for (const SmapsEntry& entry : smaps())
+        if (entry.path.empty() && entry.flags.find(" hg ") != std::string::npos)
+            sizes.push_back((entry.end - entry.start) >> 20);
+    return sizes;
 }
 
 // The loader maps the file and faults all of it in; the CPU backend copies the matrices it
@@ -297,6 +328,39 @@ TEST(LlamaEngine, GivesBackTheFilesPagesAfterTheLoadAndStillAnswers) {
     const auto mappings = residentKiBOfMappings(folder / "m.gguf");
     ASSERT_FALSE(mappings.empty()) << "the model is read, not mapped";
     for (const long kib : mappings) EXPECT_EQ(kib, 0);
+    EXPECT_EQ(engine.respond("", "go", {0.0, std::nullopt}, {}), kEnglish);
+}
+
+// The CPU backend repacks the matrices into memory the loader allocates, which the load
+// fills page by page: that memory, and only memory the load made, asks for huge pages. Memory
+// mapped before the load keeps its advice.
+TEST(LlamaEngine, AsksForHugePagesForTheWeightsItRepacks) {
+    test::TempDir folder;
+    TinyLlamaModel::Options wide;  // about 10 MiB of Q4_K matrices
+    wide.embedding = 1024;
+    wide.heads = 8;
+    wide.feedForward = 2048;
+    wide.quantized = true;
+    TinyLlamaModel::write(folder / "wide.gguf", wide);
+    constexpr std::size_t kOlder = std::size_t{16} << 20;
+    void* older = ::mmap(nullptr, kOlder, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(older, MAP_FAILED);
+    ASSERT_TRUE(hugePageMappingsMiB().empty()) << "something in this process asked for huge pages before the load";
+
+    LlamaEngine::Options options;
+    options.threads = 2;
+    LlamaEngine engine(options);
+    engine.load(folder / "wide.gguf");
+    const auto advised = hugePageMappingsMiB();
+    ASSERT_FALSE(advised.empty());
+    EXPECT_GE(*std::max_element(advised.begin(), advised.end()), 8u) << "the repacked weights are about 10 MiB";
+    const auto olderAt = reinterpret_cast<std::uintptr_t>(older);
+    for (const SmapsEntry& entry : smaps()) {
+        if (entry.start <= olderAt && olderAt < entry.end) {
+            EXPECT_EQ(entry.flags.find(" hg "), std::string::npos) << "memory mapped before the load was advised";
+        }
+    }
+    ::munmap(older, kOlder);
     EXPECT_EQ(engine.respond("", "go", {0.0, std::nullopt}, {}), kEnglish);
 }
 

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -33,6 +35,41 @@ constexpr int kSmallestContext = 2048;
 
 LanguageModelError modelError(const std::string& what) { return LanguageModelError(what); }
 
+// One line of /proc/self/maps.
+struct Mapping {
+    std::uintptr_t start = 0, end = 0;
+    bool writable = false, shared = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool named = false;  // a file, or a kernel name such as [heap] or [stack]
+};
+
+std::vector<Mapping> processMappings() {
+    std::vector<Mapping> mappings;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0, inode = 0;
+        unsigned long long offset = 0;
+        unsigned int major = 0, minor = 0;
+        char permissions[5] = {};
+        int consumed = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s %llx %x:%x %lu%n", &start, &end, permissions, &offset, &major,
+                        &minor, &inode, &consumed) != 7)
+            continue;
+        Mapping mapping;
+        mapping.start = start;
+        mapping.end = end;
+        mapping.writable = permissions[1] == 'w';
+        mapping.shared = permissions[3] == 's';
+        mapping.device = makedev(major, minor);
+        mapping.inode = inode;
+        mapping.named = line.find_first_not_of(' ', static_cast<std::size_t>(consumed)) != std::string::npos;
+        mappings.push_back(mapping);
+    }
+    return mappings;
+}
+
 // The loader maps the whole file and faults all of it in, and the CPU backend copies the
 // matrices it repacks out of that mapping: kept, the file's pages would stay in this process
 // beside the copy for as long as the model is loaded (all day while the on-device engine is
@@ -42,20 +79,83 @@ LanguageModelError modelError(const std::string& what) { return LanguageModelErr
 void releaseMappedPages(const std::filesystem::path& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long start = 0, end = 0, inode = 0;
-        unsigned long long offset = 0;
-        unsigned int major = 0, minor = 0;
-        char permissions[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s %llx %x:%x %lu", &start, &end, permissions, &offset, &major,
-                        &minor, &inode) != 7)
-            continue;
-        if (inode != status.st_ino || makedev(major, minor) != status.st_dev || permissions[1] == 'w') continue;
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-    }
+    for (const Mapping& mapping : processMappings())
+        if (mapping.inode == status.st_ino && mapping.device == status.st_dev && !mapping.writable)
+            ::madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
 }
+
+// The CPU backend writes the repacked weights, most of the model, into memory the loader has
+// just allocated. In 4 KiB pages a 1.5B model's are about 250,000 page faults, which took most
+// of the load here, and as many translation entries for every pass over the weights; in
+// transparent huge pages (2 MiB) they are a few hundred. The system gives them only to memory
+// that asks, and the allocation is llama's: the loader reports its progress for the first time
+// after it allocated its buffers and before it wrote into them, so that is when the anonymous
+// mappings the load has made are advised, and faulted in. Advice, not a demand: without huge
+// pages to give the kernel uses small ones, as before.
+class LoadBuffers {
+public:
+    explicit LoadBuffers(int threads) : threads_(std::max(1, threads)), before_(processMappings()) {}
+
+    static bool onProgress(float, void* data) {
+        auto& self = *static_cast<LoadBuffers*>(data);
+        if (!std::exchange(self.advised_, true)) self.populate(self.advise());
+        return true;
+    }
+
+private:
+    // A range this long holds a whole huge page wherever it lies.
+    static constexpr std::uintptr_t kSmallest = std::uintptr_t{4} << 20;
+
+    struct Range {
+        std::uintptr_t start, end;
+    };
+
+    // Neighbouring anonymous mappings merge, so a buffer may have grown an older mapping: what
+    // is advised is the memory that was not mapped before, not whole mappings.
+    std::vector<Range> advise() const {
+        std::vector<Range> advised;
+        const auto adviseRange = [&](std::uintptr_t start, std::uintptr_t end) {
+            if (end - start < kSmallest) return;
+            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+            advised.push_back({start, end});
+        };
+        for (const Mapping& mapping : processMappings()) {
+            if (mapping.named || mapping.shared || !mapping.writable) continue;
+            std::uintptr_t from = mapping.start;
+            for (const Mapping& old : before_) {  // both in address order
+                if (old.end <= from || old.start >= mapping.end) continue;
+                if (old.start > from) adviseRange(from, old.start);
+                from = std::max(from, old.end);
+            }
+            if (from < mapping.end) adviseRange(from, mapping.end);
+        }
+        return advised;
+    }
+
+    // The system clears every page before its first use, and the repacking, one thread, would
+    // wait for each: the pages are faulted in here first, by as many threads as the engine
+    // computes with, a piece at a time. The repacking writes all of them, so nothing is made
+    // resident that would not be.
+    void populate(const std::vector<Range>& ranges) const {
+        constexpr std::uintptr_t kPiece = std::uintptr_t{32} << 20;
+        std::vector<Range> pieces;
+        for (const Range& range : ranges)
+            for (std::uintptr_t at = range.start; at < range.end; at += kPiece)
+                pieces.push_back({at, std::min(range.end, at + kPiece)});
+        std::atomic<std::size_t> next{0};
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < std::min<int>(threads_, static_cast<int>(pieces.size())); ++i)
+            workers.emplace_back([&] {
+                for (std::size_t n = next++; n < pieces.size(); n = next++)
+                    ::madvise(reinterpret_cast<void*>(pieces[n].start), pieces[n].end - pieces[n].start,
+                              MADV_POPULATE_WRITE);
+            });
+    }
+
+    int threads_;
+    std::vector<Mapping> before_;
+    bool advised_ = false;
+};
 
 // The conversation as the template writes it, with the markers in place of the texts.
 std::string applyTemplate(const char* chatTemplate, bool withInstructions) {
@@ -311,6 +411,9 @@ void LlamaEngine::load(const std::filesystem::path& file) {
     // Mapped rather than read: reading copies the whole file once more on every load (about
     // two seconds of a 1.3 GB model's load here); the mapping's pages are given back below.
     params.use_mmap = true;
+    LoadBuffers buffers(options_.threads);
+    params.progress_callback = &LoadBuffers::onProgress;
+    params.progress_callback_user_data = &buffers;
     auto model = std::make_shared<Model>();
     model->file = file;
     model->model.reset(llama_model_load_from_file(file.c_str(), params));
