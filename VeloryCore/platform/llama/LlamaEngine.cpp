@@ -135,13 +135,16 @@ private:
     // The system clears every page before its first use, and the repacking, one thread, would
     // wait for each: the pages are faulted in here first, by as many threads as the engine
     // computes with, a piece at a time. The repacking writes all of them, so nothing is made
-    // resident that would not be.
+    // resident that would not be. Ranges under a piece are left to fault on their own: a
+    // thread started elsewhere meanwhile has a stack of 8 MiB that it mostly never touches.
     void populate(const std::vector<Range>& ranges) const {
         constexpr std::uintptr_t kPiece = std::uintptr_t{32} << 20;
         std::vector<Range> pieces;
-        for (const Range& range : ranges)
+        for (const Range& range : ranges) {
+            if (range.end - range.start < kPiece) continue;
             for (std::uintptr_t at = range.start; at < range.end; at += kPiece)
                 pieces.push_back({at, std::min(range.end, at + kPiece)});
+        }
         std::atomic<std::size_t> next{0};
         std::vector<std::jthread> workers;
         for (int i = 0; i < std::min<int>(threads_, static_cast<int>(pieces.size())); ++i)
