@@ -130,7 +130,8 @@ constexpr double kBicFrameCap = 3'000;
 // each cluster counts by its share of the speech. The evidence for keeping two clusters
 // apart grows with their frames, so without it the longer a meeting went on the more
 // speakers it found: ten minutes of three voices spoken six times over kept 22 of 26
-// clusters through ΔBIC where once kept 11 of 46, and ended with 5 speakers instead of 3.
+// clusters through ΔBIC where ten minutes spoken once kept 11 of 46, and ended with 5
+// speakers instead of 3.
 // Two minutes is the middle of the range (1.5 to 2.5 minutes) in which every benchmark set,
 // short, long or short ones laid end to end, is counted right and within its error goal.
 constexpr double kBicSpeechFrames = 12'000;
